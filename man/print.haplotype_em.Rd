@@ -1,0 +1,24 @@
+\name{print.haplotype_em}
+\alias{print.haplotype_em}
+\title{Print a Haplotype EM Fit}
+\description{
+  Says in a line whether and after how many passes the run converged, then
+  gives the size of the data and the log-likelihood, and the largest
+  haplotype frequencies.
+}
+\usage{
+\method{print}{haplotype_em}(x, n = 10L, digits = max(3L, getOption("digits") - 3L), ...)
+}
+\arguments{
+  \item{x}{a fit from \code{\link{haplotype_em}}.}
+  \item{n}{how many of the largest frequencies to show.}
+  \item{digits}{significant digits of the frequencies.}
+  \item{...}{passed to \code{\link{print}} for the frequencies.}
+}
+\value{\code{x}, invisibly.}
+\examples{
+pairs <- read.csv(system.file("extdata", "example_pairs.csv", package = "tolvane"))
+fit <- haplotype_em(pairs)
+print(fit, n = 3)
+}
+\keyword{print}

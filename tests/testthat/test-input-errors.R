@@ -1,0 +1,73 @@
+# Every argument is checked before the routine runs, with a message naming
+# the argument and the first offending element.
+
+valid_args <- function() {
+  list(subject = c(1, 2, 2, 3), hap1 = c(1, 1, 2, 1), hap2 = c(1, 4, 3, 2),
+       posterior = c(1, 0.5, 0.5, 1))
+}
+
+with_args <- function(...) utils::modifyList(valid_args(), list(...))
+
+test_that("bad arguments stop with a message naming them", {
+  cases <- list(
+    list(with_args(hap1 = c(1, 1, 2)), "'hap1' has length 3 but 'subject' has length 4"),
+    list(with_args(hap2 = 1:5), "'hap2' has length 5"),
+    list(with_args(subject = c(1, NA, 2, 3)), "'subject' is NA at element 2"),
+    list(with_args(subject = c(1, 2, 2.5, 3)), "'subject' must hold whole numbers; element 3 is 2.5"),
+    list(with_args(subject = c(1, 2, 2, 0)), "'subject' must lie in 1\\.\\..*; element 4 is 0"),
+    list(with_args(subject = c(TRUE, FALSE, FALSE, TRUE)), "'subject' must be numeric, not logical"),
+    list(with_args(subject = c(1, 2, 2, 4)), "subject 3 has no rows"),
+    list(with_args(subject = factor(c("a", "b", "b", "d"), levels = c("a", "b", "c", "d"))),
+         "subject 'c' has no rows; drop unused levels"),
+    list(with_args(hap1 = c(1, NA, 2, 1)), "'hap1' is NA at element 2"),
+    list(with_args(hap2 = c(1, 4, 3, 1.25)), "'hap2' must hold whole numbers; element 4 is 1.25"),
+    list(with_args(hap2 = c(1, -4, 3, 2)), "'hap2' must lie in 1\\.\\..*; element 2 is -4"),
+    list(with_args(hap1 = c(1, 1, Inf, 1)), "'hap1' must hold whole numbers; element 3 is Inf"),
+    list(with_args(hap1 = c("a", "a", "b", "a")), "both hold labels or both hold integer codes"),
+    list(with_args(hap1 = c("a", "a", NA, "a"), hap2 = c("a", "b", "c", "d")), "'hap1' is NA at element 3"),
+    list(with_args(hap1 = letters[1:4], hap2 = letters[4:1], n_haps = 4), "'n_haps' applies to integer codes"),
+    list(with_args(n_haps = 3), "'hap2' holds code 4 at element 2, above 'n_haps' = 3"),
+    list(with_args(n_haps = c(4, 5)), "'n_haps' must be a single whole number"),
+    list(with_args(weight = c(1, -1, 1, 1)), "'weight' must be finite and 0 or more; element 2 is -1"),
+    list(with_args(weight = c(1, 1, NaN, 1)), "'weight' is NA at element 3"),
+    list(with_args(weight = c(1, 1, 1, Inf)), "'weight' must be finite and 0 or more; element 4 is Inf"),
+    list(with_args(weight = c(1, 1)), "'weight' has length 2 but 'subject' has length 4 \\(give one value"),
+    list(with_args(weight = "1"), "'weight' must be numeric, not character"),
+    list(with_args(posterior = c(1, 0.5, -0.5, 1)), "'posterior' must be finite and 0 or more; element 3"),
+    list(with_args(posterior = c(1, 1)), "'posterior' has length 2"),
+    list(with_args(subject_weight = c(1, 2)), "'subject_weight' has length 2 but 'the subjects' has length 3"),
+    list(with_args(subject_weight = c(1, 0.5, 1)), "'subject_weight' must hold whole numbers; element 2 is 0.5"),
+    list(with_args(subject_weight = c(1, 1, -1)), "'subject_weight' must lie in 0\\.\\..*; element 3 is -1"),
+    list(with_args(tolerance = NA_real_), "'tolerance' must be a single number"),
+    list(with_args(tolerance = c(1, 2)), "'tolerance' must be a single number"),
+    list(with_args(tolerance = "1e-6"), "'tolerance' must be a single number"),
+    list(with_args(max_pass = 1), "'max_pass' must lie in 2\\.\\..*; element 1 is 1"),
+    list(with_args(max_pass = -3), "'max_pass' must lie in 2\\.\\."),
+    list(with_args(max_pass = 2.5), "'max_pass' must hold whole numbers"),
+    list(with_args(max_pass = 2^31), "'max_pass' must lie in 2\\.\\.2147483647"),
+    list(with_args(loglik = NaN), "'loglik' must be a single number"),
+    list(with_args(weight = 0), "no row carries haplotype mass"),
+    list(with_args(posterior = c(1, 0, 0, 1)), "subject 2 has probability 0 under any estimate")
+  )
+  for (case in cases) {
+    expect_error(do.call(haplotype_em, case[[1]]), case[[2]], class = "tolvane_input_error",
+                 label = case[[2]])
+  }
+})
+
+test_that("a data frame gives the columns, and clashes are refused", {
+  pairs <- as.data.frame(valid_args())
+  expect_identical(haplotype_em(pairs, loglik = 0)$freq, do.call(haplotype_em, c(valid_args(), loglik = 0))$freq)
+  expect_error(haplotype_em(pairs, hap1 = 1:4), "as columns of the data frame", class = "tolvane_input_error")
+  expect_error(haplotype_em(pairs[c("subject", "hap1")]), "lacks column\\(s\\) 'hap2'")
+  expect_error(haplotype_em(pairs, posterior = rep(1, 4)), "'posterior' is both a column")
+})
+
+test_that("a subject whose haplotypes carry mass only through others is fine", {
+  # Subject 2's pair (1, 4) has weight 0, but haplotypes 1 and 4 carry mass
+  # from the rows of subjects 1 and 3.
+  fit <- haplotype_em(subject = c(1, 2, 3, 3), hap1 = c(1, 1, 1, 2), hap2 = c(4, 4, 1, 2),
+                      weight = c(1, 0, 1, 1))
+  expect_true(is.finite(fit$loglik))
+  expect_identical(fit$posterior[2], 1)
+})
