@@ -7,12 +7,12 @@
   haplotype frequencies.
 }
 \usage{
-\method{print}{haplotype_em}(x, n = 10L, digits = max(3L, getOption("digits") - 3L), ...)
+\method{print}{haplotype_em}(x, n = 10L, digits = 4L, ...)
 }
 \arguments{
   \item{x}{a fit from \code{\link{haplotype_em}}.}
   \item{n}{how many of the largest frequencies to show.}
-  \item{digits}{significant digits of the frequencies.}
+  \item{digits}{decimal places of the frequencies.}
   \item{...}{passed to \code{\link{print}} for the frequencies.}
 }
 \value{\code{x}, invisibly.}

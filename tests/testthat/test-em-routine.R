@@ -1,6 +1,11 @@
 # The compiled routine called directly through .C.
 
-bits_identical <- function(x, y) identical(x, y, num.eq = FALSE)
+# Bit for bit, except that any NaN matches any NaN: IEEE 754 leaves the sign
+# and payload of a NaN result open.
+bits_identical <- function(x, y) {
+  nan_x <- is.nan(x)
+  identical(nan_x, is.nan(y)) && identical(x[!nan_x], y[!nan_x], num.eq = FALSE)
+}
 
 test_that("one pass of the worked example gives the exact fractions", {
   out <- call_em(worked_table(), tolerance = 0, max_pass = 2)

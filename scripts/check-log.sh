@@ -1,0 +1,32 @@
+#!/bin/sh
+# Reads the log of R CMD check and fails on any ERROR or WARNING, and on any
+# NOTE other than the one the package's design asks for: `em` is found by
+# name, so R notes that no native routine is registered.
+set -eu
+log=$1
+
+awk '
+  function close_block() {
+    if (status == "") return
+    if (status == "NOTE" && block ~ /R_registerRoutines/ && block ~ /R_useDynamicSymbols/) {
+      allowed++
+    } else {
+      printf "%s%s\n", block, "" > "/dev/stderr"
+      bad++
+    }
+    status = ""
+  }
+  /^\* / {
+    close_block()
+    block = $0 "\n"
+    if ($0 ~ /\.\.\. (NOTE|WARNING|ERROR)$/) status = $NF
+    next
+  }
+  /^Status:/ { close_block(); next }
+  { block = block $0 "\n" }
+  END {
+    close_block()
+    if (bad) { printf "R CMD check: %d problem(s) above\n", bad > "/dev/stderr"; exit 1 }
+    printf "R CMD check: clean but for the registration note (%d)\n", allowed
+  }
+' "$log"
