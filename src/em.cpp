@@ -39,8 +39,11 @@ extern "C" void em(double *tolerance, int *max_pass, int *pass_count, int *conve
                                         alloc_reals(table.n_pairs), alloc_reals(table.n_subjects)};
 
     int pass = 2;
+    double total = 0.0;
+    if (pass <= last_pass)
+        total = tolvane::gather_mass(table, scratch);
     while (pass <= last_pass) {
-        const double pass_loglik = tolvane::em_pass(table, scratch);
+        const double pass_loglik = tolvane::em_pass_continued(table, scratch, total);
         // False whenever either side is not a number.
         if (tol > std::fabs(*loglik - pass_loglik)) {
             *converged = 1;

@@ -110,6 +110,17 @@ bool pair_table_is_valid(const pair_table &table);
 // log-likelihood of the frequencies it wrote. Requires a valid table.
 double em_pass(const pair_table &table, const pass_scratch &scratch);
 
+// The haplotype masses of the posteriors in pair_post, into
+// scratch.hap_mass; returns their total.
+double gather_mass(const pair_table &table, const pass_scratch &scratch);
+
+// One EM pass that starts from the masses gather_mass() left for the
+// posteriors in pair_post, with their total in `total`. Like em_pass it
+// writes hap_freq and pair_post and returns the log-likelihood; it also
+// leaves in scratch.hap_mass and `total` the masses of the posteriors it
+// wrote, so that a run of passes gathers each row once per pass.
+double em_pass_continued(const pair_table &table, const pass_scratch &scratch, double &total);
+
 } // namespace tolvane
 
 #endif // __cplusplus
