@@ -26,6 +26,7 @@ native-test: tools
 	$(CMAKE) -S native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
 	$(CMAKE) --build $(BUILD)/native -j $(JOBS)
 	$(BUILD)/native/native_tests
+	$(BUILD)/native/native_tests_portable
 
 rcheck: tools
 	sh scripts/rcheck.sh

@@ -41,7 +41,7 @@ extern "C" void em(double *tolerance, int *max_pass, int *pass_count, int *conve
     int pass = 2;
     double total = 0.0;
     if (pass <= last_pass)
-        total = tolvane::gather_mass(table, scratch);
+        total = tolvane::start_passes(table, scratch);
     while (pass <= last_pass) {
         const double pass_loglik = tolvane::em_pass_continued(table, scratch, total);
         // False whenever either side is not a number.

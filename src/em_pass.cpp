@@ -9,19 +9,26 @@
 //
 // Every sum is formed in ascending index order starting from zero, so the
 // results are bit for bit those of the algorithm written as one loop per
-// step. The order of the work differs where that changes no rounding:
-// - rows are grouped by subject (the caller has checked this), so P_s can be
-//   summed along the subject's own contiguous rows, with the same rounding
+// step. The work is arranged differently where that changes no rounding:
+// - rows are grouped by subject (the caller has checked this), so P_s is
+//   summed along the subject's own contiguous rows, with the same additions
 //   as a gather through pair_subject;
-// - the rows are taken in chunks of whole subjects, small enough to stay in
-//   cache between the steps that revisit them;
+// - rows are taken in chunks of whole subjects, small enough to stay in
+//   cache while the steps revisit them;
 // - the masses of the next pass are gathered as the posteriors are written,
-//   in ascending row order, first haplotype before second.
+//   in ascending row order, first haplotype before second;
+// - with SSE2, two rows or two haplotypes share one instruction wherever
+//   their arithmetic is independent (each lane rounds as a scalar does),
+//   and every sum still takes its terms one at a time, in order.
 
 #include <cmath>
-#include <cstring>
 
 #include "tolvane.h"
+
+#if defined(__SSE2__) && !defined(TOLVANE_NO_SIMD)
+#define TOLVANE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace tolvane {
 
@@ -30,52 +37,32 @@ namespace {
 // Rows per chunk, at least; a chunk ends at a subject boundary.
 constexpr int chunk_rows = 1024;
 
-#if defined(__GNUC__)
-// Two doubles in one SSE2 (or NEON) register, and bit masks over them.
-typedef double double2 __attribute__((vector_size(16)));
-typedef long long mask2 __attribute__((vector_size(16)));
+struct rows_view {
+    const double *weight;
+    double *post;
+    const int *hap1;
+    const int *hap2;
+    const int *subject;
+};
 
-inline double2 load2(const double *p) {
-    double2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store2(double *p, double2 v) { std::memcpy(p, &v, sizeof v); }
-
-// A running sum that restarts at each subject: sum = (same ? sum : 0) + q.
-// The choice is a bit mask, so that no branch follows the ragged subject
-// boundaries and the sum never leaves its register; 0 + q is exactly q.
+// P_s as a running sum over the rows that restarts at each subject:
+// sum = (same subject ? sum : 0) + q, where 0 + q is exactly q. The choice
+// is a bit mask, so that no branch follows the ragged subject boundaries.
 class subject_sum {
   public:
+#if TOLVANE_SSE2
+    double add(__m128d keep, __m128d q) {
+        sum_ = _mm_add_sd(_mm_and_pd(sum_, keep), q);
+        return _mm_cvtsd_f64(sum_);
+    }
     double add(bool same_subject, double q) {
-        const mask2 keep = {-static_cast<long long>(same_subject), 0};
-        sum_ = reinterpret_cast<double2>(reinterpret_cast<mask2>(sum_) & keep) + double2{q, 0.0};
-        return sum_[0];
+        const __m128d keep = _mm_castsi128_pd(_mm_set1_epi32(-static_cast<int>(same_subject)));
+        return add(keep, _mm_set_sd(q));
     }
 
   private:
-    double2 sum_ = {0.0, 0.0};
-};
-
-// freq = mass / total, then mass = 0, two haplotypes at a time: a division
-// of two lanes rounds each lane as a scalar division does.
-void frequencies_from_mass(double *freq, double *mass, int n_haps, double total) {
-    const double2 totals = {total, total};
-    const double2 zero = {0.0, 0.0};
-    int k = 0;
-    for (; k + 2 <= n_haps; k += 2) {
-        store2(freq + k, load2(mass + k) / totals);
-        store2(mass + k, zero);
-    }
-    for (; k < n_haps; ++k) {
-        freq[k] = mass[k] / total;
-        mass[k] = 0.0;
-    }
-}
+    __m128d sum_ = _mm_setzero_pd();
 #else
-class subject_sum {
-  public:
     double add(bool same_subject, double q) {
         sum_ = (same_subject ? sum_ : 0.0) + q;
         return sum_;
@@ -83,19 +70,118 @@ class subject_sum {
 
   private:
     double sum_ = 0.0;
+#endif
 };
 
+// freq = mass / total, then mass = 0 for the next gathering.
 void frequencies_from_mass(double *freq, double *mass, int n_haps, double total) {
-    for (int k = 0; k < n_haps; ++k) {
+    int k = 0;
+#if TOLVANE_SSE2
+    const __m128d totals = _mm_set1_pd(total);
+    for (; k + 2 <= n_haps; k += 2) {
+        _mm_storeu_pd(freq + k, _mm_div_pd(_mm_loadu_pd(mass + k), totals));
+        _mm_storeu_pd(mass + k, _mm_setzero_pd());
+    }
+#endif
+    for (; k < n_haps; ++k) {
         freq[k] = mass[k] / total;
         mass[k] = 0.0;
     }
 }
+
+// Pair probabilities of rows [begin, end), kept in pair_post until their
+// subject's total is known; subject_prob[s] holds the running total, which
+// after the subject's last row is P_s. `previous` is the subject code of the
+// row before `begin`, and is updated.
+void pair_probabilities(const rows_view &r, const double *freq, double *subject_prob, int begin,
+                        int end, subject_sum &running, int &previous) {
+    int j = begin;
+#if TOLVANE_SSE2
+    for (; j + 2 <= end; j += 2) {
+        const __m128d fa = _mm_loadh_pd(_mm_load_sd(freq + r.hap1[j] - 1), freq + r.hap1[j + 1] - 1);
+        const __m128d fb = _mm_loadh_pd(_mm_load_sd(freq + r.hap2[j] - 1), freq + r.hap2[j + 1] - 1);
+        const __m128d p = _mm_mul_pd(fa, fb);
+        // Doubled where the codes differ: p + p is exactly 2p, and where they
+        // are equal p = f_a^2 is never -0, so p + 0 is exactly p.
+        const __m128i codes_equal =
+            _mm_cmpeq_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(r.hap1 + j)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(r.hap2 + j)));
+        const __m128d same = _mm_castsi128_pd(_mm_unpacklo_epi32(codes_equal, codes_equal));
+        const __m128d q = _mm_add_pd(p, _mm_andnot_pd(same, p));
+        _mm_storeu_pd(r.post + j, q);
+
+        // Lane 0 compares row j with the row before, lane 1 row j + 1 with j.
+        const __m128i subjects = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(r.subject + j));
+        const __m128i before =
+            _mm_or_si128(_mm_slli_si128(subjects, 4), _mm_cvtsi32_si128(previous));
+        const __m128i subjects_equal = _mm_cmpeq_epi32(subjects, before);
+        const __m128d keep = _mm_castsi128_pd(_mm_unpacklo_epi32(subjects_equal, subjects_equal));
+        subject_prob[r.subject[j] - 1] = running.add(keep, q);
+        subject_prob[r.subject[j + 1] - 1] =
+            running.add(_mm_unpackhi_pd(keep, keep), _mm_unpackhi_pd(q, q));
+        previous = r.subject[j + 1];
+    }
 #endif
+    for (; j < end; ++j) {
+        const int a = r.hap1[j];
+        const int b = r.hap2[j];
+        const double p = freq[a - 1] * freq[b - 1];
+        const double q = (a == b) ? p : 2.0 * p;
+        r.post[j] = q;
+        subject_prob[r.subject[j] - 1] = running.add(r.subject[j] == previous, q);
+        previous = r.subject[j];
+    }
+}
+
+// Adds W_s log P_s for subjects [begin, end), in order.
+double add_log_terms(double loglik, const int *subject_weight, const double *subject_prob,
+                     int begin, int end) {
+    for (int s = begin; s < end; ++s)
+        loglik += static_cast<double>(subject_weight[s]) * std::log(subject_prob[s]);
+    return loglik;
+}
+
+// Posteriors q / P_s of rows [begin, end), and the masses they carry into
+// the next pass; returns the running total of 2 m_j.
+double posteriors_and_mass(const rows_view &r, const double *subject_prob, double *mass, int begin,
+                           int end, double total) {
+    int j = begin;
+#if TOLVANE_SSE2
+    for (; j + 2 <= end; j += 2) {
+        const __m128d prob = _mm_loadh_pd(_mm_load_sd(subject_prob + r.subject[j] - 1),
+                                          subject_prob + r.subject[j + 1] - 1);
+        const __m128d x = _mm_div_pd(_mm_loadu_pd(r.post + j), prob);
+        _mm_storeu_pd(r.post + j, x);
+        const __m128d m = _mm_mul_pd(_mm_loadu_pd(r.weight + j), x);
+        const __m128d twice = _mm_add_pd(m, m); // exactly 2m
+        const double m0 = _mm_cvtsd_f64(m);
+        const double m1 = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
+        mass[r.hap1[j] - 1] += m0;
+        mass[r.hap2[j] - 1] += m0;
+        total += _mm_cvtsd_f64(twice);
+        mass[r.hap1[j + 1] - 1] += m1;
+        mass[r.hap2[j + 1] - 1] += m1;
+        total += _mm_cvtsd_f64(_mm_unpackhi_pd(twice, twice));
+    }
+#endif
+    for (; j < end; ++j) {
+        r.post[j] = r.post[j] / subject_prob[r.subject[j] - 1];
+        const double m = r.weight[j] * r.post[j];
+        mass[r.hap1[j] - 1] += m;
+        mass[r.hap2[j] - 1] += m;
+        total += 2.0 * m;
+    }
+    return total;
+}
 
 } // namespace
 
-double gather_mass(const pair_table &t, const pass_scratch &s) {
+double start_passes(const pair_table &t, const pass_scratch &s) {
+    // A subject without rows has P_s = 0 in every pass; no row writes it.
+    for (int i = 0; i < t.n_subjects; ++i)
+        if (t.subject_npairs[i] == 0)
+            s.subject_prob[i] = 0.0;
+
     double *const mass = s.hap_mass;
     for (int k = 0; k < t.n_haps; ++k)
         mass[k] = 0.0;
@@ -110,66 +196,40 @@ double gather_mass(const pair_table &t, const pass_scratch &s) {
 }
 
 double em_pass_continued(const pair_table &t, const pass_scratch &s, double &total) {
-    double *const freq = t.hap_freq;
-    double *const mass = s.hap_mass;
-    frequencies_from_mass(freq, mass, t.n_haps, total);
+    frequencies_from_mass(t.hap_freq, s.hap_mass, t.n_haps, total);
 
-    const double *const weight = t.pair_weight;
-    double *const post = t.pair_post;
-    const int *const hap1 = t.pair_hap1;
-    const int *const hap2 = t.pair_hap2;
-    const int *const subject = t.pair_subject;
-    const int *const npairs = t.subject_npairs;
-    double *const subject_prob = s.subject_prob;
-
+    const rows_view rows{t.pair_weight, t.pair_post, t.pair_hap1, t.pair_hap2, t.pair_subject};
+    const int n = t.n_pairs;
     double loglik = 0.0;
     double next_total = 0.0;
     subject_sum running;
-    int previous = 0; // subject code of the row before, 0 before the first
+    int previous = 0; // subject code of the row before; codes start at 1
     int first_subject = 0;
     int first_row = 0;
-    while (first_subject < t.n_subjects) {
-        int end_subject = first_subject;
-        int end_row = first_row;
-        while (end_subject < t.n_subjects && end_row - first_row < chunk_rows)
-            end_row += npairs[end_subject++];
+    while (first_row < n) {
+        int end_row = (n - first_row > chunk_rows) ? first_row + chunk_rows : n;
+        while (end_row < n && t.pair_subject[end_row] == t.pair_subject[end_row - 1])
+            ++end_row;
+        // Subjects up to the last row's, with any rowless ones among them.
+        const int end_subject = (end_row < n) ? t.pair_subject[end_row - 1] : t.n_subjects;
 
-        // Pair probabilities, kept in pair_post until their subject's total
-        // is known; the total after a subject's last row is P_s.
-        for (int j = first_row; j < end_row; ++j) {
-            const int a = hap1[j];
-            const int b = hap2[j];
-            const double p = freq[a - 1] * freq[b - 1];
-            const double q = (a == b) ? p : 2.0 * p;
-            post[j] = q;
-            subject_prob[subject[j] - 1] = running.add(subject[j] == previous, q);
-            previous = subject[j];
-        }
-
-        // Log terms in subject order; a subject without rows has P_s = 0.
-        for (int i = first_subject; i < end_subject; ++i) {
-            const double prob = npairs[i] > 0 ? subject_prob[i] : 0.0;
-            loglik += static_cast<double>(t.subject_weight[i]) * std::log(prob);
-        }
-
-        // Posteriors, and the masses they give the next pass.
-        for (int j = first_row; j < end_row; ++j) {
-            post[j] = post[j] / subject_prob[subject[j] - 1];
-            const double m = weight[j] * post[j];
-            mass[hap1[j] - 1] += m;
-            mass[hap2[j] - 1] += m;
-            next_total += 2.0 * m;
-        }
+        pair_probabilities(rows, t.hap_freq, s.subject_prob, first_row, end_row, running, previous);
+        loglik = add_log_terms(loglik, t.subject_weight, s.subject_prob, first_subject, end_subject);
+        next_total =
+            posteriors_and_mass(rows, s.subject_prob, s.hap_mass, first_row, end_row, next_total);
 
         first_subject = end_subject;
         first_row = end_row;
     }
+    // Subjects after the last row (or all of them when there are no rows).
+    loglik = add_log_terms(loglik, t.subject_weight, s.subject_prob, first_subject, t.n_subjects);
+
     total = next_total;
     return loglik;
 }
 
 double em_pass(const pair_table &t, const pass_scratch &s) {
-    double total = gather_mass(t, s);
+    double total = start_passes(t, s);
     return em_pass_continued(t, s, total);
 }
 

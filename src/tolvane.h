@@ -110,15 +110,16 @@ bool pair_table_is_valid(const pair_table &table);
 // log-likelihood of the frequencies it wrote. Requires a valid table.
 double em_pass(const pair_table &table, const pass_scratch &scratch);
 
-// The haplotype masses of the posteriors in pair_post, into
-// scratch.hap_mass; returns their total.
-double gather_mass(const pair_table &table, const pass_scratch &scratch);
+// Readies the scratch for a run of passes: gathers into scratch.hap_mass
+// the haplotype masses of the posteriors in pair_post, and returns their
+// total.
+double start_passes(const pair_table &table, const pass_scratch &scratch);
 
-// One EM pass that starts from the masses gather_mass() left for the
-// posteriors in pair_post, with their total in `total`. Like em_pass it
-// writes hap_freq and pair_post and returns the log-likelihood; it also
-// leaves in scratch.hap_mass and `total` the masses of the posteriors it
-// wrote, so that a run of passes gathers each row once per pass.
+// One EM pass of a run begun by start_passes(), which left the masses of
+// the posteriors in pair_post in scratch.hap_mass and their total in
+// `total`. Like em_pass it writes hap_freq and pair_post and returns the
+// log-likelihood; it also leaves in scratch.hap_mass and `total` the masses
+// of the posteriors it wrote, so that each pass reads each row once.
 double em_pass_continued(const pair_table &table, const pass_scratch &scratch, double &total);
 
 } // namespace tolvane

@@ -123,7 +123,7 @@ int main(int argc, char **argv) {
             // start, then by each pass for the next.
             cs.emplace_back("shipped", base,
                           [](contender &c) {
-                              c.total = tolvane::gather_mass(c.table.view(), c.scratch.view());
+                              c.total = tolvane::start_passes(c.table.view(), c.scratch.view());
                           },
                           [](contender &c) {
                               tolvane::em_pass_continued(c.table.view(), c.scratch.view(), c.total);
