@@ -3,8 +3,12 @@
 // A pass indexes hap_mass and hap_freq by haplotype code and walks the rows
 // subject by subject with the running sum of subject_npairs; a code out of
 // range or a grouping that overruns the rows would read or write outside the
-// caller's arrays. The row cursor and the running sum are 64-bit so that no
-// count up to the largest Integer can overflow them.
+// caller's arrays.
+//
+// The grouping is checked without visiting each subject's rows in turn:
+// when the subject codes of the rows never decrease, a subject's rows all
+// carry its code as soon as the first and the last row of its group do.
+// The row cursor is 64-bit, so that no sum of counts can overflow it.
 
 #include <cstdint>
 
@@ -14,32 +18,38 @@ namespace tolvane {
 
 namespace {
 
-bool groups_cover_rows(const pair_table &t) {
-    std::int64_t rows = 0;
-    for (int s = 0; s < t.n_subjects; ++s) {
-        if (t.subject_npairs[s] < 0)
-            return false;
-        rows += t.subject_npairs[s];
-        if (rows > t.n_pairs)
-            return false;
-    }
-    return rows == t.n_pairs;
+// Code c lies in 1 .. n, computed without signed overflow for any c.
+inline bool in_range(int code, int n) {
+    return static_cast<unsigned>(code) - 1u < static_cast<unsigned>(n);
 }
 
+// Every haplotype code in range, every subject code in range, and the
+// subject codes in ascending order.
 bool rows_are_consistent(const pair_table &t) {
+    bool ok = true;
+    int previous = 1;
+    for (int j = 0; j < t.n_pairs; ++j) {
+        const int subject = t.pair_subject[j];
+        ok &= in_range(t.pair_hap1[j], t.n_haps) & in_range(t.pair_hap2[j], t.n_haps) &
+              in_range(subject, t.n_subjects) & (subject >= previous);
+        previous = subject;
+    }
+    return ok;
+}
+
+// The groups of subject_npairs cover the rows exactly, and the first and
+// last row of each group carry the group's subject code.
+bool groups_match_rows(const pair_table &t) {
     std::int64_t row = 0;
     for (int s = 0; s < t.n_subjects; ++s) {
-        const std::int64_t end = row + t.subject_npairs[s];
-        for (; row < end; ++row) {
-            const int a = t.pair_hap1[row];
-            const int b = t.pair_hap2[row];
-            if (a < 1 || a > t.n_haps || b < 1 || b > t.n_haps)
-                return false;
-            if (t.pair_subject[row] != s + 1)
-                return false;
-        }
+        const int n = t.subject_npairs[s];
+        if (n < 0 || row + n > t.n_pairs)
+            return false;
+        if (n > 0 && (t.pair_subject[row] != s + 1 || t.pair_subject[row + n - 1] != s + 1))
+            return false;
+        row += n;
     }
-    return true;
+    return row == t.n_pairs;
 }
 
 } // namespace
@@ -47,7 +57,7 @@ bool rows_are_consistent(const pair_table &t) {
 bool pair_table_is_valid(const pair_table &t) {
     if (t.n_pairs < 0 || t.n_subjects < 0 || t.n_haps < 0)
         return false;
-    return groups_cover_rows(t) && rows_are_consistent(t);
+    return groups_match_rows(t) && rows_are_consistent(t);
 }
 
 } // namespace tolvane

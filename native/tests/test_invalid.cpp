@@ -47,6 +47,13 @@ const std::vector<violation> &violations() {
         {"group sizes that wrap in 32 bits",
          [](em_call &c) { c.subject_npairs = {INT_MAX, INT_MAX, 2}; resize_rows(c, 0); }},
         {"row outside its subject's group", [](em_call &c) { c.pair_subject[2] = 3; }},
+        {"middle row of a group naming another subject",
+         [](em_call &c) {
+             c.n_subjects = 2;
+             c.subject_npairs = {1, 3};
+             c.subject_weight = {1, 1};
+             c.pair_subject = {1, 2, 1, 2};
+         }},
         {"subject code 0", [](em_call &c) { c.pair_subject[0] = 0; }},
         {"subject code beyond n_subjects", [](em_call &c) { c.pair_subject[3] = 4; }},
         {"rows but no subjects",

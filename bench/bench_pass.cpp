@@ -1,8 +1,11 @@
 // Benchmark of one EM pass, side by side in one process on the same tables:
 // the plain transcription (one loop per step, every scratch array
-// streamed), the shipped pass, and a memory floor that only streams what
-// any pass must touch. Figures are medians over repeated runs, after a
-// warm-up pass, in nanoseconds per row per pass.
+// streamed), the shipped pass as `em` runs it, and a memory floor that only
+// streams what any pass must touch; also the shipped em_pass on its own,
+// which gathers its own masses. Figures are medians over repeated runs,
+// after a warm-up pass, in nanoseconds per row per pass. The work `em` does
+// once per call, the table check and the first gathering of masses, is
+// timed apart, in nanoseconds per row per call.
 //
 //   bench_pass [--quick | --large] [--csv FILE]
 
@@ -108,8 +111,8 @@ int main(int argc, char **argv) {
     if (csv)
         std::fprintf(csv, "rows,n_haps,contender,ns_per_row_pass\n");
 
-    std::printf("%10s %7s %10s %10s %10s %10s %12s %12s\n", "rows", "n_haps", "plain", "shipped",
-                "floor", "em_pass", "plain/ship", "ship/floor");
+    std::printf("%10s %7s | %8s %8s %8s %8s | %10s %10s | %7s %7s\n", "rows", "n_haps", "plain",
+                "shipped", "floor", "em_pass", "plain/ship", "ship/floor", "check", "start");
     bool all_identical = true;
     for (const int n_haps : haps_list) {
         for (const std::int64_t rows : rows_list) {
@@ -157,10 +160,28 @@ int main(int argc, char **argv) {
                             same_bits(cs[0].table.hap_freq, cs[k].table.hap_freq);
             all_identical = all_identical && identical;
 
+            // Once per call: the invariant check and the first gathering.
+            std::vector<double> check_ns, start_ns;
+            for (int r = 0; r < repetitions; ++r) {
+                contender &c = cs[1];
+                const auto t0 = std::chrono::steady_clock::now();
+                const bool valid = tolvane::pair_table_is_valid(c.table.view());
+                const auto t1 = std::chrono::steady_clock::now();
+                c.total = tolvane::start_passes(c.table.view(), c.scratch.view());
+                const auto t2 = std::chrono::steady_clock::now();
+                if (!valid)
+                    return 1;
+                check_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
+                                   base.n_pairs);
+                start_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() /
+                                   base.n_pairs);
+            }
+
             const double plain = median(cs[0].ns_per_row), ship = median(cs[1].ns_per_row),
                          floor = median(cs[2].ns_per_row), single = median(cs[3].ns_per_row);
-            std::printf("%10d %7d %10.3f %10.3f %10.3f %10.3f %12.2f %12.2f%s\n", base.n_pairs,
-                        n_haps, plain, ship, floor, single, plain / ship, ship / floor,
+            std::printf("%10d %7d | %8.3f %8.3f %8.3f %8.3f | %10.2f %10.2f | %7.3f %7.3f%s\n",
+                        base.n_pairs, n_haps, plain, ship, floor, single, plain / ship,
+                        ship / floor, median(check_ns), median(start_ns),
                         identical ? "" : "  RESULTS DIFFER");
             std::fflush(stdout);
             if (csv)
