@@ -1,5 +1,8 @@
-# make demo   installs the package into ./lib and fits the shipped example
-# make check  every test: native tests under sanitizers, then R CMD check
+# make demo         installs the package into ./lib and fits the shipped example
+# make check        every test: native tests under sanitizers, then R CMD check
+# make bench        the pass benchmark and the timing of a call from R
+#                   (BENCH=--large adds 10^8 rows); make bench-quick proves
+#                   that both build and run
 R ?= R
 RSCRIPT ?= Rscript
 CMAKE ?= cmake
@@ -7,7 +10,11 @@ JOBS ?= 2
 BUILD := build
 GTEST_HEADER := /usr/include/gtest/gtest.h
 
-.PHONY: demo install check native-test rcheck tools clean
+# The benchmark is built as R CMD INSTALL builds the package.
+BENCH_CXXFLAGS := $(shell $(R) CMD config CXX17FLAGS) $(shell $(R) CMD config CXX17PICFLAGS)
+BENCH ?=
+
+.PHONY: demo install check native-test rcheck tools bench bench-build bench-quick clean
 
 demo: install
 	$(RSCRIPT) scripts/demo.R
@@ -16,7 +23,7 @@ install:
 	mkdir -p lib
 	$(R) CMD INSTALL --preclean --clean --library=lib .
 
-check: native-test rcheck
+check: native-test rcheck bench-quick
 
 tools:
 	sh scripts/ensure-tools.sh cmake=cmake $(GTEST_HEADER)=libgtest-dev \
@@ -30,6 +37,21 @@ native-test: tools
 
 rcheck: tools
 	sh scripts/rcheck.sh
+
+bench-build: tools
+	$(CMAKE) -S native -B $(BUILD)/bench -DTOLVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=None \
+	  "-DCMAKE_CXX_FLAGS=$(BENCH_CXXFLAGS)"
+	$(CMAKE) --build $(BUILD)/bench -j $(JOBS) --target bench_pass
+
+bench: bench-build install
+	$(BUILD)/bench/bench_pass $(BENCH) --csv $(BUILD)/bench/pass.csv
+	$(RSCRIPT) bench/plot_pass.R $(BUILD)/bench/pass.csv $(BUILD)/bench/pass.png
+	$(RSCRIPT) bench/time_em_call.R
+
+bench-quick: bench-build install
+	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
+	$(RSCRIPT) bench/plot_pass.R $(BUILD)/bench/pass-quick.csv $(BUILD)/bench/pass-quick.png
+	$(RSCRIPT) bench/time_em_call.R --quick
 
 clean:
 	rm -rf $(BUILD) lib
