@@ -3,6 +3,8 @@
 # make bench        the pass benchmark and the timing of a call from R
 #                   (BENCH=--large adds 10^8 rows); make bench-quick proves
 #                   that both build and run
+# make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
+# make win32-test   checks it and runs it under Wine against the Linux build
 R ?= R
 RSCRIPT ?= Rscript
 CMAKE ?= cmake
@@ -14,7 +16,8 @@ GTEST_HEADER := /usr/include/gtest/gtest.h
 BENCH_CXXFLAGS := $(shell $(R) CMD config CXX17FLAGS) $(shell $(R) CMD config CXX17PICFLAGS)
 BENCH ?=
 
-.PHONY: demo install check native-test rcheck tools bench bench-build bench-quick clean
+.PHONY: demo install check native-test rcheck tools bench bench-build bench-quick win32 \
+  win32-tools win32-test clean
 
 demo: install
 	$(RSCRIPT) scripts/demo.R
@@ -23,7 +26,7 @@ install:
 	mkdir -p lib
 	$(R) CMD INSTALL --preclean --clean --library=lib .
 
-check: native-test rcheck bench-quick
+check: native-test rcheck bench-quick win32-test
 
 tools:
 	sh scripts/ensure-tools.sh cmake=cmake $(GTEST_HEADER)=libgtest-dev \
@@ -52,6 +55,16 @@ bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
 	$(RSCRIPT) bench/plot_pass.R $(BUILD)/bench/pass-quick.csv $(BUILD)/bench/pass-quick.png
 	$(RSCRIPT) bench/time_em_call.R --quick
+
+win32-tools:
+	sh scripts/ensure-win32-tools.sh
+
+win32: win32-tools
+	sh scripts/build-win32.sh
+
+win32-test: win32 bench-build
+	$(CMAKE) --build $(BUILD)/bench -j $(JOBS) --target win32_cases
+	sh scripts/test-win32.sh $(BUILD)/bench/win32_cases
 
 clean:
 	rm -rf $(BUILD) lib
