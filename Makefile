@@ -5,19 +5,24 @@
 #                   that both build and run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
+# make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
+# make lint         clang-tidy, cppcheck and clang-format
+# make valgrind     the R tests under Valgrind's memcheck
 R ?= R
 RSCRIPT ?= Rscript
 CMAKE ?= cmake
 JOBS ?= 2
 BUILD := build
 GTEST_HEADER := /usr/include/gtest/gtest.h
+FUZZER_RUNTIME := /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 
 # The benchmark is built as R CMD INSTALL builds the package.
 BENCH_CXXFLAGS := $(shell $(R) CMD config CXX17FLAGS) $(shell $(R) CMD config CXX17PICFLAGS)
 BENCH ?=
+FUZZ_SECONDS ?= 600
 
 .PHONY: demo install check native-test rcheck tools bench bench-build bench-quick win32 \
-  win32-tools win32-test clean
+  win32-tools win32-test fuzz fuzz-quick fuzz-seeds lint valgrind clean
 
 demo: install
 	$(RSCRIPT) scripts/demo.R
@@ -26,11 +31,12 @@ install:
 	mkdir -p lib
 	$(R) CMD INSTALL --preclean --clean --library=lib .
 
-check: native-test rcheck bench-quick win32-test
+check: lint native-test fuzz-quick rcheck valgrind bench-quick win32-test
 
 tools:
 	sh scripts/ensure-tools.sh cmake=cmake $(GTEST_HEADER)=libgtest-dev \
-	  checkbashisms=devscripts
+	  checkbashisms=devscripts clang++-14=clang-14 $(FUZZER_RUNTIME)=libclang-rt-14-dev \
+	  clang-tidy=clang-tidy clang-format=clang-format cppcheck=cppcheck valgrind=valgrind
 
 native-test: tools
 	$(CMAKE) -S native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON
@@ -65,6 +71,21 @@ win32: win32-tools
 win32-test: win32 bench-build
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS) --target win32_cases
 	sh scripts/test-win32.sh $(BUILD)/bench/win32_cases
+
+fuzz: tools
+	sh scripts/fuzz.sh $(FUZZ_SECONDS)
+
+fuzz-quick: tools
+	sh scripts/fuzz.sh 60
+
+fuzz-seeds:
+	sh scripts/fuzz-seeds.sh
+
+lint: tools
+	sh scripts/lint.sh
+
+valgrind: tools install
+	sh scripts/valgrind-tests.sh
 
 clean:
 	rm -rf $(BUILD) lib

@@ -53,6 +53,7 @@ haplotype_em <- function(subject, hap1, hap2, weight = 1, posterior = NULL,
   if (out$pass_count == 0L) {
     stop("internal error: the native routine rejected the pair table", call. = FALSE)
   }
+  check_degenerate(out)
 
   new_haplotype_em(out, ord, haps$labels, call)
 }
@@ -80,9 +81,9 @@ pair_columns <- function(pairs, hap1, hap2, weight, posterior, given) {
 }
 
 # A haplotype carries mass once a row of positive weight and posterior names
-# it, and then keeps it in every pass. A subject none of whose rows has two
-# such haplotypes has probability 0 under every estimate, so its log term is
-# not finite and its posteriors are 0/0.
+# it. A subject none of whose rows has two such haplotypes has probability 0
+# from the first pass on, so its log term is not finite and its posteriors
+# are 0/0. (Support that fades during the run is caught after it.)
 check_mass <- function(subjects, haps, mass) {
   if (!any(mass > 0)) {
     input_error("no row carries haplotype mass: 'weight' times 'posterior' is 0 in every row")
@@ -100,6 +101,21 @@ check_mass <- function(subjects, haps, mass) {
       "that no row of positive 'weight' and 'posterior' carries"
     ), label)
   }
+}
+
+# A haplotype whose only support fades can take its frequency to 0 (or
+# below the smallest double); a subject that needs it then has probability
+# 0, its posteriors are 0/0, and the next pass spreads NaN everywhere.
+check_degenerate <- function(out) {
+  if (is.finite(out$loglik) && all(is.finite(out$hap_freq)) && all(is.finite(out$pair_post))) {
+    return(invisible())
+  }
+  stop(errorCondition(paste(
+    "the estimate degenerated: in some pass a subject's probability fell to 0, because",
+    "haplotypes that its pairs need lost all their frequency, and the frequencies are no",
+    "longer finite; look for subjects whose pairs hold haplotypes that only rows of",
+    "'weight' 0 carry"
+  ), class = "tolvane_degenerate_error"))
 }
 
 new_haplotype_em <- function(out, ord, labels, call) {

@@ -50,7 +50,8 @@ struct scratch_storage {
 struct contender {
     using step = std::function<void(contender &)>;
     contender(const char *name, const table_storage &table, step start, step pass)
-        : name(name), table(table), scratch(table), start(std::move(start)), pass(std::move(pass)) {}
+        : name(name), table(table), scratch(table), start(std::move(start)), pass(std::move(pass)) {
+    }
     const char *name;
     table_storage table;
     scratch_storage scratch;
@@ -120,22 +121,24 @@ int main(int argc, char **argv) {
             std::vector<contender> cs;
             cs.reserve(4);
             auto nothing = [](contender &) {};
-            cs.emplace_back("plain", base, nothing,
-                          [](contender &c) { oracle::em_pass(c.table.view(), c.scratch.view()); });
+            cs.emplace_back("plain", base, nothing, [](contender &c) {
+                oracle::em_pass(c.table.view(), c.scratch.view());
+            });
             // The run of passes as em makes it: masses gathered once at the
             // start, then by each pass for the next.
-            cs.emplace_back("shipped", base,
-                          [](contender &c) {
-                              c.total = tolvane::start_passes(c.table.view(), c.scratch.view());
-                          },
-                          [](contender &c) {
-                              tolvane::em_pass_continued(c.table.view(), c.scratch.view(), c.total);
-                          });
-            cs.emplace_back("floor", base, nothing,
-                          [](contender &c) { memory_floor(c.table); });
+            cs.emplace_back(
+                "shipped", base,
+                [](contender &c) {
+                    c.total = tolvane::start_passes(c.table.view(), c.scratch.view());
+                },
+                [](contender &c) {
+                    tolvane::em_pass_continued(c.table.view(), c.scratch.view(), c.total);
+                });
+            cs.emplace_back("floor", base, nothing, [](contender &c) { memory_floor(c.table); });
             // The shipped pass on its own, gathering its own masses.
-            cs.emplace_back("em_pass", base, nothing,
-                          [](contender &c) { tolvane::em_pass(c.table.view(), c.scratch.view()); });
+            cs.emplace_back("em_pass", base, nothing, [](contender &c) {
+                tolvane::em_pass(c.table.view(), c.scratch.view());
+            });
 
             // Enough passes per run for a run of a few tens of milliseconds.
             const std::int64_t work = quick ? 2000000 : 30000000;

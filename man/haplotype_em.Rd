@@ -65,7 +65,11 @@ haplotype_em(subject, hap1, hap2, weight = 1, posterior = NULL,
   Every argument is checked before the estimation starts. In particular a
   subject whose every pair holds a haplotype that carries no starting mass
   (from rows of positive weight and posterior) has probability 0 under any
-  estimate, and is an error.
+  estimate, and is an error. A haplotype can also lose its support during
+  the run, when the only rows of positive weight that hold it lose their
+  posteriors; a subject that needs it then reaches probability 0, and the
+  run stops with an error of class \code{"tolvane_degenerate_error"} rather
+  than return frequencies that are no longer finite.
 }
 \value{
   An object of class \code{"haplotype_em"}, a list with

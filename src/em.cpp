@@ -12,22 +12,27 @@ extern "C" char *R_alloc(std::size_t nelem, int eltsize);
 
 namespace {
 
+// R_alloc's storage is aligned for Reals.
 double *alloc_reals(int count) {
-    return reinterpret_cast<double *>(
-        R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(double))));
+    void *storage = R_alloc(static_cast<std::size_t>(count), static_cast<int>(sizeof(double)));
+    return static_cast<double *>(storage);
 }
 
 } // namespace
 
-extern "C" void em(double *tolerance, int *max_pass, int *pass_count, int *converged,
-                   double *hap_freq, int *n_pairs, double *pair_weight, double *pair_post,
-                   int *pair_hap1, int *pair_hap2, int *pair_subject, int *subject_weight,
-                   int *subject_npairs, int *n_subjects, double *loglik, int *n_haps) {
+// hap_freq and pair_post are written through `table`, out of the analyser's
+// sight. NOLINTBEGIN(readability-non-const-parameter)
+extern "C" void em(const double *tolerance, const int *max_pass, int *pass_count, int *converged,
+                   double *hap_freq, const int *n_pairs, const double *pair_weight,
+                   double *pair_post, const int *pair_hap1, const int *pair_hap2,
+                   const int *pair_subject, const int *subject_weight, const int *subject_npairs,
+                   const int *n_subjects, double *loglik, const int *n_haps) {
+    // NOLINTEND(readability-non-const-parameter)
     const double tol = *tolerance;
     // One below the largest Integer at most, so that the counter can pass it.
     const int last_pass = (*max_pass == INT_MAX) ? INT_MAX - 1 : *max_pass;
-    const tolvane::pair_table table{*n_pairs,      *n_subjects,    *n_haps,         pair_weight,
-                                    pair_post,     pair_hap1,      pair_hap2,       pair_subject,
+    const tolvane::pair_table table{*n_pairs,       *n_subjects,    *n_haps,   pair_weight,
+                                    pair_post,      pair_hap1,      pair_hap2, pair_subject,
                                     subject_weight, subject_npairs, hap_freq};
     if (!tolvane::pair_table_is_valid(table)) {
         *pass_count = 0;

@@ -98,8 +98,10 @@ void pair_probabilities(const rows_view &r, const double *freq, double *subject_
     int j = begin;
 #if TOLVANE_SSE2
     for (; j + 2 <= end; j += 2) {
-        const __m128d fa = _mm_loadh_pd(_mm_load_sd(freq + r.hap1[j] - 1), freq + r.hap1[j + 1] - 1);
-        const __m128d fb = _mm_loadh_pd(_mm_load_sd(freq + r.hap2[j] - 1), freq + r.hap2[j + 1] - 1);
+        const __m128d fa =
+            _mm_loadh_pd(_mm_load_sd(freq + r.hap1[j] - 1), freq + r.hap1[j + 1] - 1);
+        const __m128d fb =
+            _mm_loadh_pd(_mm_load_sd(freq + r.hap2[j] - 1), freq + r.hap2[j + 1] - 1);
         const __m128d p = _mm_mul_pd(fa, fb);
         // Doubled where the codes differ: p + p is exactly 2p, and where they
         // are equal p = f_a^2 is never -0, so p + 0 is exactly p.
@@ -214,7 +216,8 @@ double em_pass_continued(const pair_table &t, const pass_scratch &s, double &tot
         const int end_subject = (end_row < n) ? t.pair_subject[end_row - 1] : t.n_subjects;
 
         pair_probabilities(rows, t.hap_freq, s.subject_prob, first_row, end_row, running, previous);
-        loglik = add_log_terms(loglik, t.subject_weight, s.subject_prob, first_subject, end_subject);
+        loglik =
+            add_log_terms(loglik, t.subject_weight, s.subject_prob, first_subject, end_subject);
         next_total =
             posteriors_and_mass(rows, s.subject_prob, s.hap_mass, first_row, end_row, next_total);
 

@@ -18,23 +18,25 @@ namespace tolvane {
 
 namespace {
 
-// Code c lies in 1 .. n, computed without signed overflow for any c.
-inline bool in_range(int code, int n) {
-    return static_cast<unsigned>(code) - 1u < static_cast<unsigned>(n);
+// 1 when code c lies outside 1 .. n, else 0: an unsigned comparison, free of
+// signed overflow for any c, and an integer so that the row loop below
+// needs no branch.
+inline unsigned out_of_range(int code, int n) {
+    return static_cast<unsigned>(static_cast<unsigned>(code) - 1u >= static_cast<unsigned>(n));
 }
 
 // Every haplotype code in range, every subject code in range, and the
 // subject codes in ascending order.
 bool rows_are_consistent(const pair_table &t) {
-    bool ok = true;
+    unsigned bad = 0;
     int previous = 1;
     for (int j = 0; j < t.n_pairs; ++j) {
         const int subject = t.pair_subject[j];
-        ok &= in_range(t.pair_hap1[j], t.n_haps) & in_range(t.pair_hap2[j], t.n_haps) &
-              in_range(subject, t.n_subjects) & (subject >= previous);
+        bad |= out_of_range(t.pair_hap1[j], t.n_haps) | out_of_range(t.pair_hap2[j], t.n_haps) |
+               out_of_range(subject, t.n_subjects) | static_cast<unsigned>(subject < previous);
         previous = subject;
     }
-    return ok;
+    return bad == 0;
 }
 
 // The groups of subject_npairs cover the rows exactly, and the first and

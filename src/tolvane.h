@@ -67,10 +67,12 @@ extern "C" {
 // loglik and converged are left untouched, and pass_count is set to 0, a
 // value no valid call produces. The lengths of the vectors cannot be seen
 // here; the R caller checks them.
-TOLVANE_EXPORT void em(double *tolerance, int *max_pass, int *pass_count, int *converged,
-                       double *hap_freq, int *n_pairs, double *pair_weight, double *pair_post,
-                       int *pair_hap1, int *pair_hap2, int *pair_subject, int *subject_weight,
-                       int *subject_npairs, int *n_subjects, double *loglik, int *n_haps);
+TOLVANE_EXPORT void em(const double *tolerance, const int *max_pass, int *pass_count,
+                       int *converged, double *hap_freq, const int *n_pairs,
+                       const double *pair_weight, double *pair_post, const int *pair_hap1,
+                       const int *pair_hap2, const int *pair_subject, const int *subject_weight,
+                       const int *subject_npairs, const int *n_subjects, double *loglik,
+                       const int *n_haps);
 
 #ifdef __cplusplus
 }

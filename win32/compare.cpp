@@ -47,10 +47,16 @@ std::vector<em_call> cases() {
         int max_pass;
         double loglik;
     };
-    for (const setting &s : std::vector<setting>{{1e9, 2, 0},  {0, 2, 0},     {0, 3, 0},
-                                                  {1e-6, 100, 0}, {0, 50, 0},   {-1, 7, 0},
-                                                  {nan, 7, 0},  {1e9, 100, -inf}, {1, 1, 0.5},
-                                                  {1e-6, 2147483647, 0}}) {
+    for (const setting &s : std::vector<setting>{{1e9, 2, 0},
+                                                 {0, 2, 0},
+                                                 {0, 3, 0},
+                                                 {1e-6, 100, 0},
+                                                 {0, 50, 0},
+                                                 {-1, 7, 0},
+                                                 {nan, 7, 0},
+                                                 {1e9, 100, -inf},
+                                                 {1, 1, 0.5},
+                                                 {1e-6, 2147483647, 0}}) {
         em_call c = worked_example();
         c.tolerance = s.tolerance;
         c.max_pass = s.max_pass;
@@ -85,7 +91,9 @@ std::vector<em_call> cases() {
     return all;
 }
 
-template <typename T> void put(std::FILE *f, const T &x) { std::fwrite(&x, sizeof x, 1, f); }
+template <typename T> void put(std::FILE *f, const T &x) {
+    std::fwrite(&x, sizeof x, 1, f);
+}
 
 template <typename T> void put_array(std::FILE *f, const std::vector<T> &v) {
     put(f, static_cast<std::int32_t>(v.size()));
@@ -93,7 +101,9 @@ template <typename T> void put_array(std::FILE *f, const std::vector<T> &v) {
         std::fwrite(v.data(), sizeof(T), v.size(), f);
 }
 
-template <typename T> bool get(std::FILE *f, T &x) { return std::fread(&x, sizeof x, 1, f) == 1; }
+template <typename T> bool get(std::FILE *f, T &x) {
+    return std::fread(&x, sizeof x, 1, f) == 1;
+}
 
 template <typename T> bool get_array(std::FILE *f, std::vector<T> &v) {
     std::int32_t n = 0;

@@ -50,8 +50,7 @@ bool same_bits(const double &a, const double &b) {
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-template <typename T>
-bool same_bits(const std::vector<T> &a, const std::vector<T> &b) {
+template <typename T> bool same_bits(const std::vector<T> &a, const std::vector<T> &b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t k = 0; k < a.size(); ++k)
@@ -82,13 +81,17 @@ template <typename T> T pick(std::mt19937_64 &rng, std::initializer_list<T> choi
 
 } // namespace
 
-void run_em(em_call &c) { run(em, c); }
+void run_em(em_call &c) {
+    run(em, c);
+}
 
-void run_oracle(em_call &c) { run(oracle::em, c); }
+void run_oracle(em_call &c) {
+    run(oracle::em, c);
+}
 
 std::string bit_difference(const em_call &a, const em_call &b) {
-#define TOLVANE_COMPARE(field)                                                                 \
-    if (!same_bits(a.field, b.field))                                                          \
+#define TOLVANE_COMPARE(field)                                                                     \
+    if (!same_bits(a.field, b.field))                                                              \
         return #field ": " + show(a.field) + "vs " + show(b.field);
     TOLVANE_COMPARE(tolerance)
     TOLVANE_COMPARE(max_pass)

@@ -55,8 +55,8 @@ void em(double *tolerance, int *max_pass, int *pass_count, int *converged, doubl
         double *loglik, int *n_haps) {
     std::vector<double> pair_mass(*n_pairs), hap_mass(*n_haps), pair_prob(*n_pairs),
         subject_prob(*n_subjects);
-    const tolvane::pair_table t{*n_pairs,      *n_subjects,    *n_haps,   pair_weight,
-                                pair_post,     pair_hap1,      pair_hap2, pair_subject,
+    const tolvane::pair_table t{*n_pairs,       *n_subjects,    *n_haps,   pair_weight,
+                                pair_post,      pair_hap1,      pair_hap2, pair_subject,
                                 subject_weight, subject_npairs, hap_freq};
     const tolvane::pass_scratch s{pair_mass.data(), hap_mass.data(), pair_prob.data(),
                                   subject_prob.data()};

@@ -30,7 +30,9 @@ extern "C" char *R_alloc(std::size_t nelem, int eltsize) {
 
 namespace r_alloc_recorder {
 
-const std::vector<request> &requests() { return log_of_requests(); }
+const std::vector<request> &requests() {
+    return log_of_requests();
+}
 
 void reset() {
     log_of_requests().clear();

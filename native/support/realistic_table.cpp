@@ -4,10 +4,17 @@
 #include <random>
 
 tolvane::pair_table table_storage::view() {
-    return {n_pairs,           n_subjects,          n_haps,
-            pair_weight.data(), pair_post.data(),    pair_hap1.data(),
-            pair_hap2.data(),  pair_subject.data(), subject_weight.data(),
-            subject_npairs.data(), hap_freq.data()};
+    return {n_pairs,
+            n_subjects,
+            n_haps,
+            pair_weight.data(),
+            pair_post.data(),
+            pair_hap1.data(),
+            pair_hap2.data(),
+            pair_subject.data(),
+            subject_weight.data(),
+            subject_npairs.data(),
+            hap_freq.data()};
 }
 
 table_storage realistic_table(std::int64_t rows, int n_haps, std::uint64_t seed) {

@@ -40,12 +40,28 @@ const std::vector<violation> &violations() {
         {"first code above n_haps", [](em_call &c) { c.pair_hap1[1] = 5; }},
         {"second code above n_haps", [](em_call &c) { c.pair_hap2[3] = 5; }},
         {"second code INT_MAX", [](em_call &c) { c.pair_hap2[1] = INT_MAX; }},
-        {"no haplotypes for the codes", [](em_call &c) { c.n_haps = 0; c.hap_freq.clear(); }},
-        {"negative group size", [](em_call &c) { c.subject_npairs = {-1, 4, 1}; }},
-        {"groups short of the rows", [](em_call &c) { c.subject_npairs = {1, 1, 1}; }},
-        {"groups beyond the rows", [](em_call &c) { c.subject_npairs = {1, 2, 2}; }},
+        {"no haplotypes for the codes",
+         [](em_call &c) {
+             c.n_haps = 0;
+             c.hap_freq.clear();
+         }},
+        {"negative group size",
+         [](em_call &c) {
+             c.subject_npairs = {-1, 4, 1};
+         }},
+        {"groups short of the rows",
+         [](em_call &c) {
+             c.subject_npairs = {1, 1, 1};
+         }},
+        {"groups beyond the rows",
+         [](em_call &c) {
+             c.subject_npairs = {1, 2, 2};
+         }},
         {"group sizes that wrap in 32 bits",
-         [](em_call &c) { c.subject_npairs = {INT_MAX, INT_MAX, 2}; resize_rows(c, 0); }},
+         [](em_call &c) {
+             c.subject_npairs = {INT_MAX, INT_MAX, 2};
+             resize_rows(c, 0);
+         }},
         {"row outside its subject's group", [](em_call &c) { c.pair_subject[2] = 3; }},
         {"middle row of a group naming another subject",
          [](em_call &c) {
@@ -57,7 +73,11 @@ const std::vector<violation> &violations() {
         {"subject code 0", [](em_call &c) { c.pair_subject[0] = 0; }},
         {"subject code beyond n_subjects", [](em_call &c) { c.pair_subject[3] = 4; }},
         {"rows but no subjects",
-         [](em_call &c) { c.n_subjects = 0; c.subject_npairs.clear(); c.subject_weight.clear(); }},
+         [](em_call &c) {
+             c.n_subjects = 0;
+             c.subject_npairs.clear();
+             c.subject_weight.clear();
+         }},
     };
     return all;
 }

@@ -43,10 +43,17 @@ TEST_F(Oracle, OnePassMatchesThePlainPass) {
         em_call shipped = random_call(rng);
         em_call plain = shipped;
         auto table = [](em_call &c) {
-            return tolvane::pair_table{c.n_pairs,         c.n_subjects,         c.n_haps,
-                                       c.pair_weight.data(), c.pair_post.data(),   c.pair_hap1.data(),
-                                       c.pair_hap2.data(),   c.pair_subject.data(), c.subject_weight.data(),
-                                       c.subject_npairs.data(), c.hap_freq.data()};
+            return tolvane::pair_table{c.n_pairs,
+                                       c.n_subjects,
+                                       c.n_haps,
+                                       c.pair_weight.data(),
+                                       c.pair_post.data(),
+                                       c.pair_hap1.data(),
+                                       c.pair_hap2.data(),
+                                       c.pair_subject.data(),
+                                       c.subject_weight.data(),
+                                       c.subject_npairs.data(),
+                                       c.hap_freq.data()};
         };
         std::vector<double> mass(shipped.n_pairs), hap(shipped.n_haps), prob(shipped.n_pairs),
             subj(shipped.n_subjects);

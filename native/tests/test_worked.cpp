@@ -19,7 +19,8 @@ using r_alloc_recorder::request;
 void expect_ulps(const std::vector<double> &got, const std::vector<double> &want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k)
-        EXPECT_NEAR(got[k], want[k], 4 * std::numeric_limits<double>::epsilon() * std::fabs(want[k]))
+        EXPECT_NEAR(got[k], want[k],
+                    4 * std::numeric_limits<double>::epsilon() * std::fabs(want[k]))
             << "element " << k;
 }
 
@@ -32,7 +33,8 @@ TEST_F(EmCall, OnePassOfTheWorkedExample) {
     run_em(c);
     expect_ulps(c.hap_freq, {7.0 / 12, 1.0 / 4, 1.0 / 12, 1.0 / 12});
     expect_ulps(c.pair_post, {1, 0.7, 0.3, 1});
-    EXPECT_NEAR(c.loglik, std::log(49.0 / 144) + std::log(20.0 / 144) + std::log(42.0 / 144), 1e-15);
+    EXPECT_NEAR(c.loglik, std::log(49.0 / 144) + std::log(20.0 / 144) + std::log(42.0 / 144),
+                1e-15);
     EXPECT_NEAR(c.loglik, -4.284217708780016, 1e-15);
 }
 
@@ -54,7 +56,7 @@ struct outcome_case {
     double start;
     int pass_count;
     int converged;
-    double loglik; // NaN: not checked
+    double loglik;                // NaN: not checked
     std::vector<double> hap_freq; // empty: not checked
 };
 

@@ -50,9 +50,57 @@ test_that("bad arguments stop with a message naming them", {
     list(with_args(posterior = c(1, 0, 0, 1)), "subject 2 has probability 0 under any estimate")
   )
   for (case in cases) {
-    expect_error(do.call(haplotype_em, case[[1]]), case[[2]], class = "tolvane_input_error",
+    args <- case[[1]]
+    before <- args
+    expect_error(do.call(haplotype_em, args), case[[2]], class = "tolvane_input_error",
                  label = case[[2]])
+    expect_identical(args, before, label = case[[2]])
   }
+})
+
+test_that("unusual but meaningful inputs give their defined results", {
+  labels <- c("A", "B", "C", "D")
+  with_factor <- with_args(hap1 = factor(labels[c(1, 1, 2, 1)], levels = c(labels, "unused")),
+                           hap2 = factor(labels[c(1, 4, 3, 2)], levels = c(labels, "unused")))
+  cases <- list(
+    "unused haplotype level" = list(with_factor, function(fit) {
+      expect_identical(names(fit$freq), c(labels, "unused"))
+      expect_identical(fit$freq[["unused"]], 0)
+    }),
+    "character subjects" = list(with_args(subject = c("x", "y", "y", "z")), function(fit) {
+      expect_identical(fit$n_subjects, 3L)
+    }),
+    "a row of weight 0 beside others" = list(with_args(weight = c(1, 0, 1, 1)), function(fit) {
+      expect_true(fit$converged)
+      expect_equal(sum(fit$freq), 1)
+      expect_identical(fit$freq[4], 0) # only the row of weight 0 holds haplotype 4
+    }),
+    "infinite tolerance stops after two passes" = list(with_args(tolerance = Inf), function(fit) {
+      expect_identical(c(fit$pass, fit$n_pass), c(3L, 2L))
+    }),
+    "tolerance 0 runs to the limit" = list(with_args(tolerance = 0, max_pass = 4), function(fit) {
+      expect_false(fit$converged)
+      expect_identical(fit$pass, 5L)
+    }),
+    "a starting log-likelihood of +Inf" = list(with_args(loglik = Inf), function(fit) {
+      expect_true(fit$converged)
+    })
+  )
+  for (what in names(cases)) {
+    args <- cases[[what]][[1]]
+    before <- args
+    fit <- suppressWarnings(do.call(haplotype_em, args))
+    cases[[what]][[2]](fit)
+    expect_identical(args, before, label = what)
+  }
+})
+
+test_that("an estimate that degenerates stops with an error, not NaN", {
+  # Subject 3's only pair (1, 2) has weight 0, and haplotype 2's one other
+  # row loses its posterior: the frequency of 2 fades to 0, then P_3 = 0.
+  degenerate <- with_args(weight = c(1, 1, 1, 0), tolerance = 0, max_pass = 5000)
+  expect_error(do.call(haplotype_em, degenerate), "the estimate degenerated",
+               class = "tolvane_degenerate_error")
 })
 
 test_that("a data frame gives the columns, and clashes are refused", {
