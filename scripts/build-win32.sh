@@ -19,6 +19,6 @@ sed -e "s/@VERSION@/$version/g" -e "s/@VERSION_COMMAS@/$commas/g" win32/tolvane.
 # Double precision on SSE2, never the x87 unit's extended precision, and no
 # fused multiply-adds: the same bits as the 64-bit Linux build.
 "$prefix-g++-win32" -O2 -std=gnu++17 -msse2 -mfpmath=sse -ffp-contract=off -Wall -Wextra \
-  -shared -o "$out/tolvane.dll" src/em.cpp src/em_pass.cpp src/pair_table.cpp \
+  -shared -o "$out/tolvane.dll" src/*.cpp \
   src/tolvane-win.def "$out/tolvane_res.o" -L"$out" -lR -static-libgcc -static-libstdc++ -static
 echo "built $out/tolvane.dll (version $version)"

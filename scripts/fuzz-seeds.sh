@@ -3,7 +3,7 @@
 set -eu
 mkdir -p build/fuzz
 "${CXX:-g++}" -std=c++17 -O1 -ffp-contract=off -Isrc -Inative/support -Ifuzz \
-  -o build/fuzz/write_seeds fuzz/write_seeds.cpp fuzz/em_codec.cpp src/em.cpp src/em_pass.cpp \
-  src/pair_table.cpp native/support/r_alloc_recorder.cpp native/support/oracle.cpp \
+  -o build/fuzz/write_seeds fuzz/write_seeds.cpp fuzz/em_codec.cpp src/*.cpp \
+  native/support/r_alloc_recorder.cpp native/support/oracle.cpp \
   native/support/em_call.cpp
 build/fuzz/write_seeds fuzz/corpus

@@ -13,8 +13,7 @@ flags="-std=c++17 -g -O1 -ffp-contract=off -Isrc -Inative/support -Ifuzz"
 support="native/support/r_alloc_recorder.cpp native/support/oracle.cpp native/support/em_call.cpp"
 
 "$clangxx" $flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -o "$out/fuzz_em" fuzz/fuzz_em.cpp fuzz/em_codec.cpp src/em.cpp src/em_pass.cpp \
-  src/pair_table.cpp $support
+  -o "$out/fuzz_em" fuzz/fuzz_em.cpp fuzz/em_codec.cpp src/*.cpp $support
 
 rm -f "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*
 if ! "$out/fuzz_em" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -3,7 +3,7 @@
 # SSE2 and the portable paths; cppcheck; and clang-format with .clang-format
 # over every C and C++ source of the repository. Fails on any finding.
 set -eu
-sources="src/em.cpp src/em_pass.cpp src/pair_table.cpp"
+sources=$(ls src/*.cpp)
 status=0
 
 for variant in "" "-DTOLVANE_NO_SIMD"; do
