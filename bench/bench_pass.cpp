@@ -27,7 +27,7 @@ namespace {
 // Reads pair_weight, pair_post and both codes of every row and writes
 // pair_post once; adding 0 times the codes leaves the posteriors as they
 // are, and cannot be optimised away.
-double memory_floor(table_storage &t) {
+double memory_floor(em_call &t) {
     double *post = t.pair_post.data();
     const double *weight = t.pair_weight.data();
     const int *hap1 = t.pair_hap1.data();
@@ -39,7 +39,7 @@ double memory_floor(table_storage &t) {
 
 struct scratch_storage {
     std::vector<double> pair_mass, hap_mass, pair_prob, subject_prob;
-    explicit scratch_storage(const table_storage &t)
+    explicit scratch_storage(const em_call &t)
         : pair_mass(t.n_pairs), hap_mass(t.n_haps), pair_prob(t.n_pairs),
           subject_prob(t.n_subjects) {}
     tolvane::pass_scratch view() {
@@ -49,11 +49,11 @@ struct scratch_storage {
 
 struct contender {
     using step = std::function<void(contender &)>;
-    contender(const char *name, const table_storage &table, step start, step pass)
+    contender(const char *name, const em_call &table, step start, step pass)
         : name(name), table(table), scratch(table), start(std::move(start)), pass(std::move(pass)) {
     }
     const char *name;
-    table_storage table;
+    em_call table;
     scratch_storage scratch;
     step start;
     step pass;
@@ -117,27 +117,27 @@ int main(int argc, char **argv) {
     bool all_identical = true;
     for (const int n_haps : haps_list) {
         for (const std::int64_t rows : rows_list) {
-            const table_storage base = realistic_table(rows, n_haps, 20261222);
+            const em_call base = realistic_table(rows, n_haps, 20261222);
             std::vector<contender> cs;
             cs.reserve(4);
             auto nothing = [](contender &) {};
             cs.emplace_back("plain", base, nothing, [](contender &c) {
-                oracle::em_pass(c.table.view(), c.scratch.view());
+                oracle::em_pass(table_of(c.table), c.scratch.view());
             });
             // The run of passes as em makes it: masses gathered once at the
             // start, then by each pass for the next.
             cs.emplace_back(
                 "shipped", base,
                 [](contender &c) {
-                    c.total = tolvane::start_passes(c.table.view(), c.scratch.view());
+                    c.total = tolvane::start_passes(table_of(c.table), c.scratch.view());
                 },
                 [](contender &c) {
-                    tolvane::em_pass_continued(c.table.view(), c.scratch.view(), c.total);
+                    tolvane::em_pass_continued(table_of(c.table), c.scratch.view(), c.total);
                 });
             cs.emplace_back("floor", base, nothing, [](contender &c) { memory_floor(c.table); });
             // The shipped pass on its own, gathering its own masses.
             cs.emplace_back("em_pass", base, nothing, [](contender &c) {
-                tolvane::em_pass(c.table.view(), c.scratch.view());
+                tolvane::em_pass(table_of(c.table), c.scratch.view());
             });
 
             // Enough passes per run for a run of a few tens of milliseconds.
@@ -168,9 +168,9 @@ int main(int argc, char **argv) {
             for (int r = 0; r < repetitions; ++r) {
                 contender &c = cs[1];
                 const auto t0 = std::chrono::steady_clock::now();
-                const bool valid = tolvane::pair_table_is_valid(c.table.view());
+                const bool valid = tolvane::pair_table_is_valid(table_of(c.table));
                 const auto t1 = std::chrono::steady_clock::now();
-                c.total = tolvane::start_passes(c.table.view(), c.scratch.view());
+                c.total = tolvane::start_passes(table_of(c.table), c.scratch.view());
                 const auto t2 = std::chrono::steady_clock::now();
                 if (!valid)
                     return 1;

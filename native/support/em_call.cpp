@@ -81,6 +81,20 @@ template <typename T> T pick(std::mt19937_64 &rng, std::initializer_list<T> choi
 
 } // namespace
 
+tolvane::pair_table table_of(em_call &c) {
+    return {c.n_pairs,
+            c.n_subjects,
+            c.n_haps,
+            c.pair_weight.data(),
+            c.pair_post.data(),
+            c.pair_hap1.data(),
+            c.pair_hap2.data(),
+            c.pair_subject.data(),
+            c.subject_weight.data(),
+            c.subject_npairs.data(),
+            c.hap_freq.data()};
+}
+
 void run_em(em_call &c) {
     run(em, c);
 }

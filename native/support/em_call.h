@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tolvane.h"
+
 struct em_call {
     double tolerance = 1e-6;
     int max_pass = 100;
@@ -26,6 +28,9 @@ struct em_call {
     double loglik = 0.0;
     int n_haps = 0;
 };
+
+// The call's pair table, for the internal operations of the library.
+tolvane::pair_table table_of(em_call &c);
 
 // Runs the shipped `em` on the call's arguments.
 void run_em(em_call &c);

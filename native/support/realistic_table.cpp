@@ -3,21 +3,7 @@
 #include <cmath>
 #include <random>
 
-tolvane::pair_table table_storage::view() {
-    return {n_pairs,
-            n_subjects,
-            n_haps,
-            pair_weight.data(),
-            pair_post.data(),
-            pair_hap1.data(),
-            pair_hap2.data(),
-            pair_subject.data(),
-            subject_weight.data(),
-            subject_npairs.data(),
-            hap_freq.data()};
-}
-
-table_storage realistic_table(std::int64_t rows, int n_haps, std::uint64_t seed) {
+em_call realistic_table(std::int64_t rows, int n_haps, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     // Ambiguous sites per subject, 0 to 5.
     std::discrete_distribution<int> ambiguous_sites{30, 20, 20, 15, 10, 5};
@@ -27,7 +13,7 @@ table_storage realistic_table(std::int64_t rows, int n_haps, std::uint64_t seed)
         zipf[k] = 1.0 / (k + 1);
     std::discrete_distribution<int> haplotype(zipf.begin(), zipf.end());
 
-    table_storage t;
+    em_call t;
     t.n_haps = n_haps;
     t.pair_weight.reserve(rows + 16);
     t.pair_post.reserve(rows + 16);

@@ -7,27 +7,10 @@
 #define TOLVANE_REALISTIC_TABLE_H
 
 #include <cstdint>
-#include <vector>
 
-#include "tolvane.h"
-
-struct table_storage {
-    int n_pairs = 0;
-    int n_subjects = 0;
-    int n_haps = 0;
-    std::vector<double> pair_weight;
-    std::vector<double> pair_post;
-    std::vector<int> pair_hap1;
-    std::vector<int> pair_hap2;
-    std::vector<int> pair_subject;
-    std::vector<int> subject_weight;
-    std::vector<int> subject_npairs;
-    std::vector<double> hap_freq;
-
-    tolvane::pair_table view();
-};
+#include "em_call.h"
 
 // At least `rows` rows (the last subject may overshoot), with a fixed seed.
-table_storage realistic_table(std::int64_t rows, int n_haps, std::uint64_t seed);
+em_call realistic_table(std::int64_t rows, int n_haps, std::uint64_t seed);
 
 #endif

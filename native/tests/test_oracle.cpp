@@ -42,26 +42,11 @@ TEST_F(Oracle, OnePassMatchesThePlainPass) {
     for (int i = 0; i < 5000; ++i) {
         em_call shipped = random_call(rng);
         em_call plain = shipped;
-        auto table = [](em_call &c) {
-            return tolvane::pair_table{c.n_pairs,
-                                       c.n_subjects,
-                                       c.n_haps,
-                                       c.pair_weight.data(),
-                                       c.pair_post.data(),
-                                       c.pair_hap1.data(),
-                                       c.pair_hap2.data(),
-                                       c.pair_subject.data(),
-                                       c.subject_weight.data(),
-                                       c.subject_npairs.data(),
-                                       c.hap_freq.data()};
-        };
         std::vector<double> mass(shipped.n_pairs), hap(shipped.n_haps), prob(shipped.n_pairs),
             subj(shipped.n_subjects);
         const tolvane::pass_scratch scratch{mass.data(), hap.data(), prob.data(), subj.data()};
-        const double a = tolvane::em_pass(table(shipped), scratch);
-        const double b = oracle::em_pass(table(plain), scratch);
-        shipped.loglik = a;
-        plain.loglik = b;
+        shipped.loglik = tolvane::em_pass(table_of(shipped), scratch);
+        plain.loglik = oracle::em_pass(table_of(plain), scratch);
         ASSERT_EQ(bit_difference(shipped, plain), "") << "random table " << i;
     }
 }
