@@ -67,10 +67,6 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
-
 struct shape {
     std::int64_t rows;
     int n_haps;
@@ -159,8 +155,7 @@ int main(int argc, char **argv) {
             }
             bool identical = true;
             for (const int k : {1, 3})
-                identical = identical && same_bits(cs[0].table.pair_post, cs[k].table.pair_post) &&
-                            same_bits(cs[0].table.hap_freq, cs[k].table.hap_freq);
+                identical = identical && bit_difference(cs[0].table, cs[k].table).empty();
             all_identical = all_identical && identical;
 
             // Once per call: the invariant check and the first gathering.

@@ -143,10 +143,6 @@ int write_cases(const char *path) {
     return 0;
 }
 
-bool same_bits(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 bool close_loglik(double a, double b) {
     if (!std::isfinite(a) || !std::isfinite(b))
         return same_bits(a, b);

@@ -10,6 +10,12 @@
 #include "oracle.h"
 #include "tolvane.h"
 
+// A compiler may swap the operands of a commutative operation, and so the
+// NaN that propagates; every other value must match bit for bit.
+bool same_bits(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 namespace {
 
 // An array of exactly the vector's length, so that AddressSanitizer reports
@@ -39,22 +45,19 @@ template <typename Routine> void run(Routine routine, em_call &c) {
             npairs.get(), &c.n_subjects, &c.loglik, &c.n_haps);
 }
 
-template <typename T> bool same_bits(const T &a, const T &b) {
+template <typename T> bool equal_bits(const T &a, const T &b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// IEEE 754 leaves the sign and payload of a NaN result open when operands
-// are NaNs (a compiler may swap the operands of a commutative operation), so
-// any NaN matches any NaN; every other value must match bit for bit.
-bool same_bits(const double &a, const double &b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+bool equal_bits(double a, double b) {
+    return same_bits(a, b);
 }
 
-template <typename T> bool same_bits(const std::vector<T> &a, const std::vector<T> &b) {
+template <typename T> bool equal_bits(const std::vector<T> &a, const std::vector<T> &b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t k = 0; k < a.size(); ++k)
-        if (!same_bits(a[k], b[k]))
+        if (!equal_bits(a[k], b[k]))
             return false;
     return true;
 }
@@ -105,7 +108,7 @@ void run_oracle(em_call &c) {
 
 std::string bit_difference(const em_call &a, const em_call &b) {
 #define TOLVANE_COMPARE(field)                                                                     \
-    if (!same_bits(a.field, b.field))                                                              \
+    if (!equal_bits(a.field, b.field))                                                             \
         return #field ": " + show(a.field) + "vs " + show(b.field);
     TOLVANE_COMPARE(tolerance)
     TOLVANE_COMPARE(max_pass)

@@ -38,6 +38,10 @@ void run_em(em_call &c);
 // Runs the plain transcription on them.
 void run_oracle(em_call &c);
 
+// Same bits, except that any NaN matches any NaN (IEEE 754 leaves the sign
+// and payload of a NaN result open).
+bool same_bits(double a, double b);
+
 // Empty when every argument of a and b holds the same bits; otherwise a
 // description of the first difference.
 std::string bit_difference(const em_call &a, const em_call &b);
