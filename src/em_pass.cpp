@@ -34,8 +34,10 @@ namespace tolvane {
 
 namespace {
 
-// Rows per chunk, at least; a chunk ends at a subject boundary.
-constexpr int chunk_rows = 1024;
+// Rows per chunk, at least; a chunk ends at a subject boundary. About 300 KB
+// of row data, which stays in the second-level cache while the steps
+// revisit it; smaller chunks pay more for the switches between steps.
+constexpr int chunk_rows = 8192;
 
 struct rows_view {
     const double *weight;
@@ -89,13 +91,27 @@ void frequencies_from_mass(double *freq, double *mass, int n_haps, double total)
     }
 }
 
+// q of row j, kept in pair_post until its subject's total is known.
+double pair_probability(const rows_view &r, const double *freq, int j) {
+    const int a = r.hap1[j];
+    const int b = r.hap2[j];
+    const double p = freq[a - 1] * freq[b - 1];
+    return (a == b) ? p : 2.0 * p;
+}
+
 // Pair probabilities of rows [begin, end), kept in pair_post until their
 // subject's total is known; subject_prob[s] holds the running total, which
-// after the subject's last row is P_s. `previous` is the subject code of the
-// row before `begin`, and is updated.
+// after the subject's last row is P_s. Each row's subject is compared with
+// that of the row before it; the table's first row has none.
 void pair_probabilities(const rows_view &r, const double *freq, double *subject_prob, int begin,
-                        int end, subject_sum &running, int &previous) {
+                        int end, subject_sum &running) {
     int j = begin;
+    if (j == 0 && end > 0) {
+        const double q = pair_probability(r, freq, 0);
+        r.post[0] = q;
+        subject_prob[r.subject[0] - 1] = running.add(false, q);
+        j = 1;
+    }
 #if TOLVANE_SSE2
     for (; j + 2 <= end; j += 2) {
         const __m128d fa =
@@ -112,26 +128,21 @@ void pair_probabilities(const rows_view &r, const double *freq, double *subject_
         const __m128d q = _mm_add_pd(p, _mm_andnot_pd(same, p));
         _mm_storeu_pd(r.post + j, q);
 
-        // Lane 0 compares row j with the row before, lane 1 row j + 1 with j.
+        // Subjects of rows j, j + 1 against those of rows j - 1, j.
         const __m128i subjects = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(r.subject + j));
         const __m128i before =
-            _mm_or_si128(_mm_slli_si128(subjects, 4), _mm_cvtsi32_si128(previous));
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(r.subject + j - 1));
         const __m128i subjects_equal = _mm_cmpeq_epi32(subjects, before);
         const __m128d keep = _mm_castsi128_pd(_mm_unpacklo_epi32(subjects_equal, subjects_equal));
         subject_prob[r.subject[j] - 1] = running.add(keep, q);
         subject_prob[r.subject[j + 1] - 1] =
             running.add(_mm_unpackhi_pd(keep, keep), _mm_unpackhi_pd(q, q));
-        previous = r.subject[j + 1];
     }
 #endif
     for (; j < end; ++j) {
-        const int a = r.hap1[j];
-        const int b = r.hap2[j];
-        const double p = freq[a - 1] * freq[b - 1];
-        const double q = (a == b) ? p : 2.0 * p;
+        const double q = pair_probability(r, freq, j);
         r.post[j] = q;
-        subject_prob[r.subject[j] - 1] = running.add(r.subject[j] == previous, q);
-        previous = r.subject[j];
+        subject_prob[r.subject[j] - 1] = running.add(r.subject[j] == r.subject[j - 1], q);
     }
 }
 
@@ -205,7 +216,6 @@ double em_pass_continued(const pair_table &t, const pass_scratch &s, double &tot
     double loglik = 0.0;
     double next_total = 0.0;
     subject_sum running;
-    int previous = 0; // subject code of the row before; codes start at 1
     int first_subject = 0;
     int first_row = 0;
     while (first_row < n) {
@@ -215,7 +225,7 @@ double em_pass_continued(const pair_table &t, const pass_scratch &s, double &tot
         // Subjects up to the last row's, with any rowless ones among them.
         const int end_subject = (end_row < n) ? t.pair_subject[end_row - 1] : t.n_subjects;
 
-        pair_probabilities(rows, t.hap_freq, s.subject_prob, first_row, end_row, running, previous);
+        pair_probabilities(rows, t.hap_freq, s.subject_prob, first_row, end_row, running);
         loglik =
             add_log_terms(loglik, t.subject_weight, s.subject_prob, first_subject, end_subject);
         next_total =
