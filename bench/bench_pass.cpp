@@ -5,12 +5,15 @@
 // which gathers its own masses. Figures are medians over repeated runs,
 // after a warm-up pass, in nanoseconds per row per pass. The work `em` does
 // once per call, the table check and the first gathering of masses, is
-// timed apart, in nanoseconds per row per call.
+// timed apart, in nanoseconds per row per call. The column "log" is the
+// part of a pass that no arrangement of the loops can remove: the sum of
+// W_s log P_s alone, over the subject totals of the last pass, per row.
 //
 //   bench_pass [--quick | --large] [--csv FILE]
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,14 @@ double memory_floor(em_call &t) {
     for (int j = 0; j < t.n_pairs; ++j)
         post[j] = post[j] * weight[j] + 0.0 * static_cast<double>(hap1[j] + hap2[j]);
     return 0.0;
+}
+
+// The log-likelihood from given subject totals, as every pass forms it.
+double log_terms(const em_call &t, const std::vector<double> &subject_prob) {
+    double loglik = 0.0;
+    for (int s = 0; s < t.n_subjects; ++s)
+        loglik += static_cast<double>(t.subject_weight[s]) * std::log(subject_prob[s]);
+    return loglik;
 }
 
 struct scratch_storage {
@@ -108,8 +119,9 @@ int main(int argc, char **argv) {
     if (csv)
         std::fprintf(csv, "rows,n_haps,contender,ns_per_row_pass\n");
 
-    std::printf("%10s %7s | %8s %8s %8s %8s | %10s %10s | %7s %7s\n", "rows", "n_haps", "plain",
-                "shipped", "floor", "em_pass", "plain/ship", "ship/floor", "check", "start");
+    std::printf("%10s %7s | %8s %8s %8s %8s | %10s %10s | %7s | %7s %7s\n", "rows", "n_haps",
+                "plain", "shipped", "floor", "em_pass", "plain/ship", "ship/floor", "log", "check",
+                "start");
     bool all_identical = true;
     for (const int n_haps : haps_list) {
         for (const std::int64_t rows : rows_list) {
@@ -159,7 +171,16 @@ int main(int argc, char **argv) {
             all_identical = all_identical && identical;
 
             // Once per call: the invariant check and the first gathering.
-            std::vector<double> check_ns, start_ns;
+            std::vector<double> check_ns, start_ns, log_ns;
+            double sink = 0.0;
+            for (int r = 0; r < repetitions; ++r) {
+                const auto t0 = std::chrono::steady_clock::now();
+                for (int p = 0; p < passes; ++p)
+                    sink += log_terms(base, cs[1].scratch.subject_prob);
+                const auto t1 = std::chrono::steady_clock::now();
+                log_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
+                                 passes / base.n_pairs);
+            }
             for (int r = 0; r < repetitions; ++r) {
                 contender &c = cs[1];
                 const auto t0 = std::chrono::steady_clock::now();
@@ -177,15 +198,20 @@ int main(int argc, char **argv) {
 
             const double plain = median(cs[0].ns_per_row), ship = median(cs[1].ns_per_row),
                          floor = median(cs[2].ns_per_row), single = median(cs[3].ns_per_row);
-            std::printf("%10d %7d | %8.3f %8.3f %8.3f %8.3f | %10.2f %10.2f | %7.3f %7.3f%s\n",
-                        base.n_pairs, n_haps, plain, ship, floor, single, plain / ship,
-                        ship / floor, median(check_ns), median(start_ns),
-                        identical ? "" : "  RESULTS DIFFER");
+            const volatile double used = sink; // the sums must be formed
+            (void)used;
+            std::printf(
+                "%10d %7d | %8.3f %8.3f %8.3f %8.3f | %10.2f %10.2f | %7.3f | %7.3f %7.3f%s\n",
+                base.n_pairs, n_haps, plain, ship, floor, single, plain / ship, ship / floor,
+                median(log_ns), median(check_ns), median(start_ns),
+                identical ? "" : "  RESULTS DIFFER");
             std::fflush(stdout);
-            if (csv)
+            if (csv) {
                 for (const contender &c : cs)
                     std::fprintf(csv, "%d,%d,%s,%.4f\n", base.n_pairs, n_haps, c.name,
                                  median(c.ns_per_row));
+                std::fprintf(csv, "%d,%d,log,%.4f\n", base.n_pairs, n_haps, median(log_ns));
+            }
         }
     }
     if (csv)

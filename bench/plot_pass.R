@@ -1,10 +1,11 @@
 # Draws the pass benchmark: nanoseconds per row per pass against rows, log
-# scales, one panel per number of haplotypes, one line per contender.
+# scales, one panel per number of haplotypes, one line per contender, and
+# the logarithms alone that every pass must compute.
 #   Rscript bench/plot_pass.R pass.csv pass.png
 args <- commandArgs(trailingOnly = TRUE)
 stopifnot(length(args) == 2L)
 figures <- read.csv(args[1])
-contenders <- c(plain = "black", shipped = "firebrick", floor = "steelblue")
+contenders <- c(plain = "black", shipped = "firebrick", floor = "steelblue", log = "darkgreen")
 figures <- figures[figures$contender %in% names(contenders), ]
 haps <- sort(unique(figures$n_haps))
 
