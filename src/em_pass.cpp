@@ -91,7 +91,7 @@ void frequencies_from_mass(double *freq, double *mass, int n_haps, double total)
     }
 }
 
-// q of row j, kept in pair_post until its subject's total is known.
+// q of row j: f_a f_b, doubled when its two codes differ.
 double pair_probability(const rows_view &r, const double *freq, int j) {
     const int a = r.hap1[j];
     const int b = r.hap2[j];
