@@ -1,15 +1,19 @@
 // Writes the committed seed inputs of the fuzz target: the worked example
-// under several settings, and a table of each invalid kind.
+// under several settings, and each invalid table of the native tests whose
+// values fit the fuzzer's byte format.
 //   write_seeds DIR
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "em_call.h"
 #include "em_codec.h"
+#include "invalid_tables.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -76,45 +80,40 @@ int main(int argc, char **argv) {
              c.hap_freq = {-1, -1};
              c.max_pass = 3;
          }},
-        {"invalid-code-high", [](em_call &c) { c.pair_hap2[3] = 5; }},
-        {"invalid-code-zero", [](em_call &c) { c.pair_hap1[0] = 0; }},
-        {"invalid-wrong-group", [](em_call &c) { c.pair_subject[2] = 3; }},
-        {"invalid-groups-short",
-         [](em_call &c) {
-             c.subject_npairs = {1, 1, 1};
-         }},
-        {"invalid-groups-long",
-         [](em_call &c) {
-             c.subject_npairs = {1, 2, 2};
-         }},
-        {"invalid-negative-group",
-         [](em_call &c) {
-             c.subject_npairs = {-1, 4, 1};
-         }},
-        {"invalid-negative-count",
-         [](em_call &c) {
-             c.n_haps = -2;
-             c.hap_freq.clear();
-         }},
-        {"invalid-wrapping-groups",
-         [](em_call &c) {
-             c = em_call();
-             c.n_subjects = 3;
-             c.subject_npairs = {2147483647, 2147483647, 2};
-             c.subject_weight = {1, 1, 1};
-         }},
     };
+    // Seed names from the descriptions: "row outside its subject's group"
+    // is written as invalid-row-outside-its-subjects-group. A valid call
+    // must survive the format unchanged; an invalid one may lose what the
+    // format cannot hold (arrays of a negative count, wide counts), but
+    // must still be invalid.
+    std::vector<std::pair<std::string, em_call>> calls;
     for (const seed &s : seeds) {
+        calls.emplace_back(s.name, worked_example());
+        s.change(calls.back().second);
+    }
+    for (const table_change &change : invalid_table_changes()) {
+        std::string name = "invalid-";
+        for (const char *p = change.what; *p; ++p)
+            if (*p == ' ' || *p == '_')
+                name += '-';
+            else if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
         em_call c = worked_example();
-        s.change(c);
+        change.apply(c);
+        calls.emplace_back(name, c);
+    }
+
+    for (const auto &[name, c] : calls) {
         const std::vector<std::uint8_t> bytes = encode_call(c);
         const em_call decoded = decode_call(bytes.data(), bytes.size());
-        if (!bit_difference(decoded, c).empty()) {
-            std::fprintf(stderr, "%s does not survive encoding: %s\n", s.name,
+        const bool kept =
+            table_is_valid(c) ? bit_difference(decoded, c).empty() : !table_is_valid(decoded);
+        if (!kept) {
+            std::fprintf(stderr, "%s does not survive encoding: %s\n", name.c_str(),
                          bit_difference(decoded, c).c_str());
             return 1;
         }
-        const std::string path = std::string(argv[1]) + "/" + s.name;
+        const std::string path = std::string(argv[1]) + "/" + name;
         std::FILE *f = std::fopen(path.c_str(), "wb");
         if (!f) {
             std::perror(path.c_str());
@@ -123,6 +122,6 @@ int main(int argc, char **argv) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    std::printf("wrote %zu seeds to %s\n", seeds.size(), argv[1]);
+    std::printf("wrote %zu seeds to %s\n", calls.size(), argv[1]);
     return 0;
 }
