@@ -7,7 +7,7 @@ set -eu
 out=build/valgrind
 rm -rf "$out"
 mkdir -p "$out"
-R -d "valgrind --tool=memcheck --leak-check=no --track-origins=yes --num-callers=30 \
+TOLVANE_VALGRIND=1 R -d "valgrind --tool=memcheck --leak-check=no --track-origins=yes --num-callers=30 \
   --log-file=$out/memcheck.%p.log" --vanilla --no-echo -e '
   library(testthat)
   library(tolvane, lib.loc = "lib")
