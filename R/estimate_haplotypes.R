@@ -3,12 +3,15 @@ estimate_haplotypes <- function(genotypes, ..., format = c("counts", "alleles"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
                                 report_freq = 1e-8, on_interrupt = c("stop", "return")) {
+  started <- elapsed()
   call <- match.call()
   check_dots(match.call(expand.dots = FALSE)$..., "estimate_haplotypes", 1L)
   settings <- haplotype_settings(method, max_pairs, min_freq, block_size, n_starts, tolerance,
                                  max_passes, report_freq, on_interrupt)
   g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  checked <- elapsed() - started
   fit <- fit_genotypes(g, settings, progress = TRUE)
+  fit$seconds <- c(check = checked, fit$seconds)
   fit$call <- call
   fit
 }
@@ -40,7 +43,9 @@ check_fraction <- function(x, arg) {
 # object: collapse, count the candidate pairs, enumerate them (or insert
 # the markers progressively), run EM from every start, build the result.
 fit_genotypes <- function(g, settings, progress = FALSE) {
+  clock <- stage_clock()
   patterns <- collapse_patterns(g)
+  clock$lap("collapse")
   if (!length(patterns$count)) {
     input_error("'genotypes' holds no information: every subject is missing at every marker or has count 0")
   }
@@ -55,14 +60,34 @@ fit_genotypes <- function(g, settings, progress = FALSE) {
   if (method == "exact") {
     check_exact_size(n_pairs)
     pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+    clock$lap("enumerate")
     em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker)
     em$dropped_mass <- 0
+    clock$lap("em")
   } else {
     progressive <- fit_progressive(patterns, settings, labels, tracker)
     pairs <- progressive$pairs
     em <- progressive$em
+    clock$lap("progressive")
   }
-  new_tolvane_haplotypes(g, patterns, pairs, em, method, settings, seed)
+  fit <- new_tolvane_haplotypes(g, patterns, pairs, em, method, settings, seed)
+  clock$lap("result")
+  fit$seconds <- clock$laps()
+  fit
+}
+
+# Seconds spent in each stage of a fit.
+stage_clock <- function() {
+  last <- elapsed()
+  laps <- numeric()
+  list(
+    lap = function(stage) {
+      now <- elapsed()
+      laps[[stage]] <<- now - last
+      last <<- now
+    },
+    laps = function() laps
+  )
 }
 
 # The state of R's random number generator before the random starts draw
