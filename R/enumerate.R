@@ -35,7 +35,8 @@
 #   rows grouped by pattern stay grouped; within a row the completions run
 #   with the first block marker slowest. The prefix may be any subset of
 #   candidate pairs (pruned, say), as long as its pairs are consistent with
-#   the patterns it names.
+#   the patterns it names. The table returned also holds 'from', the prefix
+#   row each new row extends.
 # enumerate_pairs(allele1, allele2, n_alleles, block_size = 4L)
 #   Every candidate pair of every pattern: the empty table extended block by
 #   block over the markers (block_size markers at a time, which bounds the
@@ -91,10 +92,11 @@ check_pair_rows <- function(n) {
 }
 
 extend_pairs <- function(pairs, allele1, allele2, n_alleles) {
-  if (!length(n_alleles)) return(pairs)
+  if (!length(n_alleles)) return(c(pairs[c("pattern", "hap1", "hap2", "haplotypes")], list(from = seq_along(pairs$pattern))))
   if (!length(pairs$pattern)) {
     return(list(pattern = integer(), hap1 = integer(), hap2 = integer(),
-                haplotypes = matrix(integer(), 0L, ncol(pairs$haplotypes) + length(n_alleles))))
+                haplotypes = matrix(integer(), 0L, ncol(pairs$haplotypes) + length(n_alleles)),
+                from = integer()))
   }
   patterns <- sort(unique(pairs$pattern))
   at <- match(pairs$pattern, patterns)
@@ -147,6 +149,8 @@ extend_pairs <- function(pairs, allele1, allele2, n_alleles) {
 # (a matrix, rows in lexicographic order, so x <= y compares as the allele
 # vectors do).
 block_completions <- function(allele1, allele2, n_alleles) {
+  # Row names would follow every indexing below, and c() turn them into strings.
+  dimnames(allele1) <- dimnames(allele2) <- NULL
   pattern <- seq_len(nrow(allele1))
   x <- y <- list()
   for (j in seq_along(n_alleles)) {
