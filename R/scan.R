@@ -27,7 +27,7 @@ scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, po
   table <- window_table(windows, fits, g$markers, positions)
   report_windows(table)
   structure(list(windows = table, fits = fits, markers = g$markers, positions = positions,
-                 settings = settings, keep = keep, workers = future::nbrOfWorkers(), call = call),
+                 settings = settings, keep = keep, workers = as.integer(future::nbrOfWorkers()), call = call),
             class = "tolvane_scan")
 }
 
