@@ -1,0 +1,171 @@
+\name{estimate_haplotypes}
+\alias{estimate_haplotypes}
+\title{Haplotype Frequencies and Phases from Genotypes}
+\description{
+  Estimates haplotype frequencies, and each subject's most likely pair of
+  haplotypes, from a genotype matrix by expectation-maximisation under
+  Hardy-Weinberg proportions. Identical genotypes are collapsed first, each
+  distinct genotype's candidate pairs of haplotypes are enumerated (or, for
+  many markers, built up by progressive insertion), and EM runs in the
+  compiled routine shared with \code{\link{haplotype_em}}.
+}
+\usage{
+estimate_haplotypes(genotypes, ..., format = c("counts", "alleles"),
+                    alleles = NULL, count = NULL,
+                    method = c("auto", "exact", "progressive"),
+                    max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
+                    n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
+                    report_freq = 1e-8, on_interrupt = c("stop", "return"))
+}
+\arguments{
+  \item{genotypes}{a matrix or data frame, one row per subject. In the
+    count form (the default) one column per biallelic marker holding 0, 1
+    or 2, the copies of the marker's counted allele, or \code{NA} where the
+    genotype is missing. In the allele form two adjacent columns per marker
+    holding the subject's two alleles as labels (character, factor or whole
+    numbers), \code{NA} in either meaning missing; markers may have more
+    than two alleles. Row names name the subjects (by default their row
+    numbers).}
+  \item{...}{not used: an argument that reaches it is an error.}
+  \item{format}{\code{"counts"} or \code{"alleles"}, as above.}
+  \item{alleles}{count form only: the two allele letters of each marker,
+    the uncounted one first and the counted one second, as a two-column
+    character matrix or data frame (rows matched to the markers by row name
+    when it has row names) or a list of two-letter vectors; they label the
+    haplotypes. The marker columns of the result keep 0 and 1.}
+  \item{count}{optional whole-number count of each row, 0 or more, for
+    genotypes already tabulated: a row of count k stands for k subjects.}
+  \item{method}{\code{"exact"} enumerates every candidate pair;
+    \code{"progressive"} inserts the markers a block at a time (see
+    Details); \code{"auto"} enumerates while every distinct genotype has at
+    most \code{max_pairs} candidate pairs, and otherwise inserts
+    progressively.}
+  \item{max_pairs}{the most candidate pairs of one genotype that
+    \code{"auto"} enumerates in full.}
+  \item{min_freq}{progressive insertion: the frequency a haplotype needs to
+    be kept from one block to the next.}
+  \item{block_size}{progressive insertion: the number of markers added at a
+    time.}
+  \item{n_starts}{the number of EM starts: the first from uniform
+    posteriors within each genotype, the others from posteriors drawn at
+    random with R's random numbers (\code{set.seed()} reproduces them). The
+    fit of highest log-likelihood is kept.}
+  \item{tolerance}{convergence tolerance on the change of the
+    log-likelihood \emph{per subject} in one pass (the routine is given it
+    times the number of counted subjects), so that one setting means the
+    same for 100 and for a million subjects.}
+  \item{max_passes}{the largest number of EM passes of one fit.}
+  \item{report_freq}{haplotypes of lower frequency are left out of
+    \code{haplotypes} (EM leaves haplotypes that only missing genotypes can
+    produce at frequencies such as 1e-100); their total is reported.}
+  \item{on_interrupt}{as for \code{\link{haplotype_em}}: \code{"return"}
+    makes an interrupt return the fit so far, marked as not converged.}
+}
+\details{
+  \strong{Marker names.} In the count form the markers are named by the
+  column names (by default \code{M1}, \code{M2}, \ldots). In the allele
+  form a marker takes the common start of the names of its two columns,
+  without trailing separators (\code{.}, \code{_}, \code{-} or a space),
+  so that \code{rs1.1} and \code{rs1.2}, \code{rs1_a} and \code{rs1_b}, or
+  \code{rs1a} and \code{rs1b} name marker \code{rs1}; without names, or
+  without a common start, markers are numbered \code{M1}, \code{M2},
+  \ldots. The alleles of a marker are its distinct labels, sorted.
+
+  \strong{The pair table.} Subjects with identical genotypes form one
+  distinct genotype (a pattern), whose weight in the haplotype counts and
+  in the log-likelihood is its number of subjects. Patterns are taken in a
+  canonical order, so that the subjects' order changes no bit of the
+  result. A pattern's candidate pairs are the unordered pairs of haplotypes
+  consistent with it, each listed once: for biallelic markers with
+  \eqn{h} heterozygous and \eqn{k} missing genotypes,
+  \eqn{2^{h-1} 4^k}{2^(h-1) 4^k} pairs when \eqn{h \ge 1} and
+  \eqn{2^{k-1}(2^k + 1)}{2^(k-1) (2^k + 1)} when \eqn{h = 0}. A subject
+  whose genotypes are all missing, or whose count is 0, carries no
+  information: it is left out and counted.
+
+  \strong{The log-likelihood} is that of the genotypes under
+  Hardy-Weinberg proportions: the sum over subjects of \eqn{\log P(G)},
+  \eqn{P(G)} the sum of the probabilities of the subject's candidate pairs.
+
+  \strong{Progressive insertion.} The first \code{block_size} markers are
+  enumerated and fitted in full. Before each further block, a haplotype is
+  kept when its frequency is at least \code{min_freq} or it belongs to the
+  most likely pair of some genotype (so that none is left without pairs),
+  and each genotype keeps the candidate pairs both of whose haplotypes are
+  kept; these are extended by every completion of the next block and
+  refitted. A block starts from each kept pair's posterior, renormalised
+  within its genotype and shared equally among its extensions; random
+  starts apply to every block. The result is then approximate: it says how
+  much posterior mass the pruning dropped (a share of the subjects), and
+  its log-likelihood covers the retained pairs only, a lower bound on that
+  of the genotypes.
+
+  \strong{Long fits} run in chunks of passes, so that they can be
+  interrupted and signal progress through \pkg{progressr}
+  (\code{progressr::with_progress(estimate_haplotypes(g))} shows it).
+
+  Errors in the input have class \code{"tolvane_input_error"} and name the
+  argument and, for a value of \code{genotypes}, its marker and subject.
+  The caller's objects are never changed.
+}
+\value{
+  An object of class \code{"tolvane_haplotypes"}, a list with
+  \item{haplotypes}{a data frame of the haplotypes of frequency at least
+    \code{report_freq}, by decreasing frequency: one column per marker,
+    named after it (0 or 1 in the count form, the allele label in the allele
+    form), \code{label} (the allele labels pasted together, with \code{-}
+    between them when any label has more than one character) and
+    \code{freq}.}
+  \item{pairs}{the candidate pairs of each distinct genotype:
+    \code{pattern}, \code{hap1} and \code{hap2} (factors whose levels are
+    the haplotype labels, by decreasing frequency) and \code{posterior}.}
+  \item{subjects}{one row per subject in the order given: \code{subject}
+    (its name), \code{pattern} (\code{NA} when left out), and its most
+    likely pair \code{hap1}, \code{hap2} with its \code{posterior}.}
+  \item{freq_below}{the total frequency below \code{report_freq}.}
+  \item{loglik, starts}{the log-likelihood, and that of every start.}
+  \item{n_pass, converged, interrupted}{the passes run (over all blocks),
+    and how the fit stopped.}
+  \item{n_subjects, n_counted, n_uninformative, n_patterns, n_pairs, n_haps}{
+    the numbers of subjects, of subjects counted with \code{count}, of
+    subjects left out, of distinct genotypes, of candidate pairs and of
+    haplotypes.}
+  \item{method, approximate, dropped_mass}{how the pairs were built.}
+  \item{markers, alleles, format, patterns}{the markers, their allele
+    labels, the form of the input, and the genotypes of the patterns.}
+  \item{settings, seed, seconds, call}{the settings; the state of the
+    random number generator before the random starts (\code{NULL} with one
+    start); the seconds spent in each stage; the call.}
+  One row per candidate pair of every subject is not stored: see
+  \code{\link{expand_pairs}}. A fit that reaches \code{max_passes} with a
+  positive tolerance warns.
+}
+\seealso{\code{\link{tolvane_haplotypes-methods}}, \code{\link{expand_pairs}},
+  \code{\link{most_likely_pairs}}, \code{\link{scan_haplotypes}},
+  \code{\link{ld}}, \code{\link{haplotype_em}}}
+\examples{
+## Genotypes of 200 subjects at 4 markers, drawn from 3 haplotypes.
+set.seed(1)
+h <- rbind(c(0, 0, 1, 1), c(1, 0, 0, 1), c(0, 1, 1, 0))
+pick <- function() h[sample(3, 200, TRUE, c(0.5, 0.3, 0.2)), ]
+genotypes <- pick() + pick()
+genotypes[sample(length(genotypes), 20)] <- NA
+fit <- estimate_haplotypes(genotypes)
+fit
+head(most_likely_pairs(fit))
+summary(fit)
+
+## Allele letters label the haplotypes.
+letters4 <- cbind(c("A", "C", "G", "T"), c("G", "T", "A", "C"))
+estimate_haplotypes(genotypes, alleles = letters4)$haplotypes
+
+## The same data in the allele form: two columns per marker.
+alleles <- do.call(cbind, lapply(1:4, function(j) {
+  a <- cbind(ifelse(genotypes[, j] >= 1, "T", "C"), ifelse(genotypes[, j] == 2, "T", "C"))
+  colnames(a) <- paste0("snp", j, c(".1", ".2"))
+  a
+}))
+head(alleles)
+estimate_haplotypes(alleles, format = "alleles")$haplotypes
+}
+\keyword{models}

@@ -1,0 +1,38 @@
+\name{expand_pairs}
+\alias{expand_pairs}
+\alias{expand_pairs.tolvane_haplotypes}
+\alias{as.data.frame.tolvane_haplotypes}
+\title{Every Candidate Pair of Every Subject}
+\description{
+  Expands a fit of genotypes to one row per candidate pair of every
+  subject with genotypes, with the pair's posterior probability.
+}
+\usage{
+expand_pairs(x, ...)
+\method{expand_pairs}{tolvane_haplotypes}(x, ...)
+\method{as.data.frame}{tolvane_haplotypes}(x, row.names = NULL, optional = FALSE, ...)
+}
+\arguments{
+  \item{x}{a fit from \code{\link{estimate_haplotypes}}.}
+  \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
+  \item{...}{not used.}
+}
+\details{
+  A fit stores the candidate pairs of each distinct genotype once; this
+  table repeats them for every subject holding the genotype, by indexing,
+  and is not stored. For a million subjects at 8 markers with 1\% missing
+  genotypes it has about 12 million rows.
+}
+\value{
+  A data frame with columns \code{subject}, \code{pattern}, \code{hap1},
+  \code{hap2} and \code{posterior}, the subjects in the order of the
+  input, each subject's pairs in the order of its pattern's.
+}
+\examples{
+set.seed(3)
+h <- rbind(c(0, 0, 1), c(1, 0, 0), c(0, 1, 1))
+pick <- function() h[sample(3, 20, TRUE), ]
+fit <- estimate_haplotypes(pick() + pick())
+head(expand_pairs(fit))
+}
+\keyword{models}

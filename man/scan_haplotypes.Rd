@@ -1,0 +1,107 @@
+\name{scan_haplotypes}
+\alias{scan_haplotypes}
+\alias{print.tolvane_scan}
+\alias{summary.tolvane_scan}
+\alias{print.summary.tolvane_scan}
+\alias{plot.tolvane_scan}
+\title{Haplotypes in Windows Along a Chromosome}
+\description{
+  Fits haplotype frequencies in windows of neighbouring markers along a
+  chromosome, each window with \code{\link{estimate_haplotypes}}, on the
+  cores or the cluster that the user's \code{future::plan()} gives.
+}
+\usage{
+scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
+                positions = NULL, by = c("markers", "distance"),
+                keep = c("lean", "all"))
+\method{print}{tolvane_scan}(x, n = 6L, ...)
+\method{summary}{tolvane_scan}(object, ...)
+\method{plot}{tolvane_scan}(x, statistics = c("diversity", "common"), ...)
+}
+\arguments{
+  \item{genotypes}{the genotype matrix, as for
+    \code{\link{estimate_haplotypes}}; markers in chromosome order.}
+  \item{width, step}{the windows: markers \eqn{i, \ldots, i + width - 1}
+    for \eqn{i = 1, 1 + step, 1 + 2 step, \ldots} while the window lies
+    inside the matrix (with \code{step} 1 there are \eqn{m - width + 1}
+    windows). With \code{by = "distance"}, a width and a step in the units
+    of \code{positions}: the markers at positions in \eqn{[s, s + width)}
+    for \eqn{s} from the first position on, every \code{step}, leaving out
+    windows that hold no marker or the same markers as another.}
+  \item{...}{arguments of \code{\link{estimate_haplotypes}}, by name:
+    \code{format}, \code{alleles} and \code{count} for reading the matrix,
+    and the settings of every fit (\code{method}, \code{n_starts},
+    \code{tolerance}, \ldots).}
+  \item{windows}{instead of \code{width}: the windows, as a list of column
+    indices or marker names.}
+  \item{positions}{optional positions of the markers (base pairs or
+    centimorgans, for instance from a PLINK map), in marker order or named
+    by marker; they label the windows and the plot, and give windows by
+    distance.}
+  \item{by}{\code{"markers"} or \code{"distance"}: what \code{width} and
+    \code{step} count.}
+  \item{keep}{\code{"lean"} keeps of each window's fit its haplotypes,
+    log-likelihood, convergence and counts, without the tables of patterns
+    and subjects (a chromosome of full fits would not fit in memory nor
+    travel back from workers cheaply); \code{"all"} keeps the whole fits.}
+  \item{x, object}{a scan.}
+  \item{n}{how many windows to print.}
+  \item{statistics}{columns of \code{windows} to plot: any of
+    \code{"diversity"}, \code{"common"}, \code{"haplotypes"},
+    \code{"top_freq"} and \code{"loglik"}.}
+}
+\details{
+  The whole matrix is read and checked once, before any window runs: a bad
+  value is an input error, as in \code{\link{estimate_haplotypes}}. What
+  can still go wrong in one window (no subject with genotypes there, too
+  many candidate pairs, a degenerate fit) costs no other window: its row's
+  \code{error} says what went wrong, and one warning at the end sums up.
+  Windows that do not converge are likewise a column and one warning.
+
+  The windows are mapped with \code{future.apply::future_lapply()}, so the
+  plan decides where they run: sequentially by default, on the cores of
+  one machine with \code{future::plan(future::multisession)}, and on a
+  cluster through the future backends for batch schedulers. Random starts
+  use future's parallel-safe random numbers, and each fit records the
+  state it started from (its \code{seed}), so a scan gives the same
+  results under every plan; with several starts, a window equals
+  \code{estimate_haplotypes()} on its markers after
+  \code{assign(".Random.seed", fit$seed, globalenv())}. Progress is
+  signalled through \pkg{progressr}, one step per window.
+}
+\value{
+  An object of class \code{"tolvane_scan"}, a list with
+  \item{windows}{a data frame, one row per window: \code{first} and
+    \code{last} marker, \code{start} and \code{end} (their positions, when
+    given), \code{n_markers}, \code{subjects} (with genotypes in the
+    window), \code{haplotypes} (reported), \code{common} (of frequency 0.01
+    or more), \code{top_freq} (the leading frequency), \code{diversity}
+    (Nei's haplotype diversity, \eqn{2n/(2n - 1) (1 - \sum p^2)}{2n/(2n - 1)
+    (1 - sum p^2)} over the \eqn{2n} haplotypes of the \eqn{n} counted
+    subjects), \code{loglik}, \code{n_pass}, \code{converged},
+    \code{approximate} and \code{error}.}
+  \item{fits}{one fit per window, in the same order (lean or full), each
+    with its \code{seed}; a failed window holds its \code{error}.}
+  \item{markers, positions, settings, keep, workers, call}{the markers,
+    their positions, the settings of the fits, what was kept, the number of
+    workers of the plan, and the call.}
+}
+\seealso{\code{\link{estimate_haplotypes}}, \code{\link{ld}}}
+\examples{
+set.seed(4)
+founders <- matrix(rbinom(5 * 20, 1, 0.5), 5)
+pick <- function() founders[sample(5, 150, TRUE), ]
+genotypes <- pick() + pick()
+scan <- scan_haplotypes(genotypes, width = 4, step = 2,
+                        positions = seq(10000, by = 2500, length.out = 20))
+scan
+plot(scan)
+
+## On two cores of this machine:
+\dontrun{
+future::plan(future::multisession, workers = 2)
+scan <- scan_haplotypes(genotypes, width = 4)
+future::plan(future::sequential)
+}
+}
+\keyword{models}

@@ -1,0 +1,69 @@
+\name{tolvane_haplotypes-methods}
+\alias{tolvane_haplotypes-methods}
+\alias{print.tolvane_haplotypes}
+\alias{summary.tolvane_haplotypes}
+\alias{print.summary.tolvane_haplotypes}
+\alias{plot.tolvane_haplotypes}
+\alias{coef.tolvane_haplotypes}
+\alias{logLik.tolvane_haplotypes}
+\alias{nobs.tolvane_haplotypes}
+\alias{most_likely_pairs.tolvane_haplotypes}
+\title{Methods for Haplotype Fits of Genotypes}
+\description{
+  Printing, summarising and plotting a fit from
+  \code{\link{estimate_haplotypes}}, and its frequencies, log-likelihood,
+  number of observations and most likely pairs.
+}
+\usage{
+\method{print}{tolvane_haplotypes}(x, n = 10L, digits = 4L, ...)
+\method{summary}{tolvane_haplotypes}(object, n = 10L, ...)
+\method{print}{summary.tolvane_haplotypes}(x, digits = 4L, ...)
+\method{plot}{tolvane_haplotypes}(x, n = 10L, main = "Leading haplotypes", ...)
+\method{coef}{tolvane_haplotypes}(object, ...)
+\method{logLik}{tolvane_haplotypes}(object, ...)
+\method{nobs}{tolvane_haplotypes}(object, ...)
+\method{most_likely_pairs}{tolvane_haplotypes}(x, ...)
+}
+\arguments{
+  \item{x, object}{a fit from \code{\link{estimate_haplotypes}} (or its
+    summary).}
+  \item{n}{how many of the leading haplotypes to show.}
+  \item{digits}{decimal places of the frequencies.}
+  \item{main}{the title of the plot.}
+  \item{...}{passed to \code{\link{print}}, or to
+    \code{\link{barplot}} for the bars of the plot.}
+}
+\details{
+  The summary adds to the print the log-likelihoods of all starts, the
+  frequency below the reporting threshold, the approximation of
+  progressive insertion, and how certain the phases are: the share of the
+  subjects with genotypes whose most likely pair has posterior 0.95 or
+  more, and the median and lowest such posterior.
+
+  The plot shows the most frequent haplotypes as bars, beside a grid of
+  their alleles marker by marker (coloured by allele, with the alleles
+  written in when there are at most 30 markers).
+
+  \code{coef} gives the frequencies of the reported haplotypes, named by
+  label. \code{logLik} has as many degrees of freedom as reported
+  haplotypes less one, and the number of counted subjects as
+  \code{nobs}, so that \code{AIC} and likelihood-ratio tests work; for an
+  approximate fit it warns that the value is a lower bound.
+  \code{most_likely_pairs} gives the \code{subjects} table.
+}
+\value{
+  \code{print} and \code{plot} return \code{x} invisibly; \code{summary}
+  an object of class \code{"summary.tolvane_haplotypes"}; the others as
+  described.
+}
+\examples{
+set.seed(2)
+h <- rbind(c(0, 0, 1, 1, 0), c(1, 0, 0, 1, 1), c(0, 1, 1, 0, 1))
+pick <- function() h[sample(3, 150, TRUE), ]
+fit <- estimate_haplotypes(pick() + pick())
+summary(fit)
+coef(fit)
+AIC(fit)
+plot(fit)
+}
+\keyword{models}
