@@ -1,12 +1,14 @@
 # make demo         installs the package into ./lib and fits the shipped example
-# make check        every test: native tests under sanitizers, then R CMD check
+# make check        every test: lint, native tests under sanitizers (and the
+#                   largest pass limit in a release build), fuzzing, R CMD
+#                   check, memcheck, quick benchmarks, the Windows module
 # make bench        the pass benchmark and the timing of a call from R
 #                   (BENCH=--large adds 10^8 rows); make bench-quick proves
 #                   that both build and run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
-# make lint         clang-tidy, cppcheck and clang-format
+# make lint         clang-tidy, cppcheck, clang-format and checkbashisms
 # make valgrind     the R tests under Valgrind's memcheck
 R ?= R
 RSCRIPT ?= Rscript
@@ -21,8 +23,8 @@ BENCH_CXXFLAGS := $(shell $(R) CMD config CXX17FLAGS) $(shell $(R) CMD config CX
 BENCH ?=
 FUZZ_SECONDS ?= 600
 
-.PHONY: demo install check native-test rcheck tools bench bench-build bench-quick win32 \
-  win32-tools win32-test fuzz fuzz-quick fuzz-seeds lint valgrind clean
+.PHONY: demo install check native-test native-release-test rcheck tools bench bench-build \
+  bench-quick win32 win32-tools win32-test fuzz fuzz-quick fuzz-seeds lint valgrind clean
 
 demo: install
 	$(RSCRIPT) scripts/demo.R
@@ -31,7 +33,7 @@ install:
 	mkdir -p lib
 	$(R) CMD INSTALL --preclean --clean --library=lib .
 
-check: lint native-test fuzz-quick rcheck valgrind bench-quick win32-test
+check: lint native-test native-release-test fuzz-quick rcheck valgrind bench-quick win32-test
 
 tools:
 	sh scripts/ensure-tools.sh cmake=cmake $(GTEST_HEADER)=libgtest-dev \
@@ -43,6 +45,11 @@ native-test: tools
 	$(CMAKE) --build $(BUILD)/native -j $(JOBS)
 	$(BUILD)/native/native_tests
 	$(BUILD)/native/native_tests_portable
+
+# The largest pass limit run to its end: too long for the sanitizers.
+native-release-test: bench-build
+	$(CMAKE) --build $(BUILD)/bench -j $(JOBS) --target native_release_tests
+	$(BUILD)/bench/native_release_tests
 
 rcheck: tools
 	sh scripts/rcheck.sh

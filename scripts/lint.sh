@@ -1,14 +1,25 @@
 #!/bin/sh
 # Static analysis of the library (src/): clang-tidy with .clang-tidy, on the
-# SSE2 and the portable paths; cppcheck; and clang-format with .clang-format
-# over every C and C++ source of the repository. Fails on any finding.
+# SSE2 and the portable paths; cppcheck; clang-format with .clang-format
+# over every C and C++ source of the repository; and checkbashisms over the
+# shell scripts, which must run in any POSIX sh. Fails on any finding.
 set -eu
 sources=$(ls src/*.cpp)
 status=0
+out=build/lint
+mkdir -p "$out"
 
+# clang-tidy writes its findings to standard output, and to standard error
+# how many warnings the compiler generated, most of them in system headers
+# and suppressed ("43034 warnings generated."); only the findings, and any
+# other message, are shown.
 for variant in "" "-DTOLVANE_NO_SIMD"; do
   # shellcheck disable=SC2086
-  clang-tidy --quiet $sources -- -std=c++17 -Isrc $variant || status=1
+  clang-tidy --quiet $sources -- -std=c++17 -Isrc $variant 2> "$out/clang-tidy.err" || status=1
+  sed -e '/^[0-9][0-9]* warnings* \(and [0-9][0-9]* errors* \)*generated\.$/d' \
+      -e '/^Suppressed [0-9][0-9]* warnings* (.*)\.$/d' \
+      -e '/^Use -header-filter=.* to display errors from all non-system headers\./d' \
+      "$out/clang-tidy.err" >&2
 done
 
 # Warnings, style, performance and portability, over every preprocessor
@@ -19,5 +30,7 @@ cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-sup
 # shellcheck disable=SC2046
 clang-format --dry-run --Werror $(git ls-files '*.c' '*.cpp' '*.h') || status=1
 
-test $status = 0 && echo "lint: clang-tidy, cppcheck and clang-format found nothing"
+checkbashisms scripts/*.sh .ci/run configure cleanup || status=1
+
+test $status = 0 && echo "lint: clang-tidy, cppcheck, clang-format and checkbashisms found nothing"
 exit $status

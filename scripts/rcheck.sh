@@ -1,7 +1,10 @@
 #!/bin/sh
-# Builds the package tarball and runs R CMD check --as-cran on it. The
-# package is built from a copy of the source tree without build/, lib/ and
-# .git, which R CMD build would otherwise copy whole before pruning.
+# Builds the package tarball and runs R CMD check --as-cran on it, then
+# prints testthat's summary of the R tests the check ran ("R tests: [ FAIL 0
+# | WARN 0 | SKIP n | PASS n ]") and reads the check's log. Fails when the
+# log shows a problem, or when the tests left no summary. The package is
+# built from a copy of the source tree without build/, lib/ and .git, which
+# R CMD build would otherwise copy whole before pruning.
 set -eu
 top=$(pwd)
 out="$top/build/rcheck"
@@ -14,4 +17,20 @@ tarball=$(ls tolvane_*.tar.gz)
 # No network time or CRAN incoming checks: they need outside services.
 _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=0 \
   R CMD check --as-cran --no-manual "$tarball" || true
-sh "$top/scripts/check-log.sh" tolvane.Rcheck/00check.log
+
+# The tests' output is testthat.Rout, or testthat.Rout.fail when they fail.
+status=0
+summary=""
+for rout in tolvane.Rcheck/tests/testthat.Rout tolvane.Rcheck/tests/testthat.Rout.fail; do
+  test -f "$rout" || continue
+  summary=$(grep '^\[ FAIL [0-9]* | WARN [0-9]* | SKIP [0-9]* | PASS [0-9]* \]$' "$rout" |
+    tail -n 1) || true
+done
+if test -n "$summary"; then
+  echo "R tests: $summary"
+else
+  echo "R tests: no testthat summary in $out/tolvane.Rcheck/tests" >&2
+  status=1
+fi
+sh "$top/scripts/check-log.sh" tolvane.Rcheck/00check.log || status=1
+exit $status

@@ -42,6 +42,12 @@ const std::vector<table_change> &invalid_table_changes() {
          [](em_call &c) {
              c.subject_npairs = {1, 2, 2};
          }},
+        // Each group's rows carry its subject's code, but the last row
+        // belongs to no group: only the total of the groups shows it.
+        {"last row in no group",
+         [](em_call &c) {
+             c.subject_npairs = {1, 2, 0};
+         }},
         {"group sizes that wrap in 32 bits",
          [](em_call &c) {
              c.subject_npairs = {INT_MAX, INT_MAX, 2};
