@@ -2,9 +2,10 @@
 # make check        every test: lint, native tests under sanitizers (and the
 #                   largest pass limit in a release build), fuzzing, R CMD
 #                   check, memcheck, quick benchmarks, the Windows module
-# make bench        the pass benchmark and the timing of a call from R
-#                   (BENCH=--large adds 10^8 rows); make bench-quick proves
-#                   that both build and run
+# make bench        the benchmarks: the pass, a call from R (BENCH=--large
+#                   adds 10^8 rows), chunked fits, collapsing, enumeration,
+#                   estimate_haplotypes() at 10^6 subjects, scans on 1, 2 and
+#                   4 workers, ld(); make bench-quick proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
@@ -15,6 +16,7 @@ RSCRIPT ?= Rscript
 CMAKE ?= cmake
 JOBS ?= 2
 BUILD := build
+RSITE := /usr/lib/R/site-library
 GTEST_HEADER := /usr/include/gtest/gtest.h
 FUZZER_RUNTIME := /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 
@@ -23,13 +25,21 @@ BENCH_CXXFLAGS := $(shell $(R) CMD config CXX17FLAGS) $(shell $(R) CMD config CX
 BENCH ?=
 FUZZ_SECONDS ?= 600
 
-.PHONY: demo install check native-test native-release-test rcheck tools bench bench-build \
+.PHONY: demo rdeps install check native-test native-release-test rcheck tools bench bench-build \
   bench-quick win32 win32-tools win32-test fuzz fuzz-quick fuzz-seeds lint valgrind clean
 
 demo: install
 	$(RSCRIPT) scripts/demo.R
 
-install:
+# The R packages the package needs, and knitr, rmarkdown and pandoc for its
+# vignette, from Debian's packages.
+rdeps:
+	sh scripts/ensure-tools.sh pandoc=pandoc \
+	  $(RSITE)/future/DESCRIPTION=r-cran-future $(RSITE)/future.apply/DESCRIPTION=r-cran-future.apply \
+	  $(RSITE)/progressr/DESCRIPTION=r-cran-progressr $(RSITE)/knitr/DESCRIPTION=r-cran-knitr \
+	  $(RSITE)/rmarkdown/DESCRIPTION=r-cran-rmarkdown
+
+install: rdeps
 	mkdir -p lib
 	$(R) CMD INSTALL --preclean --clean --library=lib .
 
@@ -51,7 +61,7 @@ native-release-test: bench-build
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS) --target native_release_tests
 	$(BUILD)/bench/native_release_tests
 
-rcheck: tools
+rcheck: tools rdeps
 	sh scripts/rcheck.sh
 
 bench-build: tools
@@ -63,11 +73,21 @@ bench: bench-build install
 	$(BUILD)/bench/bench_pass $(BENCH) --csv $(BUILD)/bench/pass.csv
 	$(RSCRIPT) bench/plot_pass.R $(BUILD)/bench/pass.csv $(BUILD)/bench/pass.png
 	$(RSCRIPT) bench/time_em_call.R
+	$(RSCRIPT) bench/time_chunked.R
+	$(RSCRIPT) bench/bench_collapse.R
+	$(RSCRIPT) bench/bench_enumerate.R
+	$(RSCRIPT) bench/bench_estimate.R --png $(BUILD)/bench/estimate.png
+	$(RSCRIPT) bench/bench_scan.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
 	$(RSCRIPT) bench/plot_pass.R $(BUILD)/bench/pass-quick.csv $(BUILD)/bench/pass-quick.png
 	$(RSCRIPT) bench/time_em_call.R --quick
+	$(RSCRIPT) bench/time_chunked.R --quick
+	$(RSCRIPT) bench/bench_collapse.R --quick
+	$(RSCRIPT) bench/bench_enumerate.R --quick
+	$(RSCRIPT) bench/bench_estimate.R --quick
+	$(RSCRIPT) bench/bench_scan.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

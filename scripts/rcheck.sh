@@ -14,8 +14,10 @@ tar --exclude=./build --exclude=./lib --exclude=./.git -cf - . | (cd "$out/tolva
 cd "$out"
 R CMD build tolvane
 tarball=$(ls tolvane_*.tar.gz)
-# No network time or CRAN incoming checks: they need outside services.
-_R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=0 \
+# No network time or CRAN incoming checks: they need outside services. The
+# suggested PLINK reader is optional: the vignette's chunk that uses it runs
+# only when it is installed.
+_R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false \
   R CMD check --as-cran --no-manual "$tarball" || true
 
 # The tests' output is testthat.Rout, or testthat.Rout.fail when they fail.
