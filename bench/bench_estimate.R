@@ -30,9 +30,15 @@ peak_mb <- function(f) {
 
 n <- if (quick) 1e4 else 1e6
 g <- draw(n, 8)
-collapse_alone <- system.time(tolvane:::collapse_patterns(tolvane:::read_genotypes(g)))[["elapsed"]] -
-  system.time(tolvane:::read_genotypes(g))[["elapsed"]]
-whole <- system.time(fit <- estimate_haplotypes(g))[["elapsed"]]
+# Medians of three runs each, interleaved.
+read <- tolvane:::read_genotypes(g)
+collapse_times <- whole_times <- numeric()
+for (i in 1:3) {
+  collapse_times <- c(collapse_times, system.time(tolvane:::collapse_patterns(read))[["elapsed"]])
+  whole_times <- c(whole_times, system.time(fit <- estimate_haplotypes(g))[["elapsed"]])
+}
+collapse_alone <- median(collapse_times)
+whole <- median(whole_times)
 cat(sprintf("%s subjects x 8 markers, 1%% missing: %d distinct genotypes, %d candidate pairs, %d passes\n",
             format(n, big.mark = ",", scientific = FALSE), fit$n_patterns, fit$n_pairs, fit$n_pass))
 cat(sprintf("  whole call %.2f s; stages: %s\n", whole,
