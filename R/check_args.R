@@ -7,15 +7,20 @@ input_error <- function(...) {
 
 first_bad <- function(bad) which(bad)[1L]
 
-check_length <- function(x, arg, n, ref, allow_scalar = FALSE) {
+# `expected` says where the length n comes from, as in "'subject' has
+# length 4" or "there are 3 subjects".
+check_length <- function(x, arg, n, expected, allow_scalar = FALSE) {
   if (length(x) == n || (allow_scalar && length(x) == 1L)) {
     return(invisible(x))
   }
   input_error(
-    "'%s' has length %d but '%s' has length %d%s",
-    arg, length(x), ref, n, if (allow_scalar) " (give one value or one per element)" else ""
+    "'%s' has length %s but %s%s", arg, count_text(length(x)), expected,
+    if (allow_scalar) " (give one value or one per element)" else ""
   )
 }
+
+# Lengths of long vectors are doubles; they print whole.
+count_text <- function(n) format(n, scientific = FALSE, big.mark = "")
 
 check_no_na <- function(x, arg) {
   if (anyNA(x)) input_error("'%s' is NA at element %d", arg, first_bad(is.na(x)))
@@ -56,16 +61,21 @@ check_nonnegative <- function(x, arg) {
   as.double(x)
 }
 
-check_number <- function(x, arg) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x)) {
-    input_error("'%s' must be a single number, not NA", arg)
-  }
+# A single number; `lower` bounds it from below.
+check_number <- function(x, arg, lower = -Inf) {
+  what <- if (is.null(x)) "NULL"
+    else if (!is.numeric(x)) sprintf("of type %s", typeof(x))
+    else if (length(x) != 1L) sprintf("of length %s", count_text(length(x)))
+    else if (is.na(x)) "NA"
+  if (!is.null(what)) input_error("'%s' must be a single number, not %s", arg, what)
+  if (x < lower) input_error("'%s' must be %s or more, not %s", arg, format(lower), format(x))
   as.double(x)
 }
 
 check_count <- function(x, arg, lower) {
   if (!is.numeric(x) || length(x) != 1L) {
-    input_error("'%s' must be a single whole number", arg)
+    input_error("'%s' must be a single whole number, not %s", arg,
+                if (is.numeric(x)) sprintf("of length %s", count_text(length(x))) else sprintf("of type %s", typeof(x)))
   }
   check_whole(x, arg, lower)
 }

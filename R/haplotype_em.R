@@ -1,7 +1,10 @@
-haplotype_em <- function(subject, hap1, hap2, weight = 1, posterior = NULL,
-                         subject_weight = 1L, n_haps = NULL, tolerance = 1e-6,
-                         max_pass = 1000L, loglik = -Inf) {
+haplotype_em <- function(subject, hap1, hap2, weight = 1, posterior = NULL, ...,
+                         count = 1L, subject_weight = 1L, n_haps = NULL, tolerance = 1e-6,
+                         max_passes = 1000L, loglik = -Inf, on_interrupt = c("stop", "return")) {
   call <- match.call()
+  check_dots(match.call(expand.dots = FALSE)$...)
+  on_interrupt <- match_choice(on_interrupt, "on_interrupt", c("stop", "return"))
+  check_pair_input(subject)
   if (is.data.frame(subject)) {
     columns <- pair_columns(subject, hap1, hap2, weight, posterior,
                             given = c(weight = !missing(weight), posterior = !missing(posterior)))
@@ -12,50 +15,107 @@ haplotype_em <- function(subject, hap1, hap2, weight = 1, posterior = NULL,
     posterior <- columns$posterior
   }
 
+  # Every length before any value: a long vector must not reach the checks
+  # of its values.
   n_pairs <- length(subject)
   if (n_pairs > .Machine$integer.max) {
-    input_error("'subject' has %.0f rows; at most %d are supported", n_pairs, .Machine$integer.max)
+    input_error("'subject' has %s rows; at most %d are supported", count_text(n_pairs), .Machine$integer.max)
   }
-  check_length(hap1, "hap1", n_pairs, "subject")
-  check_length(hap2, "hap2", n_pairs, "subject")
+  rows <- sprintf("'subject' has length %d", n_pairs)
+  check_length(hap1, "hap1", n_pairs, rows)
+  check_length(hap2, "hap2", n_pairs, rows)
+  check_length(weight, "weight", n_pairs, rows, allow_scalar = TRUE)
+  if (!is.null(posterior)) check_length(posterior, "posterior", n_pairs, rows)
+
   subjects <- subject_codes(subject)
   haps <- haplotype_codes(hap1, hap2, n_haps)
   npairs <- tabulate(subjects$code, subjects$n)
   check_every_subject_has_rows(subjects, npairs)
+  check_distinct_pairs(subjects, haps)
 
-  check_length(weight, "weight", n_pairs, "subject", allow_scalar = TRUE)
   weight <- rep_len(check_nonnegative(weight, "weight"), n_pairs)
-  if (is.null(posterior)) {
-    posterior <- 1 / npairs[subjects$code]
-  } else {
-    check_length(posterior, "posterior", n_pairs, "subject")
-    posterior <- check_nonnegative(posterior, "posterior")
-  }
-  check_length(subject_weight, "subject_weight", subjects$n, "the subjects", allow_scalar = TRUE)
-  subject_weight <- rep_len(check_whole(subject_weight, "subject_weight", lower = 0), subjects$n)
-  tolerance <- check_number(tolerance, "tolerance")
-  max_pass <- check_count(max_pass, "max_pass", lower = 2)
+  posterior <- if (is.null(posterior)) 1 / npairs[subjects$code] else check_nonnegative(posterior, "posterior")
+  count <- check_whole(per_subject(count, "count", subjects), "count", lower = 1)
+  subject_weight <- check_whole(per_subject(subject_weight, "subject_weight", subjects),
+                                "subject_weight", lower = 0)
+  weights_are_counts <- all(weight == 1) && all(subject_weight == 1L)
+  subject_weight <- count_times(subject_weight, count)
+  tolerance <- check_number(tolerance, "tolerance", lower = 0)
+  max_passes <- check_count(max_passes, "max_passes", lower = 1)
   loglik <- check_number(loglik, "loglik")
-  check_mass(subjects, haps, weight * posterior)
+
+  scaled <- scale_masses(weight * count[subjects$code], posterior)
+  check_mass(subjects, haps, scaled$weight * scaled$posterior)
 
   # The routine takes the rows grouped by subject; a stable order keeps each
   # subject's rows in the caller's order.
   ord <- if (is.unsorted(subjects$code)) order(subjects$code, method = "radix") else seq_len(n_pairs)
-  out <- .C("em",
-    tolerance = tolerance, max_pass = max_pass, pass_count = 0L, converged = 0L,
-    hap_freq = double(haps$n), n_pairs = as.integer(n_pairs),
-    pair_weight = weight[ord], pair_post = posterior[ord],
+  table <- list(
+    n_pairs = as.integer(n_pairs), pair_weight = scaled$weight[ord], pair_post = scaled$posterior[ord],
     pair_hap1 = haps$hap1[ord], pair_hap2 = haps$hap2[ord], pair_subject = subjects$code[ord],
     subject_weight = subject_weight, subject_npairs = npairs,
-    n_subjects = as.integer(subjects$n), loglik = loglik, n_haps = as.integer(haps$n),
-    NAOK = TRUE, PACKAGE = "tolvane"
+    n_subjects = as.integer(subjects$n), n_haps = as.integer(haps$n),
+    subject_labels = subjects$labels, hap_labels = haps$labels
   )
-  if (out$pass_count == 0L) {
-    stop("internal error: the native routine rejected the pair table", call. = FALSE)
-  }
-  check_degenerate(out)
+  fit <- run_em(table, tolerance, max_passes, loglik, on_interrupt, progress = em_progress(max_passes))
+  report_stop(fit, tolerance)
 
-  new_haplotype_em(out, ord, haps$labels, call)
+  posterior <- double(n_pairs)
+  posterior[ord] <- fit$pair_post
+  structure(list(
+    freq = stats::setNames(pmin(fit$hap_freq, 1), haps$labels %||% as.character(seq_len(haps$n))),
+    posterior = posterior,
+    loglik = fit$loglik,
+    n_pass = fit$n_pass,
+    converged = fit$converged,
+    interrupted = fit$interrupted,
+    tolerance = tolerance,
+    max_passes = max_passes,
+    n_subjects = subjects$n,
+    n_pairs = n_pairs,
+    pairs = list(subject = subjects$code, hap1 = haps$hap1, hap2 = haps$hap2),
+    subject_labels = subjects$labels %||% as.character(seq_len(subjects$n)),
+    count = count,
+    weights_are_counts = weights_are_counts,
+    call = call
+  ), class = "haplotype_em")
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x
+
+# Arguments that reach '...' are mistakes: the pass limit of earlier
+# versions, a misspelt name, or too many arguments by position.
+check_dots <- function(dots) {
+  if (!length(dots)) return(invisible())
+  given <- names(dots) %||% rep("", length(dots))
+  if ("max_pass" %in% given) {
+    input_error("there is no argument 'max_pass': 'max_passes' gives the number of passes that may run")
+  }
+  if (!all(nzchar(given))) {
+    input_error("haplotype_em() takes at most 5 arguments by position; name the others")
+  }
+  input_error("unknown argument%s %s", if (length(given) > 1L) "s" else "",
+              paste0("'", given, "'", collapse = ", "))
+}
+
+match_choice <- function(x, arg, choices) {
+  if (identical(x, choices)) return(choices[1L])
+  if (!is.character(x) || length(x) != 1L || !(x %in% choices)) {
+    input_error("'%s' must be one of %s", arg, paste0("\"", choices, "\"", collapse = ", "))
+  }
+  x
+}
+
+check_pair_input <- function(subject) {
+  if (is.data.frame(subject) || (is.atomic(subject) && is.null(dim(subject))) || is.factor(subject)) {
+    return(invisible())
+  }
+  what <- if (is.matrix(subject)) "a matrix" else if (is.list(subject)) "a list" else sprintf("an object of type %s", typeof(subject))
+  input_error(paste(
+    "haplotype_em() takes one row per candidate pair: 'subject' as a vector of subject",
+    "codes or labels with 'hap1' and 'hap2', or a data frame with columns subject, hap1",
+    "and hap2; it got %s (for a genotype matrix use estimate_haplotypes())"
+  ), what)
 }
 
 # Columns of a data frame of pairs; weight and posterior may come from the
@@ -68,6 +128,11 @@ pair_columns <- function(pairs, hap1, hap2, weight, posterior, given) {
   if (length(absent)) {
     input_error("the data frame of pairs lacks column(s) %s", paste0("'", absent, "'", collapse = ", "))
   }
+  used <- c("subject", "hap1", "hap2", "weight", "posterior")
+  repeated <- intersect(used, names(pairs)[duplicated(names(pairs))])
+  if (length(repeated)) {
+    input_error("the data frame of pairs has more than one column named '%s'", repeated[1L])
+  }
   for (col in c("weight", "posterior")) {
     if (col %in% names(pairs) && given[[col]]) {
       input_error("'%s' is both a column of the data frame and an argument", col)
@@ -78,6 +143,33 @@ pair_columns <- function(pairs, hap1, hap2, weight, posterior, given) {
     weight = if ("weight" %in% names(pairs)) pairs$weight else weight,
     posterior = if ("posterior" %in% names(pairs)) pairs$posterior else posterior
   )
+}
+
+# A subject that lists one unordered pair twice would count it twice.
+check_distinct_pairs <- function(subjects, haps) {
+  lo <- pmin(haps$hap1, haps$hap2)
+  hi <- pmax(haps$hap1, haps$hap2)
+  ord <- order(subjects$code, lo, hi, method = "radix")
+  s <- subjects$code[ord]
+  same <- s[-1L] == s[-length(s)] & lo[ord][-1L] == lo[ord][-length(s)] & hi[ord][-1L] == hi[ord][-length(s)]
+  if (!any(same)) return(invisible())
+  at <- first_bad(same)
+  rows <- sort(ord[c(at, at + 1L)])
+  input_error("subject %s lists the pair (%s, %s) twice, in rows %d and %d; list each unordered pair once",
+              code_names(s[at], subjects$labels),
+              code_names(lo[ord][at], haps$labels), code_names(hi[ord][at], haps$labels), rows[1L], rows[2L])
+}
+
+# Subject weights times counts, refused where the product is no integer.
+count_times <- function(subject_weight, count) {
+  product <- as.double(subject_weight) * count
+  bad <- product > .Machine$integer.max
+  if (any(bad)) {
+    i <- first_bad(bad)
+    input_error("'subject_weight' times 'count' is %s for subject %d, above the largest integer %d",
+                count_text(product[i]), i, .Machine$integer.max)
+  }
+  as.integer(product)
 }
 
 # A haplotype carries mass once a row of positive weight and posterior names
@@ -94,52 +186,33 @@ check_mass <- function(subjects, haps, mass) {
   possible <- carried[haps$hap1] & carried[haps$hap2]
   stuck <- tabulate(subjects$code[possible], subjects$n) == 0L
   if (any(stuck)) {
-    s <- first_bad(stuck)
-    label <- if (is.null(subjects$labels)) s else sprintf("'%s'", subjects$labels[s])
     input_error(paste(
       "subject %s has probability 0 under any estimate: each of its pairs holds a haplotype",
       "that no row of positive 'weight' and 'posterior' carries"
-    ), label)
+    ), code_names(first_bad(stuck), subjects$labels))
   }
 }
 
-# A haplotype whose only support fades can take its frequency to 0 (or
-# below the smallest double); a subject that needs it then has probability
-# 0, its posteriors are 0/0, and the next pass spreads NaN everywhere.
-check_degenerate <- function(out) {
-  if (is.finite(out$loglik) && all(is.finite(out$hap_freq)) && all(is.finite(out$pair_post))) {
-    return(invisible())
+# Reaching the pass limit is worth a warning unless it was asked for
+# (tolerance 0); an interrupted fit always says so.
+report_stop <- function(fit, tolerance) {
+  if (fit$interrupted) {
+    warning(sprintf(ngettext(fit$n_pass, "EM was interrupted after %d pass; the fit is not converged",
+                             "EM was interrupted after %d passes; the fit is not converged"), fit$n_pass),
+            call. = FALSE, domain = NA)
+  } else if (!fit$converged && tolerance > 0) {
+    warning(sprintf(ngettext(fit$n_pass, "EM did not converge in %d pass", "EM did not converge in %d passes"),
+                    fit$n_pass), call. = FALSE, domain = NA)
   }
-  stop(errorCondition(paste(
-    "the estimate degenerated: in some pass a subject's probability fell to 0, because",
-    "haplotypes that its pairs need lost all their frequency, and the frequencies are no",
-    "longer finite; look for subjects whose pairs hold haplotypes that only rows of",
-    "'weight' 0 carry"
-  ), class = "tolvane_degenerate_error"))
 }
 
-new_haplotype_em <- function(out, ord, labels, call) {
-  converged <- out$converged == 1L
-  # Passes are numbered from 2; a converged run stops at its last pass, one
-  # that is not converged steps the counter past the limit.
-  n_pass <- out$pass_count - if (converged) 1L else 2L
-  if (!converged) {
-    warning(sprintf(ngettext(n_pass, "EM did not converge in %d pass", "EM did not converge in %d passes"),
-                    n_pass), call. = FALSE, domain = NA)
+# Progress of a long fit, signalled through progressr: shown only when the
+# user asks for it with a handler.
+em_progress <- function(max_passes, envir = parent.frame()) {
+  p <- progressr::progressor(steps = max_passes, envir = envir)
+  done <- 0L
+  function(n_pass, loglik) {
+    p(amount = n_pass - done, message = sprintf("pass %d, log-likelihood %.6f", n_pass, loglik))
+    done <<- n_pass
   }
-  posterior <- double(length(ord))
-  posterior[ord] <- out$pair_post
-  structure(list(
-    freq = stats::setNames(out$hap_freq, labels),
-    posterior = posterior,
-    loglik = out$loglik,
-    pass = out$pass_count,
-    n_pass = n_pass,
-    converged = converged,
-    tolerance = out$tolerance,
-    max_pass = out$max_pass,
-    n_subjects = out$n_subjects,
-    n_pairs = out$n_pairs,
-    call = call
-  ), class = "haplotype_em")
 }

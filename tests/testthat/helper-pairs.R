@@ -95,3 +95,10 @@ random_table <- function(n_subjects, n_haps) {
     n_haps = as.integer(n_haps)
   )
 }
+
+# Runs `code` with the EM driver's chunks fixed at `passes` passes.
+with_chunk_passes <- function(passes, code) {
+  old <- options(tolvane.chunk_passes = passes)
+  on.exit(options(old))
+  code
+}

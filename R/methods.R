@@ -1,0 +1,76 @@
+# Methods of a haplotype_em fit: the accessors R users expect of a model.
+
+coef.haplotype_em <- function(object, ...) object$freq
+
+nobs.haplotype_em <- function(object, ...) sum(object$count)
+
+# A log-likelihood in the sense of logLik(): its degrees of freedom are the
+# haplotypes of positive frequency less one (the frequencies add up to 1).
+logLik.haplotype_em <- function(object, ...) {
+  if (!object$weights_are_counts) {
+    warning(paste(
+      "the fit's row or subject weights are not counts: EM maximised a weighted",
+      "log-likelihood, so this value supports no AIC or likelihood-ratio test"
+    ), call. = FALSE)
+  }
+  structure(object$loglik, df = sum(object$freq > 0) - 1L, nobs = nobs(object), class = "logLik")
+}
+
+# One row per candidate pair, in the order of the input.
+as.data.frame.haplotype_em <- function(x, row.names = NULL, optional = FALSE, ...) {
+  haps <- names(x$freq)
+  data.frame(
+    subject = x$subject_labels[x$pairs$subject],
+    hap1 = haps[x$pairs$hap1], hap2 = haps[x$pairs$hap2],
+    posterior = x$posterior, row.names = row.names, stringsAsFactors = FALSE
+  )
+}
+
+most_likely_pairs <- function(x, ...) UseMethod("most_likely_pairs")
+
+# Each subject's pair of highest posterior; of pairs that tie exactly, the
+# first in the order of the input.
+most_likely_pairs.haplotype_em <- function(x, ...) {
+  rows <- best_rows(x$pairs$subject, x$posterior)
+  haps <- names(x$freq)
+  data.frame(
+    subject = x$subject_labels, hap1 = haps[x$pairs$hap1[rows]], hap2 = haps[x$pairs$hap2[rows]],
+    posterior = x$posterior[rows], stringsAsFactors = FALSE
+  )
+}
+
+# The row of highest posterior of each group 1..n (every group has a row),
+# ties to the first row.
+best_rows <- function(group, posterior) {
+  ord <- order(group, -posterior, seq_along(group), method = "radix")
+  ord[!duplicated(group[ord])]
+}
+
+summary.haplotype_em <- function(object, n = 10L, ...) {
+  best <- object$posterior[best_rows(object$pairs$subject, object$posterior)]
+  top <- order(object$freq, decreasing = TRUE, method = "radix")[seq_len(min(n, length(object$freq)))]
+  structure(list(
+    stop = stop_text(object), tolerance = object$tolerance, loglik = object$loglik,
+    n_subjects = object$n_subjects, n_counted = nobs(object), n_pairs = object$n_pairs,
+    n_haps = length(object$freq), n_positive = sum(object$freq > 0),
+    leading = object$freq[top],
+    phase = c(certain = mean(best == 1), at_least_0.95 = mean(best >= 0.95),
+              median = stats::median(best), lowest = min(best))
+  ), class = "summary.haplotype_em")
+}
+
+print.summary.haplotype_em <- function(x, digits = 4L, ...) {
+  cat(sprintf("EM haplotype frequencies: %s (tolerance %s)\n", x$stop, format(x$tolerance)))
+  counted <- if (x$n_counted != x$n_subjects) sprintf(" standing for %s", plural(x$n_counted, "subject")) else ""
+  cat(sprintf("%s%s, %s\n", plural(x$n_subjects, "subject"), counted, plural(x$n_pairs, "candidate pair")))
+  cat(sprintf("%s, %d of positive frequency; log-likelihood %s\n",
+              plural(x$n_haps, "haplotype"), x$n_positive, format(x$loglik, digits = 7L)))
+  cat(sprintf("\nLeading %s:\n", plural(length(x$leading), "haplotype")))
+  print(round(x$leading, digits), ...)
+  cat(sprintf(paste0(
+    "\nPhase: the most likely pair of each subject has posterior 1 for %.1f%%,",
+    " at least 0.95 for %.1f%%; median %s, lowest %s\n"
+  ), 100 * x$phase[["certain"]], 100 * x$phase[["at_least_0.95"]],
+  format(x$phase[["median"]], digits = digits), format(x$phase[["lowest"]], digits = digits)))
+  invisible(x)
+}
