@@ -1,0 +1,107 @@
+# Pairwise linkage disequilibrium between the markers of a genotype matrix.
+ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
+               format = "counts", alleles = NULL, count = NULL) {
+  geno <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  counts <- geno$counts
+  markers <- geno$markers
+  m <- ncol(counts)
+  last <- ld_partners(m, max_lag, positions, max_distance, markers)
+  pairs <- ld_pairs(counts, last)
+  new_ld(pairs, counts, markers, max_lag = max_lag, max_distance = max_distance,
+         positions = if (!is.null(positions)) as.double(positions))
+}
+
+# The last partner of each marker: marker i is paired with i + 1, ...,
+# last[i], the markers within 'max_lag' columns and 'max_distance' of it.
+ld_partners <- function(m, max_lag, positions, max_distance, markers) {
+  last <- rep(as.double(m), m)
+  if (!is.null(max_lag)) {
+    check_ld_scalar(max_lag, "max_lag", whole = TRUE, lower = 1)
+    last <- pmin(last, seq_len(m) + as.double(max_lag))
+  }
+  if (!is.null(positions)) check_positions(positions, markers)
+  if (!is.null(max_distance)) {
+    if (is.null(positions)) {
+      input_error("'max_distance' needs 'positions', the position of each marker")
+    }
+    check_ld_scalar(max_distance, "max_distance", whole = FALSE, lower = 0)
+    # Positions are non-decreasing: the markers within max_distance of
+    # marker i are i + 1, ..., the last one at or below positions[i] + max_distance.
+    last <- pmin(last, findInterval(positions + max_distance, positions))
+  }
+  as.integer(last)
+}
+
+check_ld_scalar <- function(x, arg, whole, lower) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x)) {
+    input_error("'%s' must be a single number", arg)
+  }
+  if (whole && (!is.finite(x) || x != trunc(x))) {
+    input_error("'%s' must be a whole number, not %s", arg, format(x))
+  }
+  if (x < lower) input_error("'%s' must be %s or more, not %s", arg, format(lower), format(x))
+  invisible(x)
+}
+
+# One finite position per marker, in the order of the markers.
+check_positions <- function(positions, markers) {
+  if (!is.numeric(positions)) {
+    input_error("'positions' must be numeric, not %s", class(positions)[1L])
+  }
+  if (length(positions) != length(markers)) {
+    input_error("'positions' has length %d but there are %d markers",
+                length(positions), length(markers))
+  }
+  bad <- !is.finite(positions)
+  if (any(bad)) {
+    i <- which(bad)[1L]
+    input_error("'positions' must be finite; element %d (marker '%s') is %s",
+                i, markers[i], format(positions[i]))
+  }
+  if (!is.null(names(positions)) && !identical(names(positions), markers)) {
+    i <- which(names(positions) != markers)[1L]
+    input_error("'positions' is named, but element %d is named '%s', not '%s' as its marker",
+                i, names(positions)[i], markers[i])
+  }
+  down <- diff(positions) < 0
+  if (any(down)) {
+    i <- which(down)[1L] + 1L
+    input_error(paste(
+      "'positions' must follow the order of the markers; element %d (marker '%s') is %s,",
+      "below %s before it: order the markers by position"
+    ), i, markers[i], format(positions[i]), format(positions[i - 1L]))
+  }
+  invisible(positions)
+}
+
+# The data frame of pairs, with what ld_matrix() and plot() need: the
+# markers in order, and per marker the subjects typed and the frequency of
+# the counted allele among them.
+new_ld <- function(pairs, counts, markers, max_lag, max_distance, positions) {
+  typed <- as.integer(colSums(!is.na(counts)))
+  freq <- colSums(counts, na.rm = TRUE) / (2 * typed)
+  out <- data.frame(
+    marker1 = markers[pairs$marker1], marker2 = markers[pairs$marker2],
+    D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = pairs$n,
+    stringsAsFactors = FALSE
+  )
+  structure(out, class = c("tolvane_ld", "data.frame"),
+            markers = markers, n_typed = unname(typed), allele_freq = unname(freq),
+            positions = positions, max_lag = max_lag, max_distance = max_distance)
+}
+
+print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
+  markers <- attr(x, "markers")
+  limits <- c(
+    if (!is.null(attr(x, "max_lag"))) sprintf("within %s markers", format(attr(x, "max_lag"))),
+    if (!is.null(attr(x, "max_distance"))) sprintf("within distance %s", format(attr(x, "max_distance")))
+  )
+  cat(sprintf("Pairwise linkage disequilibrium: %d pairs of %d markers (%s)\n",
+              nrow(x), length(markers),
+              if (length(limits)) paste(limits, collapse = ", ") else "all pairs"))
+  shown <- x[seq_len(min(n, nrow(x))), , drop = FALSE]
+  class(shown) <- "data.frame"
+  if (nrow(shown)) print(shown, digits = digits, ...)
+  if (nrow(x) > nrow(shown)) cat(sprintf("... %d more pairs\n", nrow(x) - nrow(shown)))
+  invisible(x)
+}
