@@ -6,17 +6,20 @@
 # Every haplotype of the population is a mosaic of six founder haplotypes:
 # it starts on a founder drawn by the founders' frequencies and, between
 # neighbouring markers d base pairs apart, switches to a newly drawn founder
-# with probability 1 - exp(-d / 150 kb), as after recombination; each allele
+# with probability 1 - exp(-d / 400 kb), as after recombination, and with
+# probability 0.5 across each of three recombination hotspots; each allele
 # then mutates with probability 0.01. Markers close together thus tend to
-# come from the same founder, and LD decays with distance. Two haplotypes
-# make a subject; about 1% of the genotypes are missing.
+# come from the same founder, LD decays with distance, and the hotspots
+# split the segment into blocks. Two haplotypes make a subject; about 1% of
+# the genotypes are missing.
 
 set.seed(20261223)
 n_subjects <- 300L
 n_markers <- 60L
 n_founders <- 6L
 founder_freq <- c(0.30, 0.22, 0.17, 0.13, 0.10, 0.08)
-switch_scale <- 150e3
+switch_scale <- 400e3
+hotspot_switch <- 0.5
 mutation <- 0.01
 missing <- 0.01
 
@@ -30,6 +33,8 @@ repeat {
 
 n_haps <- 2L * n_subjects
 switch_prob <- 1 - exp(-diff(position) / switch_scale)
+hotspots <- c(14L, 29L, 45L) # after these markers
+switch_prob[hotspots] <- 1 - (1 - switch_prob[hotspots]) * (1 - hotspot_switch)
 origin <- matrix(0L, n_haps, n_markers)
 origin[, 1L] <- sample.int(n_founders, n_haps, replace = TRUE, prob = founder_freq)
 for (k in seq_len(n_markers)[-1L]) {
