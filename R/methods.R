@@ -68,8 +68,8 @@ print.summary.haplotype_em <- function(x, digits = 4L, ...) {
   cat(sprintf("\nLeading %s:\n", plural(length(x$leading), "haplotype")))
   print(round(x$leading, digits), ...)
   cat(sprintf(paste0(
-    "\nPhase: the most likely pair of each subject has posterior 1 for %.1f%%,",
-    " at least 0.95 for %.1f%%; median %s, lowest %s\n"
+    "\nPhase: each subject's most likely pair has posterior 1 for %.1f%% of subjects,\n",
+    "at least 0.95 for %.1f%%; median %s, lowest %s\n"
   ), 100 * x$phase[["certain"]], 100 * x$phase[["at_least_0.95"]],
   format(x$phase[["median"]], digits = digits), format(x$phase[["lowest"]], digits = digits)))
   invisible(x)

@@ -1,0 +1,76 @@
+# Subjects with identical genotypes collapse into one pattern each, so that
+# the candidate pairs of a genotype are built once however many subjects
+# carry it.
+#
+# collapse_patterns(g), g the value of read_genotypes(), returns a list with
+#   pattern          integer per subject: its pattern, NA for a subject that
+#                    carries no information (every marker missing, or count 0)
+#   first            per pattern, the first subject (row) holding it
+#   count            per pattern, the summed counts of its subjects (integer)
+#   n_uninformative  the number of subjects left out; uninformative: their rows
+#   allele1, allele2 patterns x markers: the genotypes of the patterns, as in g
+#   n_alleles        per marker, as in g
+#
+# Patterns are numbered in a canonical order, which depends on the set of
+# genotypes and not on the order of the subjects: lexicographic over the
+# markers, in marker order, of the per-marker state, where state 0 is
+# missing and states 1 .. A(A + 1) / 2 are the genotypes (a, b), a <= b, of a
+# marker with A alleles in lexicographic order of (a, b). For a biallelic
+# marker the state is 1 + the count of allele 2.
+collapse_patterns <- function(g) {
+  n_markers <- length(g$n_alleles)
+  informative <- g$count > 0L & unname(rowSums(!is.na(g$allele1))) > 0L
+  rows <- which(informative)
+  all_rows <- length(rows) == length(informative)
+  states <- lapply(seq_len(n_markers), function(j) {
+    a1 <- g$allele1[, j]
+    a2 <- g$allele2[, j]
+    if (!all_rows) {
+      a1 <- a1[rows]
+      a2 <- a2[rows]
+    }
+    genotype_state(a1, a2, g$n_alleles[j])
+  })
+  bases <- as.double(g$n_alleles) * (g$n_alleles + 1) / 2 + 1
+  rank <- lex_rank(states, bases)
+  n_patterns <- if (length(rank)) max(rank) else 0L
+  first <- rows[match(seq_len(n_patterns), rank)]
+
+  count <- if (all(g$count[rows] == 1L)) tabulate(rank, n_patterns)
+           else as.vector(rowsum(as.double(g$count[rows]), rank, reorder = TRUE))
+  if (any(count > .Machine$integer.max)) {
+    p <- first_bad(count > .Machine$integer.max)
+    input_error(paste(
+      "'count' adds up to %.0f for the subjects with the genotypes of subject '%s' (row %d),",
+      "above the largest count %d"
+    ), count[p], g$subjects[first[p]], first[p], .Machine$integer.max)
+  }
+  pattern <- rep.int(NA_integer_, length(informative))
+  pattern[rows] <- rank
+  list(
+    pattern = pattern, first = first, count = as.integer(count),
+    n_uninformative = sum(!informative), uninformative = which(!informative),
+    allele1 = g$allele1[first, , drop = FALSE], allele2 = g$allele2[first, , drop = FALSE],
+    n_alleles = g$n_alleles
+  )
+}
+
+# State of the genotype (a1, a2), a1 <= a2, of a marker with A alleles: the
+# genotypes (1, 1), (1, 2), ..., (1, A), (2, 2), ... are 1, 2, ...; missing
+# is 0. That is (a1 - 1) A - (a1 - 1)(a1 - 2) / 2 + (a2 - a1) + 1, which for
+# up to 1000 alleles is looked up in an A x A table (a1 + (a2 - 1) A) and
+# beyond that computed in doubles, as A(A + 1) / 2 may pass the integers.
+genotype_state <- function(a1, a2, A) {
+  if (A <= 1000L) {
+    i <- rep(seq_len(A), A)
+    j <- rep(seq_len(A), each = A)
+    table <- as.integer((i - 1) * A - (i - 1) * (i - 2) / 2 + (j - i) + 1)
+    state <- table[a1 + (a2 - 1L) * A]
+    state[is.na(state)] <- 0L
+    return(state)
+  }
+  a1 <- as.double(a1)
+  state <- (a1 - 1) * A - (a1 - 1) * (a1 - 2) / 2 + (a2 - a1) + 1
+  state[is.na(state)] <- 0
+  state
+}

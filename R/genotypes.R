@@ -1,0 +1,253 @@
+# Genotypes in, one normal form out: the checks and the coding that every
+# later stage relies on.
+#
+# read_genotypes(genotypes, format = c("counts", "alleles"), alleles = NULL,
+#                count = NULL)
+# returns a list with
+#   allele1, allele2  integer matrices, subjects x markers, of the subject's two
+#                     allele indices (1-based, within the marker) with
+#                     allele1 <= allele2; both NA where the genotype is missing
+#   counts            the count form's integer matrix of 0, 1, 2 and NA; NULL
+#                     for the allele form
+#   n_alleles         integer, per marker
+#   alleles           list, per marker (named by marker), of the allele labels:
+#                     element k is the label of allele k
+#   markers, subjects character names of the columns and of the rows
+#   count             integer count of every subject (row), 1 by default
+#   format            "counts" or "alleles"
+#
+# The count form: one column per biallelic marker holding the copies (0, 1,
+# 2, or NA for missing) of the counted allele. Allele 1 is the uncounted
+# allele and allele 2 the counted one, so 0 is (1, 1), 1 is (1, 2) and 2 is
+# (2, 2). 'alleles' may label them: the uncounted then the counted allele of
+# each marker, as a two-column character matrix or data frame (rows matched
+# to the markers by row name when it has row names, otherwise taken in
+# order) or a list of two-label vectors (matched by name when named); by
+# default they are "0" and "1". NaN counts as missing.
+#
+# The allele form: two adjacent columns per marker holding a subject's two
+# alleles as labels (character, factor, whole numbers); NA in either column
+# makes the genotype missing. A marker's alleles are its distinct labels,
+# sorted: numerically when both of its columns hold numbers, otherwise as
+# strings byte by byte (as in the C locale, so that the coding does not
+# depend on the locale; factors count as their labels, not their level
+# order). Labels must not be empty strings: "" is refused rather than taken
+# for an allele or for missing.
+#
+# Names: subjects are named by the row names (row numbers by default);
+# markers by the column names (M1, M2, ... by default; in the allele form see
+# allele_marker_names()).
+#
+# Errors are classed "tolvane_input_error" and name the argument and, for a
+# value in 'genotypes', its marker (column name and number) and subject (row
+# name and number). Where several values are wrong the one named is the
+# first in column-major order: the leftmost column holding one, its topmost
+# row. In the count form a column that is not numeric is reported before
+# any code that is out of range.
+read_genotypes <- function(genotypes, format = c("counts", "alleles"), alleles = NULL,
+                           count = NULL) {
+  format <- genotype_format(format)
+  check_genotype_table(genotypes, format)
+  subjects <- subject_names(genotypes)
+  count <- subject_counts(count, subjects)
+  if (format == "counts") {
+    markers <- count_marker_names(colnames(genotypes), ncol(genotypes))
+    check_unique_markers(markers, seq_along(markers))
+    counts <- count_matrix(genotypes, markers, subjects)
+    g <- list(
+      allele1 = 1L + (counts == 2L), allele2 = 1L + (counts >= 1L), counts = counts,
+      n_alleles = rep.int(2L, length(markers)), alleles = count_allele_labels(alleles, markers)
+    )
+  } else {
+    if (!is.null(alleles)) {
+      input_error("'alleles' applies to the count form only; the allele form takes the labels from 'genotypes'")
+    }
+    g <- allele_form(genotypes, subjects)
+    markers <- names(g$alleles)
+  }
+  dimnames(g$allele1) <- dimnames(g$allele2) <- list(subjects, markers)
+  c(g[c("allele1", "allele2", "counts", "n_alleles", "alleles")],
+    list(markers = markers, subjects = subjects, count = count, format = format))
+}
+
+genotype_format <- function(format) {
+  if (identical(format, c("counts", "alleles"))) return("counts")
+  if (!is.character(format) || length(format) != 1L || !format %in% c("counts", "alleles")) {
+    input_error("'format' must be \"counts\" or \"alleles\"")
+  }
+  format
+}
+
+check_genotype_table <- function(genotypes, format) {
+  if (!is.matrix(genotypes) && !is.data.frame(genotypes)) {
+    input_error(paste(
+      "'genotypes' must be a matrix or data frame with one row per subject and one column per",
+      "marker (counts 0, 1, 2 or NA) or, with format = \"alleles\", two columns per marker",
+      "(the two allele labels); not %s"
+    ), class(genotypes)[1L])
+  }
+  if (nrow(genotypes) == 0L) input_error("'genotypes' has no rows; give one row per subject")
+  if (ncol(genotypes) == 0L) input_error("'genotypes' has no markers: it has no columns")
+  if (format == "alleles" && ncol(genotypes) %% 2L == 1L) {
+    input_error("'genotypes' has %d columns; the allele form takes two adjacent columns per marker",
+                ncol(genotypes))
+  }
+  check_not_bytes(colnames(genotypes), "'genotypes' has a column name")
+}
+
+# Labels in the "bytes" encoding cannot be compared or printed as text.
+check_not_bytes <- function(x, what) {
+  if (is.character(x) && any(Encoding(x) == "bytes")) {
+    input_error("%s in the \"bytes\" encoding (element %d); give it in UTF-8 or the native encoding",
+                what, first_bad(Encoding(x) == "bytes"))
+  }
+  invisible(x)
+}
+
+# Row names, unless they are a data frame's automatic ones (the row numbers).
+subject_names <- function(genotypes) {
+  automatic <- if (is.data.frame(genotypes)) .row_names_info(genotypes) < 0L else is.null(rownames(genotypes))
+  rows <- as.character(seq_len(nrow(genotypes)))
+  if (automatic) return(rows)
+  names <- enc2utf8(check_not_bytes(rownames(genotypes), "'genotypes' has a row name"))
+  unnamed <- is.na(names) | names == ""
+  names[unnamed] <- rows[unnamed]
+  names
+}
+
+count_marker_names <- function(names, n) {
+  default <- paste0("M", seq_len(n))
+  if (is.null(names)) return(default)
+  names <- enc2utf8(names)
+  unnamed <- is.na(names) | names == ""
+  names[unnamed] <- default[unnamed]
+  names
+}
+
+check_unique_markers <- function(markers, columns) {
+  again <- duplicated(markers)
+  if (any(again)) {
+    k <- first_bad(again)
+    input_error("'genotypes' repeats marker name '%s' (columns %d and %d)",
+                markers[k], columns[match(markers[k], markers)], columns[k])
+  }
+}
+
+# Names the cell at linear (column-major) index k of an n-row table.
+cell_name <- function(k, n, markers, subjects, columns = seq_along(markers)) {
+  i <- (k - 1L) %% n + 1L
+  j <- (k - 1L) %/% n + 1L
+  sprintf("marker '%s' (column %d), subject '%s' (row %d)", markers[j], columns[j], subjects[i], i)
+}
+
+subject_counts <- function(count, subjects) {
+  n <- length(subjects)
+  if (is.null(count)) return(rep.int(1L, n))
+  if (!is.numeric(count)) input_error("'count' must be numeric, not %s", class(count)[1L])
+  if (length(count) != n) {
+    input_error("'count' has length %.0f but 'genotypes' has %d rows", length(count), n)
+  }
+  bad <- is.na(count) | !is.finite(count) | count != trunc(count) | count < 0
+  if (any(bad)) {
+    i <- first_bad(bad)
+    input_error("'count' must hold whole numbers of 0 or more; element %d (subject '%s') is %s",
+                i, subjects[i], format(count[i]))
+  }
+  big <- count > .Machine$integer.max
+  if (any(big)) {
+    i <- first_bad(big)
+    input_error("'count' is %s at element %d (subject '%s'), above the largest count %d",
+                format(count[i]), i, subjects[i], .Machine$integer.max)
+  }
+  as.integer(count)
+}
+
+# The count form's codes as an integer matrix, checked.
+count_matrix <- function(genotypes, markers, subjects) {
+  columns <- if (is.data.frame(genotypes)) genotypes else list(genotypes)
+  numbers <- vapply(columns, function(x) {
+    (is.numeric(x) || is.logical(x) && all(is.na(x))) && (is.matrix(genotypes) || is.null(dim(x)))
+  }, NA)
+  if (!all(numbers)) {
+    j <- first_bad(!numbers)
+    x <- columns[[j]]
+    input_error("'genotypes' column %d ('%s') holds %s, not numbers; the count form takes 0, 1, 2 or NA%s",
+                j, markers[j], if (!is.null(dim(x)) && !is.matrix(genotypes)) "a matrix" else class(x)[1L],
+                if (is.character(x) || is.factor(x)) " (allele labels take format = \"alleles\")" else "")
+  }
+  n <- nrow(genotypes)
+  x <- if (is.data.frame(genotypes)) unlist(lapply(genotypes, as.double), use.names = FALSE) else genotypes
+  bad <- !(is.na(x) | x == 0 | x == 1 | x == 2)
+  if (any(bad)) {
+    k <- first_bad(bad)
+    input_error("'genotypes' holds %s at %s; the count form takes 0, 1, 2 or NA",
+                format(x[[k]]), cell_name(k, n, markers, subjects))
+  }
+  matrix(as.integer(x), n, length(markers), dimnames = list(subjects, markers))
+}
+
+# Labels of the uncounted and the counted allele of every marker.
+count_allele_labels <- function(alleles, markers) {
+  m <- length(markers)
+  if (is.null(alleles)) return(stats::setNames(rep.int(list(c("0", "1")), m), markers))
+  if (is.matrix(alleles) || is.data.frame(alleles)) {
+    if (ncol(alleles) != 2L) {
+      input_error("'alleles' must have two columns, the uncounted and the counted allele; it has %d",
+                  ncol(alleles))
+    }
+    named <- if (is.data.frame(alleles)) .row_names_info(alleles) > 0L else !is.null(rownames(alleles))
+    keys <- if (named) rownames(alleles)
+    columns <- if (is.data.frame(alleles)) list(alleles[[1L]], alleles[[2L]]) else list(alleles[, 1L], alleles[, 2L])
+    labels <- vapply(columns, function(x) is.character(x) || is.factor(x), NA)
+    if (!all(labels)) {
+      input_error("'alleles' must hold character labels; column %d holds %s",
+                  first_bad(!labels), class(columns[[first_bad(!labels)]])[1L])
+    }
+    uncounted <- as.character(columns[[1L]])
+    counted <- as.character(columns[[2L]])
+  } else if (is.list(alleles)) {
+    pairs <- vapply(alleles, function(a) (is.character(a) || is.factor(a)) && length(a) == 2L, NA)
+    if (!all(pairs)) {
+      input_error("'alleles' must give two character labels per marker; element %d does not",
+                  first_bad(!pairs))
+    }
+    keys <- names(alleles)
+    uncounted <- vapply(alleles, function(a) as.character(a)[1L], "", USE.NAMES = FALSE)
+    counted <- vapply(alleles, function(a) as.character(a)[2L], "", USE.NAMES = FALSE)
+  } else {
+    input_error("'alleles' must be a two-column matrix or data frame, or a list of two labels per marker, not %s",
+                class(alleles)[1L])
+  }
+  order <- allele_rows(keys, markers, length(uncounted))
+  check_not_bytes(c(uncounted, counted), "'alleles' holds a label")
+  uncounted <- enc2utf8(uncounted)[order]
+  counted <- enc2utf8(counted)[order]
+  bad <- is.na(uncounted) | is.na(counted) | uncounted == "" | counted == "" | uncounted == counted
+  if (any(bad)) {
+    j <- first_bad(bad)
+    input_error("'alleles' must give two distinct labels for each marker; marker '%s' has %s",
+                markers[j], paste(encodeString(c(uncounted[j], counted[j]), quote = "\""), collapse = " and "))
+  }
+  stats::setNames(Map(c, uncounted, counted, USE.NAMES = FALSE), markers)
+}
+
+# Which element of 'alleles' belongs to each marker: by name when named,
+# otherwise in order.
+allele_rows <- function(keys, markers, n_given) {
+  if (is.null(keys)) {
+    if (n_given != length(markers)) {
+      input_error("'alleles' gives the alleles of %d markers but 'genotypes' has %d", n_given, length(markers))
+    }
+    return(seq_along(markers))
+  }
+  keys <- enc2utf8(keys)
+  unknown <- !keys %in% markers
+  if (any(unknown)) {
+    input_error("'alleles' names marker '%s', which 'genotypes' does not have", keys[first_bad(unknown)])
+  }
+  again <- duplicated(keys)
+  if (any(again)) input_error("'alleles' names marker '%s' twice", keys[first_bad(again)])
+  at <- match(markers, keys)
+  if (anyNA(at)) input_error("'alleles' lacks marker '%s'", markers[first_bad(is.na(at))])
+  at
+}

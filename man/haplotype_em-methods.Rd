@@ -1,0 +1,62 @@
+\name{haplotype_em-methods}
+\alias{summary.haplotype_em}
+\alias{print.summary.haplotype_em}
+\alias{coef.haplotype_em}
+\alias{logLik.haplotype_em}
+\alias{nobs.haplotype_em}
+\alias{as.data.frame.haplotype_em}
+\title{Methods for Haplotype EM Fits}
+\description{
+  The accessors of a fit from \code{\link{haplotype_em}}: its frequencies,
+  log-likelihood and number of observations, one row per candidate pair,
+  and a summary of the fit and of how certain the subjects' phases are.
+}
+\usage{
+\method{summary}{haplotype_em}(object, n = 10L, ...)
+\method{print}{summary.haplotype_em}(x, digits = 4L, ...)
+\method{coef}{haplotype_em}(object, ...)
+\method{logLik}{haplotype_em}(object, ...)
+\method{nobs}{haplotype_em}(object, ...)
+\method{as.data.frame}{haplotype_em}(x, row.names = NULL, optional = FALSE, ...)
+}
+\arguments{
+  \item{object, x}{a fit from \code{\link{haplotype_em}} (or its summary).}
+  \item{n}{how many of the leading haplotypes to give.}
+  \item{digits}{decimal places of the frequencies.}
+  \item{row.names, optional}{as for \code{\link{as.data.frame}};
+    \code{optional} is not used.}
+  \item{...}{not used, or passed to \code{\link{print}}.}
+}
+\details{
+  \code{logLik} returns an object of class \code{"logLik"} whose degrees of
+  freedom are the haplotypes of positive frequency less one, and whose
+  number of observations, as \code{nobs}, is the number of subjects counted
+  with \code{count}; \code{AIC} and \code{BIC} work on it. When row weights
+  or subject weights other than 1 were given, EM maximised a weighted
+  log-likelihood: the value is still returned, with a warning that it
+  supports no such comparison.
+
+  The summary gives, besides the convergence and the log-likelihood, the
+  leading haplotypes and the certainty of the phases: the share of
+  subjects whose most likely pair has posterior 1, and at least 0.95, and
+  the median and lowest of those posteriors.
+}
+\value{
+  \code{coef}: the named frequencies. \code{logLik}: see above.
+  \code{nobs}: a number. \code{as.data.frame}: a data frame with columns
+  \code{subject}, \code{hap1}, \code{hap2} (labels, or codes as text) and
+  \code{posterior}, one row per candidate pair in the order of the input.
+  \code{summary}: an object of class \code{"summary.haplotype_em"}, printed
+  by its method.
+}
+\seealso{\code{\link{most_likely_pairs}}}
+\examples{
+pairs <- read.csv(system.file("extdata", "example_pairs.csv", package = "tolvane"))
+fit <- haplotype_em(pairs)
+summary(fit)
+coef(fit)
+logLik(fit)
+AIC(fit)
+head(as.data.frame(fit))
+}
+\keyword{models}

@@ -1,0 +1,60 @@
+# A long fit runs in chunks of passes: an interrupt is honoured between
+# them, and progress is signalled after each through progressr.
+
+pairs <- read.csv(system.file("extdata", "example_pairs.csv", package = "tolvane"))
+
+# progressr signals nothing in a non-interactive session unless enabled.
+old <- options(progressr.enable = TRUE)
+withr_defer <- function() options(old)
+
+# Sends the session an interrupt, as a user's Ctrl-C, once `after` chunks
+# have run. R takes it at its next check for interrupts, between two calls
+# of the routine.
+interrupt_after <- function(after, code) {
+  seen <- 0L
+  withCallingHandlers(code, progression = function(p) {
+    if (identical(p$type, "update")) {
+      seen <<- seen + 1L
+      if (seen == after) tools::pskill(Sys.getpid(), tools::SIGINT)
+    }
+  })
+}
+
+test_that("an interrupt stops the fit unless asked to return it", {
+  skip_on_os("windows")
+  with_chunk_passes(3L, {
+    caught <- tryCatch(interrupt_after(2L, haplotype_em(pairs, tolerance = 0, max_passes = 3000)),
+                       interrupt = function(e) "interrupted")
+    expect_identical(caught, "interrupted")
+
+    expect_warning(fit <- interrupt_after(2L, haplotype_em(pairs, tolerance = 0, max_passes = 3000,
+                                                           on_interrupt = "return")),
+                   "interrupted after [0-9]+ passes; the fit is not converged")
+    expect_false(fit$converged)
+    expect_true(fit$interrupted)
+    # The fit of the chunks that had run when the interrupt was taken.
+    expect_true(fit$n_pass >= 6L && fit$n_pass < 3000L && fit$n_pass %% 3L == 0L)
+    expect_output(print(fit), sprintf("interrupted after %d passes", fit$n_pass))
+    same <- haplotype_em(pairs, tolerance = 0, max_passes = fit$n_pass)
+    expect_identical(fit$freq, same$freq)
+    expect_identical(fit$loglik, same$loglik)
+  })
+})
+
+test_that("progress reports the passes run and the log-likelihood", {
+  messages <- character()
+  amounts <- numeric()
+  with_chunk_passes(4L, withCallingHandlers(
+    fit <- haplotype_em(pairs, tolerance = 0, max_passes = 10),
+    progression = function(p) {
+      if (identical(p$type, "update")) {
+        messages <<- c(messages, conditionMessage(p))
+        amounts <<- c(amounts, p$amount)
+      }
+    }
+  ))
+  expect_identical(amounts, c(4, 4, 2))
+  expect_match(messages[3], sprintf("pass 10, log-likelihood %.6f", fit$loglik), fixed = TRUE)
+})
+
+withr_defer()
