@@ -1,14 +1,32 @@
 # Pairwise linkage disequilibrium between the markers of a genotype matrix.
 ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
-               format = "counts", alleles = NULL, count = NULL) {
-  geno <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
-  counts <- geno$counts
-  markers <- geno$markers
-  m <- ncol(counts)
-  last <- ld_partners(m, max_lag, positions, max_distance, markers)
-  pairs <- ld_pairs(counts, last)
-  new_ld(pairs, counts, markers, max_lag = max_lag, max_distance = max_distance,
+               format = c("counts", "alleles"), alleles = NULL, count = NULL) {
+  geno <- ld_genotypes(genotypes, format, alleles, count)
+  last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance, geno$markers)
+  weight <- if (any(geno$count != 1L)) as.double(geno$count)
+  pairs <- ld_pairs(geno$counts, last, weight)
+  new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
          positions = if (!is.null(positions)) as.double(positions))
+}
+
+# The genotypes as counts of one allele per marker: in the count form the
+# counted allele, in the allele form the second of the marker's two
+# alleles in sorted order.
+ld_genotypes <- function(genotypes, format, alleles, count) {
+  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  counts <- g$counts
+  if (is.null(counts)) {
+    many <- g$n_alleles > 2L
+    if (any(many)) {
+      k <- which(many)[1L]
+      input_error("ld() takes biallelic markers, but marker '%s' has %d alleles (%s)",
+                  g$markers[k], g$n_alleles[k], paste(g$alleles[[k]], collapse = ", "))
+    }
+    counts <- (g$allele1 == 2L) + (g$allele2 == 2L)
+  }
+  counted <- vapply(g$alleles, function(a) if (length(a) >= 2L) a[2L] else NA_character_, "",
+                    USE.NAMES = FALSE)
+  list(counts = counts, markers = g$markers, count = g$count, counted = counted)
 }
 
 # The last partner of each marker: marker i is paired with i + 1, ...,
@@ -77,17 +95,25 @@ check_positions <- function(positions, markers) {
 # The data frame of pairs, with what ld_matrix() and plot() need: the
 # markers in order, and per marker the subjects typed and the frequency of
 # the counted allele among them.
-new_ld <- function(pairs, counts, markers, max_lag, max_distance, positions) {
-  typed <- as.integer(colSums(!is.na(counts)))
-  freq <- colSums(counts, na.rm = TRUE) / (2 * typed)
+new_ld <- function(pairs, geno, weight, max_lag, max_distance, positions) {
+  counts <- geno$counts
+  w <- if (is.null(weight)) rep(1, nrow(counts)) else weight
+  typed <- colSums((!is.na(counts)) * w)
+  freq <- colSums(counts * w, na.rm = TRUE) / (2 * typed)
   out <- data.frame(
-    marker1 = markers[pairs$marker1], marker2 = markers[pairs$marker2],
-    D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = pairs$n,
+    marker1 = geno$markers[pairs$marker1], marker2 = geno$markers[pairs$marker2],
+    D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = whole_count(pairs$n),
     stringsAsFactors = FALSE
   )
   structure(out, class = c("tolvane_ld", "data.frame"),
-            markers = markers, n_typed = unname(typed), allele_freq = unname(freq),
+            markers = geno$markers, counted = geno$counted,
+            n_typed = whole_count(unname(typed)), allele_freq = unname(freq),
             positions = positions, max_lag = max_lag, max_distance = max_distance)
+}
+
+# Numbers of subjects are integers unless subject counts take them beyond.
+whole_count <- function(n) {
+  if (all(n <= .Machine$integer.max)) as.integer(n) else n
 }
 
 print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {

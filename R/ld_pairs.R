@@ -7,26 +7,30 @@
 #                  counts with NA as 0), typed' G those of the second,
 #   G' G           sum of the products of the genotypes,
 #   H' H           double heterozygotes (H: 1 where the count is 1).
-# A subject missing either marker adds nothing to any of them.
+# A subject missing either marker adds nothing to any of them. A subject
+# that stands for w identical subjects adds w times: the weights multiply
+# the first factor of each product.
 #
 # Marker i is paired with markers i + 1, ..., last[i]; 'last' is
 # non-decreasing, so the pairs of a block of consecutive markers s..e lie
 # in the columns s..last[e]. Blocks keep each cross-product below
 # 'max_cells' cells. Returns the marker indices i < j of the pairs, the
 # subjects used, D, D' and r^2.
-ld_pairs <- function(counts, last = rep(ncol(counts), ncol(counts)), max_cells = 2^21) {
+ld_pairs <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL,
+                     max_cells = 2^21) {
   m <- ncol(counts)
   last <- pmax(as.integer(last), seq_len(m))
   blocks <- ld_blocks(last, max_cells)
   parts <- lapply(seq_len(nrow(blocks)), function(b) {
-    ld_block(counts, blocks[b, 1L], blocks[b, 2L], last)
+    ld_block(counts, blocks[b, 1L], blocks[b, 2L], last, weight)
   })
   columns <- c("marker1", "marker2", "n", "D", "Dprime", "r2")
   out <- lapply(stats::setNames(columns, columns), function(col) {
     unlist(lapply(parts, `[[`, col), use.names = FALSE)
   })
   if (!length(out$marker1)) {
-    out[c("marker1", "marker2", "n")] <- list(integer(0))
+    out[c("marker1", "marker2")] <- list(integer(0))
+    out$n <- if (is.null(weight)) integer(0) else double(0)
     out[c("D", "Dprime", "r2")] <- list(double(0))
   }
   out
@@ -54,7 +58,7 @@ ld_blocks <- function(last, max_cells) {
 }
 
 # The pairs whose first marker lies in s..e.
-ld_block <- function(counts, s, e, last) {
+ld_block <- function(counts, s, e, last, weight) {
   first <- s:e
   n_pairs <- last[first] - first
   i <- rep.int(first, n_pairs)
@@ -63,7 +67,7 @@ ld_block <- function(counts, s, e, last) {
   cell <- (i - s + 1L) + (j - s) * rows
 
   a <- genotype_indicators(counts[, first, drop = FALSE])
-  if (last[e] == e) {
+  if (last[e] == e && is.null(weight)) {
     # Square block: the symmetric products come from crossprod(x), and the
     # second marker's allele counts are the first's with i and j swapped.
     alleles <- crossprod(a$g, a$typed)
@@ -73,14 +77,16 @@ ld_block <- function(counts, s, e, last) {
     product <- crossprod(a$g)[cell]
     h <- crossprod(a$het)[cell]
   } else {
-    b <- genotype_indicators(counts[, s:last[e], drop = FALSE])
+    b <- if (last[e] == e) a else genotype_indicators(counts[, s:last[e], drop = FALSE])
+    if (!is.null(weight)) a <- lapply(a, `*`, weight)
     n <- crossprod(a$typed, b$typed)[cell]
     count1 <- crossprod(a$g, b$typed)[cell]
     count2 <- crossprod(a$typed, b$g)[cell]
     product <- crossprod(a$g, b$g)[cell]
     h <- crossprod(a$het, b$het)[cell]
   }
-  c(list(marker1 = i, marker2 = j, n = as.integer(n)), ld_from_counts(n, count1, count2, product, h))
+  c(list(marker1 = i, marker2 = j, n = if (is.null(weight)) as.integer(n) else n),
+    ld_from_counts(n, count1, count2, product, h))
 }
 
 # Double matrices for the cross-products (BLAS): typed 1/0, the counts with

@@ -16,8 +16,10 @@
   \item{x}{a result of \code{\link{ld}}.}
   \item{measure}{\code{"r2"}, \code{"Dprime"} or \code{"D"}.}
   \item{col}{the colours of the scale, from \code{zlim[1]} to
-    \code{zlim[2]}. By default white to dark red for \eqn{r^2}, and blue
-    through white to red for the signed \eqn{D'} and \eqn{D}.}
+    \code{zlim[2]}. By default \code{hcl.colors(64, "Reds 3", rev = TRUE)},
+    near-white to dark red, for \eqn{r^2}, and \code{hcl.colors(64,
+    "Blue-Red 3")}, blue through near-white to red, for the signed \eqn{D'}
+    and \eqn{D}.}
   \item{zlim}{the range of the scale, two increasing numbers; values
     beyond it take the colour of its end. By default \code{c(0, 1)} for
     \eqn{r^2}, \code{c(-1, 1)} for \eqn{D'} and \code{c(-0.25, 0.25)}, the

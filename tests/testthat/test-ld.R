@@ -181,6 +181,31 @@ test_that("a monomorphic marker gives NA; missing data drop subjects per pair", 
   }
 })
 
+test_that("subject counts weigh subjects as copies, and allele labels give the same counts", {
+  x <- random_counts(40, 5, missing = 0.1, seed = 12)
+  count <- rep(c(1L, 3L, 0L, 2L), 10)
+  repeated <- x[rep(seq_len(nrow(x)), count), ]
+  rownames(repeated) <- NULL
+  weighted <- ld(x, count = count)
+  expect_equal(as.data.frame(weighted), as.data.frame(ld(repeated)), ignore_attr = TRUE)
+  expect_identical(diag(ld_matrix(weighted, "n")), diag(ld_matrix(ld(repeated), "n")))
+
+  # The allele form counts the second allele of each marker in sorted order:
+  # "T" against "C", and "G" against "A".
+  letters <- rbind(c("C", "T"), c("A", "G"), c("C", "T"), c("A", "G"), c("G", "T"))
+  pairs <- do.call(cbind, lapply(seq_len(5), function(k) {
+    cbind(ifelse(is.na(x[, k]), NA, ifelse(x[, k] >= 1, letters[k, 2], letters[k, 1])),
+          ifelse(is.na(x[, k]), NA, ifelse(x[, k] == 2, letters[k, 2], letters[k, 1])))
+  }))
+  colnames(pairs) <- paste0(rep(colnames(x), each = 2), c(".1", ".2"))
+  from_labels <- ld(pairs, format = "alleles")
+  expect_equal(as.data.frame(from_labels), as.data.frame(ld(x)), ignore_attr = TRUE)
+  expect_identical(attr(from_labels, "counted"), letters[, 2])
+  pairs[1, 1] <- "A"
+  expect_error(ld(pairs, format = "alleles"), "biallelic markers, but marker 'm1' has 3 alleles \\(A, C, T\\)",
+               class = "tolvane_input_error")
+})
+
 test_that("max_lag and max_distance keep the pairs within reach, with the same values", {
   x <- random_counts(80, 12, seed = 5)
   positions <- c(0, 10, 15, 15, 40, 41, 60, 100, 101, 102, 150, 400)
@@ -266,7 +291,8 @@ test_that("bad arguments stop with classed errors and leave the caller's objects
     list(list(positions = c(1, 5, 4, 20)), "element 3 \\(marker 'm3'\\) is 4, below 5"),
     list(list(positions = as.character(positions)), "'positions' must be numeric"),
     list(list(positions = stats::setNames(positions, c("m1", "m2", "m4", "m3"))),
-         "element 3 is named 'm4', not 'm3'")
+         "element 3 is named 'm4', not 'm3'"),
+    list(list(count = 1:3), "'count' has length 3")
   )
   for (case in cases) {
     before <- list(x, case[[1]])
@@ -274,6 +300,9 @@ test_that("bad arguments stop with classed errors and leave the caller's objects
                  label = case[[2]])
     expect_identical(list(x, case[[1]]), before)
   }
+  bad <- x
+  bad[2, 3] <- 3L
+  expect_error(ld(bad), "marker 'm3' \\(column 3\\), subject 's2'", class = "tolvane_input_error")
   fit <- ld(x)
   expect_error(ld_matrix(fit, "Dmax"), "'measure' must be one of \"r2\", \"Dprime\", \"D\", \"n\", not \"Dmax\"",
                class = "tolvane_input_error")
