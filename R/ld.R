@@ -122,12 +122,14 @@ print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
     if (!is.null(attr(x, "max_lag"))) sprintf("within %s markers", format(attr(x, "max_lag"))),
     if (!is.null(attr(x, "max_distance"))) sprintf("within distance %s", format(attr(x, "max_distance")))
   )
-  cat(sprintf("Pairwise linkage disequilibrium: %d pairs of %d markers (%s)\n",
-              nrow(x), length(markers),
-              if (length(limits)) paste(limits, collapse = ", ") else "all pairs"))
+  cat(sprintf("Pairwise linkage disequilibrium: %s of %s (%s)\n",
+              sprintf(ngettext(nrow(x), "%d pair", "%d pairs"), nrow(x)),
+              sprintf(ngettext(length(markers), "%d marker", "%d markers"), length(markers)),
+              if (length(limits)) paste(limits, collapse = ", ") else "all pairs"), sep = "")
   shown <- x[seq_len(min(n, nrow(x))), , drop = FALSE]
   class(shown) <- "data.frame"
   if (nrow(shown)) print(shown, digits = digits, ...)
-  if (nrow(x) > nrow(shown)) cat(sprintf("... %d more pairs\n", nrow(x) - nrow(shown)))
+  rest <- nrow(x) - nrow(shown)
+  if (rest > 0L) cat(sprintf(ngettext(rest, "... %d more pair\n", "... %d more pairs\n"), rest))
   invisible(x)
 }

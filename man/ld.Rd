@@ -10,15 +10,16 @@
 }
 \usage{
 ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
-   format = "counts", alleles = NULL, count = NULL)
+   format = c("counts", "alleles"), alleles = NULL, count = NULL)
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
 }
 \arguments{
-  \item{genotypes}{a genotype matrix, rows subjects and columns markers;
-    in count form (\code{format = "counts"}) whole numbers 0, 1, 2, the
-    copies of the counted allele, or \code{NA} for a missing genotype.
-    Column names name the markers.}
+  \item{genotypes}{a matrix or data frame of genotypes, one row per
+    subject; in the count form (the default) one column per marker holding
+    the copies 0, 1 or 2 of the counted allele, or \code{NA} for a missing
+    genotype. Column names name the markers (\code{M1}, \code{M2}, ... by
+    default), row names the subjects.}
   \item{max_lag}{if given, only pairs of markers at most this many columns
     apart: a whole number of 1 or more.}
   \item{positions}{the position of each marker on the chromosome (for
@@ -27,8 +28,15 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
     order. Needed for \code{max_distance}; kept in the result.}
   \item{max_distance}{if given, only pairs of markers whose positions are
     at most this far apart: a number of 0 or more.}
-  \item{format, alleles, count}{how to read \code{genotypes}: see
+  \item{format}{\code{"counts"} or \code{"alleles"}: see
     \sQuote{Genotypes} below.}
+  \item{alleles}{in the count form, optional labels of the two alleles of
+    each marker, the uncounted then the counted one: a two-column character
+    matrix or data frame (rows matched to the markers by row name when it
+    has row names, otherwise in order) or a list of two labels per marker.}
+  \item{count}{the number of identical subjects each row stands for, whole
+    numbers of 0 or more, one per row; by default 1. A subject with count
+    \eqn{w} counts \eqn{w} times in every pair's table and in \code{n}.}
   \item{x}{a result of \code{ld}.}
   \item{n}{the number of pairs to print.}
   \item{digits}{significant digits of the printed measures.}
@@ -79,11 +87,23 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   blocks, and only the cross-products within reach are formed.
 }
 \section{Genotypes}{
-  The genotype matrix is read as by the package's other functions that
-  take genotypes. \code{format = "counts"} (the default) takes counts of
-  the counted allele 0, 1, 2 or \code{NA}; \code{alleles} and \code{count}
-  name the allele letters and the counted allele where the genotypes are
-  given otherwise.
+  In the count form each column holds the copies of one allele of the
+  marker, and that allele is the counted one of the measures: with
+  \code{alleles} given, its label is the second of the marker's two.
+
+  With \code{format = "alleles"} each marker takes two adjacent columns
+  holding a subject's two alleles as labels (character, factor or whole
+  numbers), \code{NA} in either making the genotype missing; the marker's
+  name is the common prefix of the two column names (\code{rs1.1} and
+  \code{rs1.2} give \code{rs1}). Every marker must have at most two
+  alleles, and the counted one is the second in sorted order (numbers
+  numerically, other labels byte by byte): of \code{"A"} and \code{"G"},
+  \code{"G"}.
+
+  The counted alleles are kept in the attribute \code{"counted"} of the
+  result. A genotype matrix that cannot be read stops with an error of
+  class \code{"tolvane_input_error"} that names the marker and the subject
+  at fault, and so does an argument of \code{ld} out of its range.
 }
 \value{
   \code{ld} returns a data frame of class \code{c("tolvane_ld",
@@ -92,9 +112,11 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   \item{marker1, marker2}{the names of the two markers;}
   \item{D, Dprime, r2}{the measures \eqn{D}, \eqn{D'} and \eqn{r^2};}
   \item{n}{the number of subjects typed at both markers.}
-  Its attributes hold the markers in order (\code{"markers"}), the number
-  of subjects typed at each (\code{"n_typed"}), the frequency of its
-  counted allele among them (\code{"allele_freq"}), and the arguments
+  Its attributes hold the markers in order (\code{"markers"}), the label
+  of each one's counted allele (\code{"counted"}; \code{"1"} in the count
+  form without \code{alleles}), the number of subjects typed at each
+  (\code{"n_typed"}), the frequency of its counted allele among them
+  (\code{"allele_freq"}), and the arguments
   \code{positions}, \code{max_lag} and \code{max_distance} if given. Use
   \code{\link{ld_matrix}} for the square matrix of one measure and
   \code{\link[=plot.tolvane_ld]{plot}} for a heatmap.
@@ -131,6 +153,12 @@ ld(y)[fit$marker1 == "m3" & fit$marker2 == "m4", ]
 
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)
+
+## The allele form: two columns of allele labels per marker; "T" and "G"
+## are counted, the second of each marker's alleles in sorted order.
+g <- data.frame(snp1.a = c("C", "C", "T", "T", "C"), snp1.b = c("C", "T", "T", "T", "C"),
+                snp2.a = c("A", "A", "G", "G", "A"), snp2.b = c("A", "G", "G", NA, "A"))
+ld(g, format = "alleles")
 
 ## The simulated chromosome: pairs within 100 kb.
 near <- ld(chromosome$genotypes, positions = chromosome$map$position,

@@ -264,6 +264,20 @@ test_that("printing shows the pairs and the count of the rest", {
   expect_length(out, 1 + 1 + 3 + 1)
 })
 
+test_that("one marker, or markers out of reach, give no pairs but a result all the same", {
+  x <- random_counts(20, 3, seed = 13)
+  one <- ld(x[, 1, drop = FALSE])
+  expect_identical(nrow(one), 0L)
+  expect_identical(ld_matrix(one), matrix(1, 1, 1, dimnames = list("m1", "m1")))
+  expect_match(capture.output(print(one))[1], "0 pairs of 1 marker \\(all pairs\\)")
+  apart <- ld(x, positions = c(0, 100, 200), max_distance = 50)
+  expect_identical(nrow(apart), 0L)
+  expect_true(all(is.na(ld_matrix(apart)[upper.tri(diag(3))])))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(apart), apart)
+})
+
 test_that("the plot draws every measure", {
   fit <- ld(random_counts(50, 7, seed = 10), max_lag = 4)
   grDevices::pdf(NULL)
