@@ -9,6 +9,7 @@
 #   count            per pattern, the summed counts of its subjects (integer)
 #   n_uninformative  the number of subjects left out; uninformative: their rows
 #   allele1, allele2 patterns x markers: the genotypes of the patterns, as in g
+#                    (columns named by marker, rows unnamed)
 #   n_alleles        per marker, as in g
 #
 # Patterns are numbered in a canonical order, which depends on the set of
@@ -47,11 +48,13 @@ collapse_patterns <- function(g) {
   }
   pattern <- rep.int(NA_integer_, length(informative))
   pattern[rows] <- rank
+  allele1 <- g$allele1[first, , drop = FALSE]
+  allele2 <- g$allele2[first, , drop = FALSE]
+  dimnames(allele1) <- dimnames(allele2) <- list(NULL, g$markers)
   list(
     pattern = pattern, first = first, count = as.integer(count),
     n_uninformative = sum(!informative), uninformative = which(!informative),
-    allele1 = g$allele1[first, , drop = FALSE], allele2 = g$allele2[first, , drop = FALSE],
-    n_alleles = g$n_alleles
+    allele1 = allele1, allele2 = allele2, n_alleles = g$n_alleles
   )
 }
 

@@ -2,7 +2,7 @@ haplotype_em <- function(subject, hap1, hap2, weight = 1, posterior = NULL, ...,
                          count = 1L, subject_weight = 1L, n_haps = NULL, tolerance = 1e-6,
                          max_passes = 1000L, loglik = -Inf, on_interrupt = c("stop", "return")) {
   call <- match.call()
-  check_dots(match.call(expand.dots = FALSE)$...)
+  check_dots(match.call(expand.dots = FALSE)$..., "haplotype_em", 5L)
   on_interrupt <- match_choice(on_interrupt, "on_interrupt", c("stop", "return"))
   check_pair_input(subject)
   if (is.data.frame(subject)) {
@@ -85,14 +85,15 @@ haplotype_em <- function(subject, hap1, hap2, weight = 1, posterior = NULL, ...,
 
 # Arguments that reach '...' are mistakes: the pass limit of earlier
 # versions, a misspelt name, or too many arguments by position.
-check_dots <- function(dots) {
+check_dots <- function(dots, fn, n_positional) {
   if (!length(dots)) return(invisible())
   given <- names(dots) %||% rep("", length(dots))
   if ("max_pass" %in% given) {
     input_error("there is no argument 'max_pass': 'max_passes' gives the number of passes that may run")
   }
   if (!all(nzchar(given))) {
-    input_error("haplotype_em() takes at most 5 arguments by position; name the others")
+    input_error("%s() takes %s by position; name the others", fn,
+                if (n_positional == 1L) "only its first argument" else sprintf("at most %d arguments", n_positional))
   }
   input_error("unknown argument%s %s", if (length(given) > 1L) "s" else "",
               paste0("'", given, "'", collapse = ", "))

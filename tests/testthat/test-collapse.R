@@ -4,14 +4,16 @@ read_genotypes <- tolvane:::read_genotypes
 collapse_patterns <- tolvane:::collapse_patterns
 lex_rank <- tolvane:::lex_rank
 
-# Per-marker states written out independently: the genotypes (a, b), a <= b,
-# listed in lexicographic order, missing as 0.
+# Per-marker states counted out independently: genotypes (a, b), a <= b, in
+# lexicographic order, so (a, b) follows the A + (A - 1) + ... genotypes
+# whose first allele is below a; missing is 0.
 reference_states <- function(g) {
   sapply(seq_along(g$n_alleles), function(j) {
     A <- g$n_alleles[j]
-    table <- subset(expand.grid(b = seq_len(A), a = seq_len(A)), a <= b)
-    state <- match(paste(g$allele1[, j], g$allele2[, j]), paste(table$a, table$b))
-    state[is.na(g$allele1[, j])] <- 0L
+    a <- g$allele1[, j]
+    b <- g$allele2[, j]
+    state <- c(0, cumsum(A:1))[a] + (b - a) + 1
+    state[is.na(a)] <- 0
     state
   })
 }
@@ -41,7 +43,8 @@ test_that("patterns are numbered in lexicographic order of the genotype states",
     "biallelic, 8 markers" = random_alleles(400, rep(2, 8), seed = 1),
     "60 biallelic markers" = random_alleles(300, rep(2, 60), missing = 0.3, seed = 2),
     "multi-allelic" = random_alleles(500, c(2, 5, 3, 7, 2, 4), seed = 3),
-    "many alleles, keys over several folds" = random_alleles(300, c(3000, 4000, 2500, 3000, 2), seed = 4)
+    "many alleles, keys over several folds" = random_alleles(300, c(3000, 4000, 2500, 3000, 2), seed = 4),
+    "a thousand alleles or fewer beside more" = random_alleles(300, c(1000, 1001, 999, 2), seed = 5)
   )
   for (what in names(cases)) {
     g <- cases[[what]]

@@ -1,0 +1,81 @@
+# The result of a genotype fit: the haplotypes above the reporting
+# threshold, the candidate pairs of every pattern with their posteriors,
+# and each subject's most likely pair. One row per candidate pair of every
+# subject is built only on request (expand_pairs()), by indexing from the
+# patterns.
+new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, seed) {
+  freq <- pmin(em$hap_freq, 1)
+  labels <- label_haplotypes(pairs$haplotypes, g$alleles)
+  ord <- order(-freq, seq_along(freq), method = "radix")
+  shown <- ord[freq[ord] >= settings$report_freq]
+  haplotypes <- allele_columns(pairs$haplotypes[shown, , drop = FALSE], g)
+  haplotypes$label <- labels[shown]
+  haplotypes$freq <- freq[shown]
+  rownames(haplotypes) <- NULL
+
+  levels <- labels[ord]
+  n_patterns <- length(patterns$count)
+  npairs <- tabulate(pairs$pattern, n_patterns)
+  best <- best_rows(pairs$pattern, em$pair_post)
+  at <- best[patterns$pattern]
+  subjects <- data.frame(
+    subject = g$subjects, pattern = patterns$pattern,
+    hap1 = factor(labels[pairs$hap1[at]], levels = levels),
+    hap2 = factor(labels[pairs$hap2[at]], levels = levels),
+    posterior = em$pair_post[at], stringsAsFactors = FALSE
+  )
+  informative <- !is.na(patterns$pattern)
+  structure(list(
+    haplotypes = haplotypes,
+    pairs = data.frame(
+      pattern = pairs$pattern,
+      hap1 = factor(labels[pairs$hap1], levels = levels),
+      hap2 = factor(labels[pairs$hap2], levels = levels),
+      posterior = em$pair_post
+    ),
+    subjects = subjects,
+    patterns = list(allele1 = patterns$allele1, allele2 = patterns$allele2, count = patterns$count,
+                    first_pair = cumsum(npairs) - npairs + 1L, n_pairs = npairs),
+    markers = g$markers, alleles = g$alleles, format = g$format,
+    freq_below = sum(freq[freq < settings$report_freq]),
+    loglik = em$loglik, starts = em$starts, n_pass = em$n_pass,
+    converged = em$converged, interrupted = em$interrupted,
+    n_subjects = length(g$subjects), n_counted = sum(as.double(g$count[informative])),
+    n_uninformative = patterns$n_uninformative,
+    n_patterns = n_patterns, n_pairs = length(pairs$pattern), n_haps = length(freq),
+    method = method, approximate = method == "progressive", dropped_mass = em$dropped_mass,
+    settings = settings, seed = seed
+  ), class = "tolvane_haplotypes")
+}
+
+# One column per marker, named after it: 0 and 1 in the count form, the
+# allele labels in the allele form.
+allele_columns <- function(haplotypes, g) {
+  columns <- lapply(seq_along(g$markers), function(j) {
+    if (g$format == "counts") haplotypes[, j] - 1L else g$alleles[[j]][haplotypes[, j]]
+  })
+  names(columns) <- g$markers
+  as.data.frame(columns, optional = TRUE, stringsAsFactors = FALSE)
+}
+
+expand_pairs <- function(x, ...) UseMethod("expand_pairs")
+
+# Every candidate pair of every subject with data, in the order of the
+# subjects: a pattern's run of pairs repeated for each subject holding it.
+expand_pairs.tolvane_haplotypes <- function(x, ...) {
+  subjects <- which(!is.na(x$subjects$pattern))
+  p <- x$subjects$pattern[subjects]
+  k <- x$patterns$n_pairs[p]
+  rows <- rep.int(x$patterns$first_pair[p], k) + sequence(k) - 1L
+  data.frame(
+    subject = rep.int(x$subjects$subject[subjects], k), pattern = rep.int(p, k),
+    hap1 = x$pairs$hap1[rows], hap2 = x$pairs$hap2[rows], posterior = x$pairs$posterior[rows],
+    stringsAsFactors = FALSE
+  )
+}
+
+as.data.frame.tolvane_haplotypes <- function(x, row.names = NULL, optional = FALSE, ...) {
+  rows <- expand_pairs(x)
+  if (!is.null(row.names)) rownames(rows) <- row.names
+  rows
+}
