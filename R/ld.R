@@ -119,8 +119,12 @@ whole_count <- function(n) {
 print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
   markers <- attr(x, "markers")
   limits <- c(
-    if (!is.null(attr(x, "max_lag"))) sprintf("within %s markers", format(attr(x, "max_lag"))),
-    if (!is.null(attr(x, "max_distance"))) sprintf("within distance %s", format(attr(x, "max_distance")))
+    if (!is.null(lag <- attr(x, "max_lag"))) {
+      sprintf(ngettext(lag, "within %s marker", "within %s markers"), format(lag))
+    },
+    if (!is.null(attr(x, "max_distance"))) {
+      sprintf("within distance %s", format(attr(x, "max_distance"), scientific = FALSE, big.mark = ","))
+    }
   )
   cat(sprintf("Pairwise linkage disequilibrium: %s of %s (%s)\n",
               sprintf(ngettext(nrow(x), "%d pair", "%d pairs"), nrow(x)),

@@ -202,7 +202,8 @@ test_that("subject counts weigh subjects as copies, and allele labels give the s
   expect_equal(as.data.frame(from_labels), as.data.frame(ld(x)), ignore_attr = TRUE)
   expect_identical(attr(from_labels, "counted"), letters[, 2])
   pairs[1, 1] <- "A"
-  expect_error(ld(pairs, format = "alleles"), "biallelic markers, but marker 'm1' has 3 alleles \\(A, C, T\\)",
+  expect_error(ld(pairs, format = "alleles"),
+               "biallelic markers, but marker 'm1' has 3 alleles \\(A, C, T\\)",
                class = "tolvane_input_error")
 })
 
@@ -318,7 +319,8 @@ test_that("bad arguments stop with classed errors and leave the caller's objects
   bad[2, 3] <- 3L
   expect_error(ld(bad), "marker 'm3' \\(column 3\\), subject 's2'", class = "tolvane_input_error")
   fit <- ld(x)
-  expect_error(ld_matrix(fit, "Dmax"), "'measure' must be one of \"r2\", \"Dprime\", \"D\", \"n\", not \"Dmax\"",
+  expect_error(ld_matrix(fit, "Dmax"),
+               "'measure' must be one of \"r2\", \"Dprime\", \"D\", \"n\", not \"Dmax\"",
                class = "tolvane_input_error")
   expect_error(ld_matrix(as.data.frame(fit)), "'x' must be a result of ld()", class = "tolvane_input_error")
 })
