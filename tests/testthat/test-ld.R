@@ -90,6 +90,7 @@ test_that("two markers give Hill's estimate, the root of highest likelihood", {
 })
 
 test_that("on random tables the estimate is Hill's and no point of the likelihood is higher", {
+  skip_on_valgrind()
   set.seed(7)
   tables <- replicate(200, simplify = FALSE, {
     t <- matrix(rpois(9, runif(9, 0, sample(c(2, 8, 40), 1L))), 3)
@@ -192,15 +193,15 @@ test_that("subject counts weigh subjects as copies, and allele labels give the s
 
   # The allele form counts the second allele of each marker in sorted order:
   # "T" against "C", and "G" against "A".
-  letters <- rbind(c("C", "T"), c("A", "G"), c("C", "T"), c("A", "G"), c("G", "T"))
+  allele_letters <- rbind(c("C", "T"), c("A", "G"), c("C", "T"), c("A", "G"), c("G", "T"))
   pairs <- do.call(cbind, lapply(seq_len(5), function(k) {
-    cbind(ifelse(is.na(x[, k]), NA, ifelse(x[, k] >= 1, letters[k, 2], letters[k, 1])),
-          ifelse(is.na(x[, k]), NA, ifelse(x[, k] == 2, letters[k, 2], letters[k, 1])))
+    cbind(ifelse(is.na(x[, k]), NA, ifelse(x[, k] >= 1, allele_letters[k, 2], allele_letters[k, 1])),
+          ifelse(is.na(x[, k]), NA, ifelse(x[, k] == 2, allele_letters[k, 2], allele_letters[k, 1])))
   }))
   colnames(pairs) <- paste0(rep(colnames(x), each = 2), c(".1", ".2"))
   from_labels <- ld(pairs, format = "alleles")
   expect_equal(as.data.frame(from_labels), as.data.frame(ld(x)), ignore_attr = TRUE)
-  expect_identical(attr(from_labels, "counted"), letters[, 2])
+  expect_identical(attr(from_labels, "counted"), allele_letters[, 2])
   pairs[1, 1] <- "A"
   expect_error(ld(pairs, format = "alleles"),
                "biallelic markers, but marker 'm1' has 3 alleles \\(A, C, T\\)",
