@@ -13,6 +13,7 @@ estimate_haplotypes <- function(genotypes, ..., format = c("counts", "alleles"),
   fit <- fit_genotypes(g, settings, progress = TRUE)
   fit$seconds <- c(check = checked, fit$seconds)
   fit$call <- call
+  report_stop(fit, settings$tolerance)
   fit
 }
 

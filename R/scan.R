@@ -1,0 +1,184 @@
+# Haplotypes along a chromosome: one fit per window of neighbouring
+# markers, mapped with future.apply so that the user's future::plan()
+# decides where the windows run. The matrix is read and checked once; each
+# window fits its columns of it.
+scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, positions = NULL,
+                            by = c("markers", "distance"), keep = c("lean", "all")) {
+  call <- match.call()
+  args <- scan_arguments(list(...))
+  by <- match_choice(by, "by", c("markers", "distance"))
+  keep <- match_choice(keep, "keep", c("lean", "all"))
+  g <- read_genotypes(genotypes, format = args$read$format %||% "counts", alleles = args$read$alleles,
+                      count = args$read$count)
+  settings <- do.call(haplotype_settings, args$settings)
+  positions <- check_positions(positions, g$markers)
+  if (is.null(windows)) {
+    if (missing(width)) input_error("give 'width' (and 'step'), or the windows as 'windows'")
+    windows <- if (by == "markers") windows_by_markers(length(g$markers), width, step)
+               else windows_by_distance(positions, width, step)
+  } else {
+    windows <- check_windows(windows, g$markers)
+  }
+
+  p <- progressr::progressor(steps = length(windows))
+  fits <- future.apply::future_lapply(windows, scan_window, g = g, settings = settings, keep = keep,
+                                      progress = p, future.seed = TRUE,
+                                      future.packages = "tolvane")
+  table <- window_table(windows, fits, g$markers, positions)
+  report_windows(table)
+  structure(list(windows = table, fits = fits, markers = g$markers, positions = positions,
+                 settings = settings, keep = keep, workers = as.integer(future::nbrOfWorkers()), call = call),
+            class = "tolvane_scan")
+}
+
+# The arguments of estimate_haplotypes() that a scan passes on: those that
+# read the matrix, and the settings of every fit.
+scan_arguments <- function(dots) {
+  read <- c("format", "alleles", "count")
+  settings <- setdiff(names(formals(haplotype_settings)), character())
+  given <- names(dots) %||% rep("", length(dots))
+  if (!all(nzchar(given))) input_error("arguments of estimate_haplotypes() in '...' must be named")
+  unknown <- setdiff(given, c(read, settings))
+  if (length(unknown)) {
+    input_error("'%s' is not an argument of estimate_haplotypes() that a scan can pass on", unknown[1L])
+  }
+  defaults <- formals(estimate_haplotypes)[settings]
+  values <- lapply(defaults, eval)
+  values[intersect(given, settings)] <- dots[intersect(given, settings)]
+  list(read = dots[intersect(given, read)], settings = values)
+}
+
+check_positions <- function(positions, markers) {
+  if (is.null(positions)) return(NULL)
+  if (!is.null(names(positions)) && all(markers %in% names(positions))) positions <- positions[markers]
+  check_length(positions, "positions", length(markers), sprintf("there are %d markers", length(markers)))
+  if (!is.numeric(positions)) input_error("'positions' must be numeric, not %s", class(positions)[1L])
+  bad <- !is.finite(positions)
+  if (any(bad)) input_error("'positions' must be finite; element %d (marker '%s') is %s",
+                            first_bad(bad), markers[first_bad(bad)], format(positions[first_bad(bad)]))
+  back <- diff(positions) < 0
+  if (any(back)) {
+    i <- first_bad(back) + 1L
+    input_error("'positions' must not decrease along the markers; marker '%s' (element %d) lies before '%s'",
+                markers[i], i, markers[i - 1L])
+  }
+  unname(as.double(positions))
+}
+
+# Markers i .. i + width - 1 for i = 1, 1 + step, ... while inside the matrix.
+windows_by_markers <- function(n_markers, width, step) {
+  width <- check_count(width, "width", lower = 1)
+  step <- check_count(step, "step", lower = 1)
+  if (width > n_markers) input_error("'width' is %d but the genotypes have %d markers", width, n_markers)
+  starts <- seq.int(1L, n_markers - width + 1L, by = step)
+  lapply(starts, function(i) i:(i + width - 1L))
+}
+
+# Markers whose positions lie in [s, s + width) for s = the first
+# position, then every 'step' further, while s lies before the last
+# position; windows that hold no marker, or the same markers as another,
+# are left out.
+windows_by_distance <- function(positions, width, step) {
+  if (is.null(positions)) input_error("windows by distance need 'positions'")
+  width <- check_number(width, "width", lower = 0)
+  step <- check_number(step, "step", lower = 0)
+  if (!(width > 0) || !(step > 0)) input_error("'width' and 'step' must be positive distances")
+  starts <- seq(positions[1L], positions[length(positions)], by = step)
+  first <- findInterval(starts, positions, left.open = TRUE) + 1L
+  last <- findInterval(starts + width, positions, left.open = TRUE)
+  held <- last >= first
+  unique(Map(seq.int, first[held], last[held]))
+}
+
+check_windows <- function(windows, markers) {
+  if (!is.list(windows) || !length(windows)) {
+    input_error("'windows' must be a list of column indices or marker names")
+  }
+  lapply(seq_along(windows), function(w) {
+    x <- windows[[w]]
+    cols <- if (is.character(x)) match(x, markers) else x
+    if (!is.numeric(cols) || !length(cols) || anyNA(cols) || any(cols < 1 | cols > length(markers) | cols != trunc(cols))) {
+      input_error("'windows' element %d names %s that the genotypes do not have", w,
+                  if (is.character(x)) sprintf("marker '%s'", x[is.na(cols)][1L]) else "a column")
+    }
+    if (anyDuplicated(cols)) input_error("'windows' element %d repeats a marker", w)
+    as.integer(cols)
+  })
+}
+
+# One window: its columns of the checked genotypes, fitted; a failure is
+# recorded in place of the fit, so that it costs no other window.
+scan_window <- function(cols, g, settings, keep, progress) {
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings),
+                  error = function(e) conditionMessage(e))
+  progress()
+  if (is.character(fit)) return(list(error = fit, seed = seed))
+  if (keep == "lean") fit <- lean_fit(fit)
+  fit$seed <- seed
+  fit
+}
+
+genotype_columns <- function(g, cols) {
+  g$allele1 <- g$allele1[, cols, drop = FALSE]
+  g$allele2 <- g$allele2[, cols, drop = FALSE]
+  if (!is.null(g$counts)) g$counts <- g$counts[, cols, drop = FALSE]
+  g$n_alleles <- g$n_alleles[cols]
+  g$alleles <- g$alleles[cols]
+  g$markers <- g$markers[cols]
+  g
+}
+
+# A window's fit without its per-pattern and per-subject tables.
+lean_fit <- function(fit) {
+  fit[c("haplotypes", "freq_below", "loglik", "starts", "n_pass", "converged", "n_subjects",
+        "n_counted", "n_uninformative", "n_patterns", "n_pairs", "n_haps", "markers", "method",
+        "approximate", "dropped_mass")]
+}
+
+# One row per window: where it lies and what its fit found. Diversity is
+# Nei's estimate 2n / (2n - 1) (1 - sum p^2) over the 2n haplotypes of the
+# n counted subjects.
+window_table <- function(windows, fits, markers, positions) {
+  failed <- vapply(fits, function(f) !is.null(f$error), NA)
+  number <- function(field, fun = identity) {
+    vapply(seq_along(fits), function(w) if (failed[w]) NA_real_ else as.double(fun(fits[[w]][[field]])), 0)
+  }
+  first <- vapply(windows, `[`, 0L, 1L)
+  last <- vapply(windows, function(w) w[length(w)], 0L)
+  n <- number("n_counted")
+  sum_sq <- number("haplotypes", function(h) sum(h$freq^2))
+  table <- data.frame(
+    first = markers[first], last = markers[last], n_markers = lengths(windows),
+    subjects = number("n_subjects") - number("n_uninformative"),
+    haplotypes = number("haplotypes", nrow), common = number("haplotypes", function(h) sum(h$freq >= 0.01)),
+    top_freq = number("haplotypes", function(h) h$freq[1L]),
+    diversity = 2 * n / (2 * n - 1) * (1 - sum_sq),
+    loglik = number("loglik"), n_pass = number("n_pass"),
+    converged = vapply(fits, function(f) isTRUE(f$converged), NA),
+    approximate = vapply(fits, function(f) isTRUE(f$approximate), NA),
+    error = vapply(fits, function(f) f$error %||% NA_character_, ""),
+    stringsAsFactors = FALSE
+  )
+  if (!is.null(positions)) {
+    table <- cbind(table[1:2], start = positions[first], end = positions[last], table[-(1:2)])
+  }
+  attr(table, "diversity") <- "Nei's haplotype diversity, 2n/(2n - 1) (1 - sum of squared frequencies)"
+  table
+}
+
+# One warning for all the windows that failed, one for all that did not
+# converge.
+report_windows <- function(table) {
+  failed <- !is.na(table$error)
+  if (any(failed)) {
+    warning(sprintf("%d of %d windows failed (the first, %s..%s: %s); see the 'error' column",
+                    sum(failed), nrow(table), table$first[failed][1L], table$last[failed][1L],
+                    table$error[failed][1L]), call. = FALSE)
+  }
+  unconverged <- !failed & !table$converged
+  if (any(unconverged)) {
+    warning(sprintf("EM did not converge in %d of %d windows; see the 'converged' column",
+                    sum(unconverged), nrow(table)), call. = FALSE)
+  }
+}

@@ -1,0 +1,58 @@
+# Methods of a scan along a chromosome ("tolvane_scan").
+
+print.tolvane_scan <- function(x, n = 6L, ...) {
+  w <- x$windows
+  cat(sprintf("Haplotype scan: %s over %s on %s (fits kept %s)\n", plural(nrow(w), "window"),
+              plural(length(x$markers), "marker"), plural(x$workers, "worker"),
+              if (x$keep == "lean") "lean" else "in full"))
+  failed <- sum(!is.na(w$error))
+  cat(sprintf("%d converged, %d did not, %d failed\n", sum(w$converged), sum(!w$converged) - failed, failed))
+  cat("\n")
+  shown <- utils::head(w[setdiff(names(w), c("error", "approximate", "n_pass"))], n)
+  print(shown, digits = 4L, ...)
+  if (nrow(w) > n) cat(sprintf("... %d more windows\n", nrow(w) - n))
+  invisible(x)
+}
+
+summary.tolvane_scan <- function(object, ...) {
+  w <- object$windows
+  ok <- is.na(w$error)
+  structure(list(
+    n_windows = nrow(w), n_failed = sum(!ok), n_unconverged = sum(ok & !w$converged),
+    n_approximate = sum(w$approximate),
+    statistics = summary(w[ok, c("haplotypes", "common", "top_freq", "diversity")]),
+    lowest_diversity = utils::head(w[ok, ][order(w$diversity[ok]), c("first", "last", "diversity")], 3L),
+    errors = unique(w$error[!ok])
+  ), class = "summary.tolvane_scan")
+}
+
+print.summary.tolvane_scan <- function(x, ...) {
+  cat(sprintf("Haplotype scan of %s: %d failed, %d did not converge, %d approximate\n\n",
+              plural(x$n_windows, "window"), x$n_failed, x$n_unconverged, x$n_approximate))
+  print(x$statistics, ...)
+  cat("\nWindows of lowest haplotype diversity:\n")
+  print(x$lowest_diversity, row.names = FALSE, digits = 4L)
+  if (length(x$errors)) cat("\nFailures:\n", paste0("  ", x$errors, "\n"), sep = "")
+  invisible(x)
+}
+
+# The window statistics along the chromosome: haplotype diversity and the
+# number of common haplotypes, at the middle of each window (in positions
+# when known, otherwise in markers).
+plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), ...) {
+  w <- x$windows
+  along <- if (!is.null(w$start)) (w$start + w$end) / 2 else
+    (match(w$first, x$markers) + match(w$last, x$markers)) / 2
+  label <- if (!is.null(w$start)) "position (window middle)" else "marker (window middle)"
+  titles <- c(diversity = "haplotype diversity (Nei)", common = "haplotypes of frequency >= 0.01",
+              haplotypes = "haplotypes reported", top_freq = "leading frequency", loglik = "log-likelihood")
+  statistics <- intersect(statistics, names(titles))
+  old <- graphics::par(mfrow = c(length(statistics), 1L), mar = c(4, 4.5, 1.5, 1))
+  on.exit(graphics::par(old))
+  for (s in statistics) {
+    graphics::plot(along, w[[s]], type = "l", xlab = label, ylab = titles[[s]], ...)
+    failed <- !is.na(w$error)
+    if (any(failed)) graphics::rug(along[failed], col = "red")
+  }
+  invisible(x)
+}

@@ -1,0 +1,32 @@
+# A scan of 2,000 subjects x 2,000 markers in windows of 5 markers,
+# sequential against multisession plans of 2 and 4 workers, on this
+# machine's cores.
+#   Rscript bench/bench_scan.R [--quick]
+quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
+.libPaths(c(normalizePath("lib"), .libPaths())) # multisession workers start with these
+library(tolvane)
+
+set.seed(3)
+n <- if (quick) 300 else 2000
+m <- if (quick) 60 else 2000
+founders <- matrix(rbinom(10 * m, 1, 0.5), 10)
+# Recombination: each subject's haplotypes switch founder every ~50 markers.
+mosaic <- function() {
+  switch_at <- cumsum(rbinom(m, 1, 0.02)) + 1
+  picks <- sample.int(10, max(switch_at), replace = TRUE)
+  founders[cbind(picks[switch_at], seq_len(m))]
+}
+g <- t(replicate(n, mosaic() + mosaic()))
+g[runif(length(g)) < 0.01] <- NA
+
+cat(sprintf("%d subjects x %d markers, windows of 5 (%d windows); %d cores\n", n, m, m - 4, parallel::detectCores()))
+times <- c()
+for (workers in c(1, 2, 4)) {
+  if (workers == 1) future::plan(future::sequential) else future::plan(future::multisession, workers = workers)
+  invisible(future.apply::future_lapply(seq_len(workers), function(i) i)) # workers started and warm
+  t <- system.time(scan <- scan_haplotypes(g, width = 5))[["elapsed"]]
+  times[as.character(workers)] <- t
+  cat(sprintf("  %-22s %7.2f s  speed-up %4.2f\n",
+              if (workers == 1) "sequential" else sprintf("multisession, %d workers", workers), t, times[["1"]] / t))
+}
+future::plan(future::sequential)

@@ -1,0 +1,112 @@
+# Windows along a chromosome: each window is the fit of its markers, under
+# any future plan.
+
+founders <- matrix(c(0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1,
+                     1, 0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 0,
+                     0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 1, 1,
+                     1, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 0), 4, byrow = TRUE)
+g <- draw_genotypes(founders, c(0.4, 0.3, 0.2, 0.1), n = 120, missing = 0.05, seed = 4)
+
+# The numbers of two fits, without their calls.
+fit_numbers <- function(fit) fit[c("haplotypes", "loglik", "n_pass", "converged", "starts", "seed")]
+
+test_that("a window is the fit of estimate_haplotypes() on its markers", {
+  scan <- scan_haplotypes(g, width = 4, step = 3)
+  expect_identical(nrow(scan$windows), 3L)
+  expect_identical(scan$windows$first, c("M1", "M4", "M7"))
+  expect_identical(scan$windows$last, c("M4", "M7", "M10"))
+  for (w in 1:3) {
+    cols <- (3 * w - 2):(3 * w + 1)
+    alone <- estimate_haplotypes(g[, cols])
+    expect_identical(scan$fits[[w]]$haplotypes, alone$haplotypes)
+    expect_identical(scan$fits[[w]]$loglik, alone$loglik)
+  }
+  expect_null(scan$fits[[1]]$pairs) # lean by default
+  full <- scan_haplotypes(g, windows = list(1:3, c("M5", "M2")), keep = "all")
+  expect_s3_class(full$fits[[1]], "tolvane_haplotypes")
+  expect_identical(full$fits[[2]]$markers, c("M5", "M2"))
+
+  # Nei's diversity from the reported frequencies.
+  f <- scan$fits[[2]]$haplotypes$freq
+  n <- scan$fits[[2]]$n_counted
+  expect_equal(scan$windows$diversity[2], 2 * n / (2 * n - 1) * (1 - sum(f^2)))
+  expect_equal(scan$windows$common[2], sum(f >= 0.01))
+  expect_identical(nrow(scan_haplotypes(g, width = 12)$windows), 1L)
+  expect_identical(nrow(scan_haplotypes(g, width = 5)$windows), 8L)
+})
+
+test_that("random starts follow the seed each window records", {
+  set.seed(8)
+  scan <- scan_haplotypes(g, width = 3, step = 4, n_starts = 3)
+  for (w in seq_along(scan$fits)) {
+    assign(".Random.seed", scan$fits[[w]]$seed, envir = globalenv())
+    alone <- estimate_haplotypes(g[, (4 * w - 3):(4 * w - 1)], n_starts = 3)
+    expect_identical(alone$starts, scan$fits[[w]]$starts)
+    expect_identical(alone$haplotypes, scan$fits[[w]]$haplotypes)
+  }
+})
+
+test_that("a two-worker multisession plan gives the fits of a sequential one", {
+  skip_on_valgrind()
+  set.seed(21)
+  sequential <- scan_haplotypes(g, width = 4, step = 2, n_starts = 2)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old))
+  set.seed(21)
+  parallel <- scan_haplotypes(g, width = 4, step = 2, n_starts = 2)
+  expect_identical(parallel$workers, 2L)
+  expect_identical(lapply(parallel$fits, fit_numbers), lapply(sequential$fits, fit_numbers))
+  expect_identical(parallel$windows, sequential$windows)
+})
+
+test_that("a window that fails costs no other, and one warning sums up", {
+  broken <- g
+  broken[, 6:7] <- NA
+  expect_warning(scan <- scan_haplotypes(broken, windows = list(1:3, 6:7, 8:10)),
+                 "1 of 3 windows failed \\(the first, M6..M7: 'genotypes' holds no information")
+  expect_identical(is.na(scan$windows$error), c(TRUE, FALSE, TRUE))
+  expect_true(all(is.na(scan$windows[2, c("loglik", "diversity")])))
+  expect_identical(scan$fits[[3]]$loglik, estimate_haplotypes(g[, 8:10])$loglik)
+
+  warnings <- character()
+  withCallingHandlers(scan_haplotypes(g, width = 4, max_passes = 2),
+                      warning = function(w) {
+                        warnings <<- c(warnings, conditionMessage(w))
+                        invokeRestart("muffleWarning")
+                      })
+  expect_identical(warnings, "EM did not converge in 9 of 9 windows; see the 'converged' column")
+})
+
+test_that("windows by distance hold the markers within the width", {
+  positions <- c(100, 150, 400, 420, 900, 1000, 1001, 1500, 1600, 2000, 2100, 2950)
+  scan <- scan_haplotypes(g, width = 500, step = 500, positions = positions, by = "distance")
+  # Windows start at 100, 600, ..., 2600 and hold the markers before the
+  # next start; start and end give the positions of their first and last.
+  expect_identical(scan$windows$first, c("M1", "M5", "M8", "M9", "M11", "M12"))
+  expect_identical(scan$windows$last, c("M4", "M7", "M8", "M10", "M11", "M12"))
+  expect_identical(scan$windows$start, c(100, 900, 1500, 1600, 2100, 2950))
+  expect_identical(scan$windows$end, c(420, 1001, 1500, 2000, 2100, 2950))
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_identical(plot(scan), scan)
+  expect_output(print(scan), "6 windows over 12 markers")
+  expect_output(print(summary(scan)), "lowest haplotype diversity")
+})
+
+test_that("bad scans are input errors before any window runs", {
+  cases <- list(
+    list(list(g, width = 13), "'width' is 13 but the genotypes have 12 markers"),
+    list(list(g), "give 'width'"),
+    list(list(g, width = 2, positions = 1:11), "'positions' has length 11"),
+    list(list(g, width = 2, positions = c(1:10, 5, 12)), "'positions' must not decrease.*'M11'"),
+    list(list(g, width = 100, by = "distance"), "windows by distance need 'positions'"),
+    list(list(g, windows = list(1:3, c("M1", "X9"))), "'windows' element 2 names marker 'X9'"),
+    list(list(g, width = 2, max_pass = 3), "not an argument of estimate_haplotypes"),
+    list(list(g, width = 2, tolerance = -1), "'tolerance' must be 0 or more"),
+    list(list(replace(g, 5, 3), width = 2), "'genotypes'")
+  )
+  for (case in cases) {
+    expect_error(do.call(scan_haplotypes, case[[1]]), case[[2]], class = "tolvane_input_error",
+                 label = case[[2]])
+  }
+})
