@@ -37,7 +37,7 @@ ld_partners <- function(m, max_lag, positions, max_distance, markers) {
     check_ld_scalar(max_lag, "max_lag", whole = TRUE, lower = 1)
     last <- pmin(last, seq_len(m) + as.double(max_lag))
   }
-  if (!is.null(positions)) check_positions(positions, markers)
+  if (!is.null(positions)) check_ld_positions(positions, markers)
   if (!is.null(max_distance)) {
     if (is.null(positions)) {
       input_error("'max_distance' needs 'positions', the position of each marker")
@@ -62,7 +62,7 @@ check_ld_scalar <- function(x, arg, whole, lower) {
 }
 
 # One finite position per marker, in the order of the markers.
-check_positions <- function(positions, markers) {
+check_ld_positions <- function(positions, markers) {
   if (!is.numeric(positions)) {
     input_error("'positions' must be numeric, not %s", class(positions)[1L])
   }
@@ -102,17 +102,17 @@ new_ld <- function(pairs, geno, weight, max_lag, max_distance, positions) {
   freq <- colSums(counts * w, na.rm = TRUE) / (2 * typed)
   out <- data.frame(
     marker1 = geno$markers[pairs$marker1], marker2 = geno$markers[pairs$marker2],
-    D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = whole_count(pairs$n),
+    D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = ld_whole_count(pairs$n),
     stringsAsFactors = FALSE
   )
   structure(out, class = c("tolvane_ld", "data.frame"),
             markers = geno$markers, counted = geno$counted,
-            n_typed = whole_count(unname(typed)), allele_freq = unname(freq),
+            n_typed = ld_whole_count(unname(typed)), allele_freq = unname(freq),
             positions = positions, max_lag = max_lag, max_distance = max_distance)
 }
 
 # Numbers of subjects are integers unless subject counts take them beyond.
-whole_count <- function(n) {
+ld_whole_count <- function(n) {
   if (all(n <= .Machine$integer.max)) as.integer(n) else n
 }
 

@@ -66,17 +66,17 @@ hill_p11 <- function(known, e, p, q) {
   c2 <- 1 - 2 * p - 2 * q - 2 * a - e
   c1 <- p * q - a * (1 - 2 * p - 2 * q) - e * (1 - p - q)
   c0 <- -a * p * q
-  candidates <- cbind(cubic_roots(c2 / 2, c1 / 2, c0 / 2), lower, upper)
+  candidates <- cbind(ld_cubic_roots(c2 / 2, c1 / 2, c0 / 2), lower, upper)
   candidates <- pmin(pmax(candidates, lower), upper)
-  for (step in 1:3) candidates <- newton_step(candidates, c2, c1, c0, lower, upper)
-  loglik <- pair_loglik(candidates, known, e, p, q)
+  for (step in 1:3) candidates <- ld_newton_step(candidates, c2, c1, c0, lower, upper)
+  loglik <- ld_pair_loglik(candidates, known, e, p, q)
   candidates[cbind(seq_along(p), max.col(loglik, ties.method = "first"))]
 }
 
 # Real parts of the three roots of x^3 + b2 x^2 + b1 x + b0, one row per
 # cubic: the trigonometric form where all three are real, Cardano's
 # otherwise (the real root, then the real part of the complex pair twice).
-cubic_roots <- function(b2, b1, b0) {
+ld_cubic_roots <- function(b2, b1, b0) {
   qq <- (b2^2 - 3 * b1) / 9
   rr <- (2 * b2^3 - 9 * b2 * b1 + 27 * b0) / 54
   shift <- b2 / 3
@@ -100,7 +100,7 @@ cubic_roots <- function(b2, b1, b0) {
 
 # One Newton step on the cubic for each candidate, kept only where it stays
 # in the interval and brings the cubic closer to 0.
-newton_step <- function(x, c2, c1, c0, lower, upper) {
+ld_newton_step <- function(x, c2, c1, c0, lower, upper) {
   f <- ((2 * x + c2) * x + c1) * x + c0
   slope <- (6 * x + 2 * c2) * x + c1
   x_new <- x - f / slope
@@ -112,7 +112,7 @@ newton_step <- function(x, c2, c1, c0, lower, upper) {
 
 # Log-likelihood (divided by 2n, without its constant) of each candidate
 # p11, a matrix with one row per pair; 0 log 0 counts as 0.
-pair_loglik <- function(x, known, e, p, q) {
+ld_pair_loglik <- function(x, known, e, p, q) {
   p10 <- p - x
   p01 <- q - x
   p00 <- pmax(1 - p - q + x, 0)

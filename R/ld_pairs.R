@@ -66,7 +66,7 @@ ld_block <- function(counts, s, e, last, weight) {
   rows <- length(first)
   cell <- (i - s + 1L) + (j - s) * rows
 
-  a <- genotype_indicators(counts[, first, drop = FALSE])
+  a <- ld_indicators(counts[, first, drop = FALSE])
   if (last[e] == e && is.null(weight)) {
     # Square block: the symmetric products come from crossprod(x), and the
     # second marker's allele counts are the first's with i and j swapped.
@@ -77,7 +77,7 @@ ld_block <- function(counts, s, e, last, weight) {
     product <- crossprod(a$g)[cell]
     h <- crossprod(a$het)[cell]
   } else {
-    b <- if (last[e] == e) a else genotype_indicators(counts[, s:last[e], drop = FALSE])
+    b <- if (last[e] == e) a else ld_indicators(counts[, s:last[e], drop = FALSE])
     if (!is.null(weight)) a <- lapply(a, `*`, weight)
     n <- crossprod(a$typed, b$typed)[cell]
     count1 <- crossprod(a$g, b$typed)[cell]
@@ -91,7 +91,7 @@ ld_block <- function(counts, s, e, last, weight) {
 
 # Double matrices for the cross-products (BLAS): typed 1/0, the counts with
 # NA as 0, heterozygous 1/0.
-genotype_indicators <- function(counts) {
+ld_indicators <- function(counts) {
   typed <- !is.na(counts)
   g <- counts
   g[!typed] <- 0L

@@ -10,12 +10,12 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   markers <- attr(x, "markers")
   m <- length(markers)
   zlim <- if (is.null(zlim)) switch(measure, r2 = c(0, 1), Dprime = c(-1, 1), D = c(-0.25, 0.25))
-          else check_zlim(zlim)
+          else check_ld_zlim(zlim)
   if (is.null(col)) {
     col <- if (measure == "r2") grDevices::hcl.colors(64, "Reds 3", rev = TRUE)
            else grDevices::hcl.colors(64, "Blue-Red 3")
   }
-  labels <- marker_labels(labels, markers)
+  labels <- ld_marker_labels(labels, markers)
 
   i <- match(x$marker1, markers)
   j <- match(x$marker2, markers)
@@ -39,14 +39,14 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   }
   if (length(labels)) {
     graphics::text(seq_len(m), 0.1, labels, srt = 90, adj = c(0, 0.5),
-                   cex = label_size(cex_labels, m), xpd = TRUE)
+                   cex = ld_label_size(cex_labels, m), xpd = TRUE)
   }
   if (legend) ld_key(key, col, zlim, measure)
   graphics::title(main = if (is.null(main)) "Linkage disequilibrium" else main, ...)
   invisible(x)
 }
 
-check_zlim <- function(zlim) {
+check_ld_zlim <- function(zlim) {
   if (!is.numeric(zlim) || length(zlim) != 2L || !all(is.finite(zlim)) || zlim[1L] >= zlim[2L]) {
     input_error("'zlim' must be two finite numbers, the first below the second")
   }
@@ -55,7 +55,7 @@ check_zlim <- function(zlim) {
 
 # Marker names by default for up to 100 markers; FALSE for none, or one
 # label per marker.
-marker_labels <- function(labels, markers) {
+ld_marker_labels <- function(labels, markers) {
   if (is.null(labels)) return(if (length(markers) <= 100L) markers else character(0))
   if (isFALSE(labels)) return(character(0))
   if (isTRUE(labels)) return(markers)
@@ -65,7 +65,7 @@ marker_labels <- function(labels, markers) {
   as.character(labels)
 }
 
-label_size <- function(cex_labels, m) {
+ld_label_size <- function(cex_labels, m) {
   if (is.null(cex_labels)) min(0.8, 40 / max(m, 1)) else cex_labels
 }
 
@@ -82,10 +82,10 @@ frame_ld_plot <- function(m, depth, labels, cex_labels, legend) {
     per_inch <- diff(graphics::par("usr")[3:4]) / graphics::par("pin")[2L]
     if (length(labels)) {
       ylim[2L] <- 0.1 + 1.05 * per_inch *
-        max(graphics::strwidth(labels, units = "inches", cex = label_size(cex_labels, m)))
+        max(graphics::strwidth(labels, units = "inches", cex = ld_label_size(cex_labels, m)))
     }
     if (legend) {
-      key <- key_box(m, band_bottom, per_inch)
+      key <- ld_key_box(m, band_bottom, per_inch)
       ylim[1L] <- min(band_bottom, key[["bottom"]])
     }
   }
@@ -96,7 +96,7 @@ frame_ld_plot <- function(m, depth, labels, cex_labels, legend) {
 # its title above and its scale below. The diamonds fill the band
 # y >= band_bottom left of the line x - y = m + 0.5, so the key goes in the
 # corner right of that line if it fits there, else below the band.
-key_box <- function(m, band_bottom, per_inch) {
+ld_key_box <- function(m, band_bottom, per_inch) {
   left <- 0.6 * m + 0.5
   right <- 0.95 * m + 0.5
   title <- 0.22 * per_inch

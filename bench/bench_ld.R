@@ -34,7 +34,7 @@ median_time <- function(expr) {
 ns <- asNamespace("tolvane")
 pairs <- n_markers * (n_markers - 1) / 2
 whole <- median_time(fit <- ld(counts))
-ind <- ns$genotype_indicators(counts)
+ind <- ns$ld_indicators(counts)
 products <- median_time({
   alleles <- crossprod(ind$g, ind$typed)
   n <- crossprod(ind$typed)
