@@ -1,0 +1,139 @@
+# Pairwise linkage disequilibrium between the markers of a genotype matrix.
+ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
+               format = c("counts", "alleles"), alleles = NULL, count = NULL) {
+  geno <- ld_genotypes(genotypes, format, alleles, count)
+  last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance, geno$markers)
+  weight <- if (any(geno$count != 1L)) as.double(geno$count)
+  pairs <- ld_pairs(geno$counts, last, weight)
+  new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
+         positions = if (!is.null(positions)) as.double(positions))
+}
+
+# The genotypes as counts of one allele per marker: in the count form the
+# counted allele, in the allele form the second of the marker's two
+# alleles in sorted order.
+ld_genotypes <- function(genotypes, format, alleles, count) {
+  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  counts <- g$counts
+  if (is.null(counts)) {
+    many <- g$n_alleles > 2L
+    if (any(many)) {
+      k <- which(many)[1L]
+      input_error("ld() takes biallelic markers, but marker '%s' has %d alleles (%s)",
+                  g$markers[k], g$n_alleles[k], paste(g$alleles[[k]], collapse = ", "))
+    }
+    counts <- (g$allele1 == 2L) + (g$allele2 == 2L)
+  }
+  counted <- vapply(g$alleles, function(a) if (length(a) >= 2L) a[2L] else NA_character_, "",
+                    USE.NAMES = FALSE)
+  list(counts = counts, markers = g$markers, count = g$count, counted = counted)
+}
+
+# The last partner of each marker: marker i is paired with i + 1, ...,
+# last[i], the markers within 'max_lag' columns and 'max_distance' of it.
+ld_partners <- function(m, max_lag, positions, max_distance, markers) {
+  last <- rep(as.double(m), m)
+  if (!is.null(max_lag)) {
+    check_ld_scalar(max_lag, "max_lag", whole = TRUE, lower = 1)
+    last <- pmin(last, seq_len(m) + as.double(max_lag))
+  }
+  if (!is.null(positions)) check_ld_positions(positions, markers)
+  if (!is.null(max_distance)) {
+    if (is.null(positions)) {
+      input_error("'max_distance' needs 'positions', the position of each marker")
+    }
+    check_ld_scalar(max_distance, "max_distance", whole = FALSE, lower = 0)
+    # Positions are non-decreasing: the markers within max_distance of
+    # marker i are i + 1, ..., the last one at or below positions[i] + max_distance.
+    last <- pmin(last, findInterval(positions + max_distance, positions))
+  }
+  as.integer(last)
+}
+
+check_ld_scalar <- function(x, arg, whole, lower) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x)) {
+    input_error("'%s' must be a single number", arg)
+  }
+  if (whole && (!is.finite(x) || x != trunc(x))) {
+    input_error("'%s' must be a whole number, not %s", arg, format(x))
+  }
+  if (x < lower) input_error("'%s' must be %s or more, not %s", arg, format(lower), format(x))
+  invisible(x)
+}
+
+# One finite position per marker, in the order of the markers.
+check_ld_positions <- function(positions, markers) {
+  if (!is.numeric(positions)) {
+    input_error("'positions' must be numeric, not %s", class(positions)[1L])
+  }
+  if (length(positions) != length(markers)) {
+    input_error("'positions' has length %d but there are %d markers",
+                length(positions), length(markers))
+  }
+  bad <- !is.finite(positions)
+  if (any(bad)) {
+    i <- which(bad)[1L]
+    input_error("'positions' must be finite; element %d (marker '%s') is %s",
+                i, markers[i], format(positions[i]))
+  }
+  if (!is.null(names(positions)) && !identical(names(positions), markers)) {
+    i <- which(names(positions) != markers)[1L]
+    input_error("'positions' is named, but element %d is named '%s', not '%s' as its marker",
+                i, names(positions)[i], markers[i])
+  }
+  down <- diff(positions) < 0
+  if (any(down)) {
+    i <- which(down)[1L] + 1L
+    input_error(paste(
+      "'positions' must follow the order of the markers; element %d (marker '%s') is %s,",
+      "below %s before it: order the markers by position"
+    ), i, markers[i], format(positions[i]), format(positions[i - 1L]))
+  }
+  invisible(positions)
+}
+
+# The data frame of pairs, with what ld_matrix() and plot() need: the
+# markers in order, and per marker the subjects typed and the frequency of
+# the counted allele among them.
+new_ld <- function(pairs, geno, weight, max_lag, max_distance, positions) {
+  counts <- geno$counts
+  w <- if (is.null(weight)) rep(1, nrow(counts)) else weight
+  typed <- colSums((!is.na(counts)) * w)
+  freq <- colSums(counts * w, na.rm = TRUE) / (2 * typed)
+  out <- data.frame(
+    marker1 = geno$markers[pairs$marker1], marker2 = geno$markers[pairs$marker2],
+    D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = ld_whole_count(pairs$n),
+    stringsAsFactors = FALSE
+  )
+  structure(out, class = c("tolvane_ld", "data.frame"),
+            markers = geno$markers, counted = geno$counted,
+            n_typed = ld_whole_count(unname(typed)), allele_freq = unname(freq),
+            positions = positions, max_lag = max_lag, max_distance = max_distance)
+}
+
+# Numbers of subjects are integers unless subject counts take them beyond.
+ld_whole_count <- function(n) {
+  if (all(n <= .Machine$integer.max)) as.integer(n) else n
+}
+
+print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
+  markers <- attr(x, "markers")
+  limits <- c(
+    if (!is.null(lag <- attr(x, "max_lag"))) {
+      sprintf(ngettext(lag, "within %s marker", "within %s markers"), format(lag))
+    },
+    if (!is.null(attr(x, "max_distance"))) {
+      sprintf("within distance %s", format(attr(x, "max_distance"), scientific = FALSE, big.mark = ","))
+    }
+  )
+  cat(sprintf("Pairwise linkage disequilibrium: %s of %s (%s)\n",
+              sprintf(ngettext(nrow(x), "%d pair", "%d pairs"), nrow(x)),
+              sprintf(ngettext(length(markers), "%d marker", "%d markers"), length(markers)),
+              if (length(limits)) paste(limits, collapse = ", ") else "all pairs"), sep = "")
+  shown <- x[seq_len(min(n, nrow(x))), , drop = FALSE]
+  class(shown) <- "data.frame"
+  if (nrow(shown)) print(shown, digits = digits, ...)
+  rest <- nrow(x) - nrow(shown)
+  if (rest > 0L) cat(sprintf(ngettext(rest, "... %d more pair\n", "... %d more pairs\n"), rest))
+  invisible(x)
+}

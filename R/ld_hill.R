@@ -1,0 +1,126 @@
+# Two-marker haplotype frequencies by maximum likelihood, vectorised over
+# pairs of markers. Alleles are coded 1 (the counted allele) and 0; the
+# haplotype "11" carries the counted allele at both markers.
+#
+# Of a pair's subjects typed at both markers, all but the double
+# heterozygotes show their two haplotypes: with x11, x10, x01, x00 the
+# haplotypes so known and h the double heterozygotes (11/00 or 10/01),
+# the allele frequencies p and q are the sample ones, and given x = p11,
+#   p10 = p - x,  p01 = q - x,  p00 = 1 - p - q + x,
+#   loglik(x) = sum x_ab log p_ab + h log(p11 p00 + p10 p01).
+# An EM step splits the double heterozygotes into the phases with the
+# posterior w = p11 p00 / (p11 p00 + p10 p01) and sets x <- (x11 + h w) / 2n;
+# its fixed points are the roots of Hill's cubic (in frequencies, with
+# a = x11 / 2n and e = h / 2n)
+#   (x - a) (2 x^2 + (1 - 2p - 2q) x + p q) - e x (1 - p - q + x) = 0.
+# The maximum of the likelihood on the admissible interval
+# max(0, p + q - 1) <= x <= min(p, q) is one of them. Linkage equilibrium
+# x = p q is a root whenever a + e / 2 = p q, even when it is a minimum, so
+# an EM started there would stay; the estimate here is instead the root of
+# highest likelihood among all roots of the cubic.
+
+# Pairwise D, D' and r^2 from, per pair: the subjects typed at both markers
+# (n), the counted alleles of each marker among them (count1, count2), the
+# sum over them of the product of the two genotypes (product) and the
+# number of double heterozygotes (h). NA where n is 0 or either marker is
+# monomorphic among those subjects.
+ld_from_counts <- function(n, count1, count2, product, h) {
+  two_n <- 2 * n
+  p <- count1 / two_n
+  q <- count2 / two_n
+  ok <- n > 0 & p > 0 & p < 1 & q > 0 & q < 1
+  p <- p[ok]
+  q <- q[ok]
+  # Haplotypes of known phase: a subject of genotypes (g1, g2) other than
+  # (1, 1) carries min(g1, g2) haplotypes "11", and the product g1 g2 counts
+  # 4, 2, 2 and 1 for the genotypes (2, 2), (2, 1), (1, 2) and (1, 1).
+  h <- h[ok]
+  x11 <- (product[ok] - h) / 2
+  known <- cbind(
+    x11, count1[ok] - h - x11, count2[ok] - h - x11,
+    two_n[ok] - count1[ok] - count2[ok] + x11
+  ) / two_n[ok]
+  p11 <- hill_p11(known, h / two_n[ok], p, q)
+
+  d <- p11 - p * q
+  d_max <- ifelse(d > 0, pmin(p * (1 - q), (1 - p) * q), pmin(p * q, (1 - p) * (1 - q)))
+  out <- list(D = rep(NA_real_, length(n)), Dprime = rep(NA_real_, length(n)),
+              r2 = rep(NA_real_, length(n)))
+  out$D[ok] <- d
+  out$Dprime[ok] <- pmin(pmax(d / d_max, -1), 1)
+  out$r2[ok] <- pmin(d^2 / (p * (1 - p) * q * (1 - q)), 1)
+  out
+}
+
+# Maximum-likelihood p11 per pair: the candidates are the roots of the
+# cubic (as the real parts the closed form gives, polished by Newton steps)
+# and the two ends of the admissible interval, each held to the interval;
+# the one of highest likelihood wins. 'known' holds the known haplotype
+# frequencies x11, x10, x01, x00 (divided by 2n), 'e' the double
+# heterozygotes divided by 2n.
+hill_p11 <- function(known, e, p, q) {
+  a <- known[, 1L]
+  lower <- pmax(0, p + q - 1)
+  upper <- pmin(p, q)
+  # 2 x^3 + c2 x^2 + c1 x + c0
+  c2 <- 1 - 2 * p - 2 * q - 2 * a - e
+  c1 <- p * q - a * (1 - 2 * p - 2 * q) - e * (1 - p - q)
+  c0 <- -a * p * q
+  candidates <- cbind(ld_cubic_roots(c2 / 2, c1 / 2, c0 / 2), lower, upper)
+  candidates <- pmin(pmax(candidates, lower), upper)
+  for (step in 1:3) candidates <- ld_newton_step(candidates, c2, c1, c0, lower, upper)
+  loglik <- ld_pair_loglik(candidates, known, e, p, q)
+  candidates[cbind(seq_along(p), max.col(loglik, ties.method = "first"))]
+}
+
+# Real parts of the three roots of x^3 + b2 x^2 + b1 x + b0, one row per
+# cubic: the trigonometric form where all three are real, Cardano's
+# otherwise (the real root, then the real part of the complex pair twice).
+ld_cubic_roots <- function(b2, b1, b0) {
+  qq <- (b2^2 - 3 * b1) / 9
+  rr <- (2 * b2^3 - 9 * b2 * b1 + 27 * b0) / 54
+  shift <- b2 / 3
+  roots <- matrix(NA_real_, length(b2), 3L)
+  three <- rr^2 < qq^3
+  if (any(three)) {
+    s <- sqrt(qq[three])
+    theta <- acos(pmin(pmax(rr[three] / s^3, -1), 1))
+    roots[three, ] <- -2 * s * cos(outer(theta, c(0, 2 * pi, -2 * pi), "+") / 3) - shift[three]
+  }
+  one <- !three
+  if (any(one)) {
+    r1 <- rr[one]
+    big <- -sign(r1) * (abs(r1) + sqrt(r1^2 - qq[one]^3))^(1 / 3)
+    small <- ifelse(big == 0, 0, qq[one] / big)
+    roots[one, 1L] <- big + small - shift[one]
+    roots[one, 2:3] <- -(big + small) / 2 - shift[one]
+  }
+  roots
+}
+
+# One Newton step on the cubic for each candidate, kept only where it stays
+# in the interval and brings the cubic closer to 0.
+ld_newton_step <- function(x, c2, c1, c0, lower, upper) {
+  f <- ((2 * x + c2) * x + c1) * x + c0
+  slope <- (6 * x + 2 * c2) * x + c1
+  x_new <- x - f / slope
+  f_new <- ((2 * x_new + c2) * x_new + c1) * x_new + c0
+  keep <- is.finite(x_new) & x_new >= lower & x_new <= upper & abs(f_new) < abs(f)
+  x[keep] <- x_new[keep]
+  x
+}
+
+# Log-likelihood (divided by 2n, without its constant) of each candidate
+# p11, a matrix with one row per pair; 0 log 0 counts as 0.
+ld_pair_loglik <- function(x, known, e, p, q) {
+  p10 <- p - x
+  p01 <- q - x
+  p00 <- pmax(1 - p - q + x, 0)
+  term <- function(count, freq) {
+    t <- count * log(freq)
+    t[rep_len(count == 0, length(t))] <- 0
+    t
+  }
+  term(known[, 1L], x) + term(known[, 2L], p10) + term(known[, 3L], p01) +
+    term(known[, 4L], p00) + term(e, x * p00 + p10 * p01)
+}

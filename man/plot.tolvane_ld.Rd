@@ -1,0 +1,56 @@
+\name{plot.tolvane_ld}
+\alias{plot.tolvane_ld}
+\title{Heatmap of Pairwise Linkage Disequilibrium}
+\description{
+  Draws a result of \code{\link{ld}} as the usual LD heatmap: the upper
+  triangle of the LD matrix turned by 45 degrees, the markers in column
+  order along its top edge and each pair a diamond below them, coloured by
+  one measure, with a colour key.
+}
+\usage{
+\method{plot}{tolvane_ld}(x, measure = "r2", col = NULL, zlim = NULL,
+     labels = NULL, cex_labels = NULL, na_col = "grey85", border = NA,
+     legend = TRUE, main = NULL, ...)
+}
+\arguments{
+  \item{x}{a result of \code{\link{ld}}.}
+  \item{measure}{\code{"r2"}, \code{"Dprime"} or \code{"D"}.}
+  \item{col}{the colours of the scale, from \code{zlim[1]} to
+    \code{zlim[2]}. By default \code{hcl.colors(64, "Reds 3", rev = TRUE)},
+    near-white to dark red, for \eqn{r^2}, and \code{hcl.colors(64,
+    "Blue-Red 3")}, blue through near-white to red, for the signed \eqn{D'}
+    and \eqn{D}.}
+  \item{zlim}{the range of the scale, two increasing numbers; values
+    beyond it take the colour of its end. By default \code{c(0, 1)} for
+    \eqn{r^2}, \code{c(-1, 1)} for \eqn{D'} and \code{c(-0.25, 0.25)}, the
+    range of \eqn{D}, for \eqn{D}.}
+  \item{labels}{marker labels along the top edge: by default the marker
+    names when there are at most 100 markers, \code{FALSE} for none,
+    \code{TRUE} for the names, or one label per marker.}
+  \item{cex_labels}{the size of the labels; by default smaller for more
+    markers.}
+  \item{na_col}{the colour of pairs whose measure is \code{NA} (a
+    monomorphic marker). Pairs not computed are not drawn.}
+  \item{border}{the border colour of the diamonds, \code{NA} for none.}
+  \item{legend}{whether to draw the colour key.}
+  \item{main}{the title.}
+  \item{...}{passed on to \code{\link{title}}.}
+}
+\details{
+  The plot has equal scales on both axes. Marker \eqn{k} sits at
+  \eqn{x = k} on the top edge, and the pair of markers \eqn{i < j} is the
+  diamond centred at \eqn{((i + j)/2, -(j - i)/2)}: neighbours touch the
+  top edge and the pair of the first and the last marker is the bottom
+  corner. With \code{max_lag} or \code{max_distance} only a band below the
+  top edge is drawn. The colour key lies in the empty corner on the lower
+  right of the triangle, or below the band.
+}
+\value{\code{x}, invisibly.}
+\seealso{\code{\link{ld}}, \code{\link{ld_matrix}}}
+\examples{
+fit <- ld(chromosome$genotypes)
+plot(fit)
+plot(fit, "Dprime", main = "D' along the simulated chromosome")
+plot(ld(chromosome$genotypes[, 1:20], max_lag = 6), border = "white")
+}
+\keyword{hplot}
