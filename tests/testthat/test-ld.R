@@ -335,3 +335,18 @@ test_that("in the simulated chromosome LD decays with distance", {
   expect_gt(near, 5 * far)
   expect_true(all(fit$n <= nrow(chromosome$genotypes)) && any(fit$n < nrow(chromosome$genotypes)))
 })
+
+test_that("ld() agrees with estimate_haplotypes() on the same two markers", {
+  g <- draw_genotypes(all_haplotypes(2), c(0.35, 0.15, 0.1, 0.4), n = 250, missing = 0.04, seed = 17)
+  pair <- ld(g)
+  # ld() drops the subjects missing either marker; estimate_haplotypes()
+  # would use their other genotype too.
+  fit <- estimate_haplotypes(g[stats::complete.cases(g), ], tolerance = 1e-15, max_passes = 10000)
+  f <- coef(fit)[c("00", "01", "10", "11")]
+  p1 <- f[["10"]] + f[["11"]]
+  q1 <- f[["01"]] + f[["11"]]
+  D <- f[["11"]] - p1 * q1
+  expect_equal(pair$D, D, tolerance = 1e-6)
+  expect_equal(pair$r2, D^2 / (p1 * (1 - p1) * q1 * (1 - q1)), tolerance = 1e-6)
+  expect_identical(pair$n, sum(stats::complete.cases(g)))
+})
