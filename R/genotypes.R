@@ -197,6 +197,9 @@ count_allele_labels <- function(alleles, markers) {
     }
     named <- if (is.data.frame(alleles)) .row_names_info(alleles) > 0L else !is.null(rownames(alleles))
     keys <- if (named) rownames(alleles)
+    # Rows of a subset of a map keep their numbers as row names ("1", "2",
+    # ...): numbers that name no marker are row numbers, not names.
+    if (named && all(grepl("^[0-9]+$", keys)) && !any(keys %in% markers)) keys <- NULL
     columns <- if (is.data.frame(alleles)) list(alleles[[1L]], alleles[[2L]]) else list(alleles[, 1L], alleles[, 2L])
     labels <- vapply(columns, function(x) is.character(x) || is.factor(x), NA)
     if (!all(labels)) {

@@ -38,7 +38,8 @@ test_that("'alleles' labels the uncounted then the counted allele, by name or in
     "data frame by row name, factors" = data.frame(ref = factor(c("C", "A")), alt = factor(c("T", "G")),
                                                    row.names = c("rs2", "rs1")),
     "unnamed list" = list(c("A", "G"), c("C", "T")),
-    "named list" = list(rs2 = c("C", "T"), rs1 = c("A", "G"))
+    "named list" = list(rs2 = c("C", "T"), rs1 = c("A", "G")),
+    "rows of a larger map, numbered" = as.matrix(data.frame(ref = c("x", "A", "C"), alt = c("y", "G", "T"))[2:3, ])
   )
   for (what in names(given)) {
     expect_identical(read_genotypes(m, alleles = given[[what]])$alleles, want, label = what)
