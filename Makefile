@@ -48,7 +48,8 @@ check: lint native-test native-release-test fuzz-quick rcheck valgrind bench-qui
 tools:
 	sh scripts/ensure-tools.sh cmake=cmake $(GTEST_HEADER)=libgtest-dev \
 	  checkbashisms=devscripts clang++-14=clang-14 $(FUZZER_RUNTIME)=libclang-rt-14-dev \
-	  clang-tidy=clang-tidy clang-format=clang-format cppcheck=cppcheck valgrind=valgrind
+	  clang-tidy=clang-tidy clang-format=clang-format cppcheck=cppcheck valgrind=valgrind \
+	  qpdf=qpdf
 
 native-test: tools
 	$(CMAKE) -S native -B $(BUILD)/native -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON

@@ -22,7 +22,16 @@ awk '
     if ($0 ~ /\.\.\. (NOTE|WARNING|ERROR)$/) status = $NF
     next
   }
-  /^Status:/ { close_block(); next }
+  # A warning can also stand on a line of its own, outside any "* ..."
+  # line; the status line counts every one.
+  /^Status:/ {
+    close_block()
+    if ($0 ~ /WARNING|ERROR/) {
+      printf "%s\n", $0 > "/dev/stderr"
+      bad++
+    }
+    next
+  }
   { block = block $0 "\n" }
   END {
     close_block()
