@@ -7,19 +7,7 @@ quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 library(tolvane, lib.loc = Sys.getenv("TOLVANE_LIB", "lib"))
 read_genotypes <- tolvane:::read_genotypes
 collapse_patterns <- tolvane:::collapse_patterns
-
-# Markers in Hardy-Weinberg proportions with allele frequencies 0.05..0.5.
-simulate_counts <- function(n, n_markers, missing = 0.01, seed = 1) {
-  set.seed(seed)
-  p <- runif(n_markers, 0.05, 0.5)
-  x <- matrix(stats::rbinom(n * n_markers, 2, rep(p, each = n)), n, n_markers)
-  x[sample.int(length(x), round(missing * length(x)))] <- NA
-  x
-}
-
-median_time <- function(f, runs = 3L) {
-  stats::median(vapply(seq_len(runs), function(i) system.time(f())[["elapsed"]], 0))
-}
+source("bench/helpers.R")
 
 shapes <- if (quick) list(c(1e4, 8), c(1e3, 40)) else list(c(1e6, 8), c(1e5, 40))
 cat(sprintf("%10s %8s %10s %10s %12s\n", "subjects", "markers", "patterns", "read (s)", "collapse (s)"))

@@ -11,19 +11,7 @@ collapse_patterns <- tolvane:::collapse_patterns
 count_pairs <- tolvane:::count_pairs
 enumerate_pairs <- tolvane:::enumerate_pairs
 label_haplotypes <- tolvane:::label_haplotypes
-
-# Markers in Hardy-Weinberg proportions with allele frequencies 0.05..0.5.
-simulate_counts <- function(n, n_markers, missing = 0.01, seed = 1) {
-  set.seed(seed)
-  p <- runif(n_markers, 0.05, 0.5)
-  x <- matrix(stats::rbinom(n * n_markers, 2, rep(p, each = n)), n, n_markers)
-  x[sample.int(length(x), round(missing * length(x)))] <- NA
-  x
-}
-
-median_time <- function(f, runs = 3L) {
-  stats::median(vapply(seq_len(runs), function(i) system.time(f())[["elapsed"]], 0))
-}
+source("bench/helpers.R")
 
 shapes <- if (quick) list(c(1e4, 8), c(200, 12)) else list(c(1e6, 8), c(2000, 12))
 cat(sprintf("%9s %7s %8s %9s %6s %9s %11s %9s %12s\n", "subjects", "markers", "patterns", "pairs",

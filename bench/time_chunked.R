@@ -5,23 +5,7 @@
 #   Rscript bench/time_chunked.R [--quick]
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 library(tolvane, lib.loc = "lib")
-
-# Subjects with 1 to 16 candidate pairs of Zipf-distributed haplotypes.
-table_of <- function(rows, n_haps = 1024, seed = 20261222) {
-  set.seed(seed)
-  sites <- sample(0:5, ceiling(rows / 2), replace = TRUE, prob = c(30, 20, 20, 15, 10, 5))
-  npairs <- as.integer(ifelse(sites <= 1, 1, 2^(sites - 1)))
-  npairs <- npairs[seq_len(which(cumsum(npairs) >= rows)[1])]
-  n <- sum(npairs)
-  zipf <- 1 / seq_len(n_haps)
-  list(
-    n_pairs = n, pair_weight = rep(1, n), pair_post = rep(1 / npairs, npairs),
-    pair_hap1 = sample.int(n_haps, n, replace = TRUE, prob = zipf),
-    pair_hap2 = sample.int(n_haps, n, replace = TRUE, prob = zipf),
-    pair_subject = rep.int(seq_along(npairs), npairs), subject_weight = rep(1L, length(npairs)),
-    subject_npairs = npairs, n_subjects = length(npairs), n_haps = as.integer(n_haps)
-  )
-}
+source("bench/helpers.R")
 
 fit <- function(t, passes, chunk = NULL) {
   old <- options(tolvane.chunk_passes = chunk)
@@ -33,7 +17,7 @@ sizes <- if (quick) 1e5 else c(1e6, 1e7)
 passes <- if (quick) 40L else 100L
 cat(sprintf("%9s %7s %14s %14s %8s %7s\n", "rows", "passes", "one call (s)", "chunked (s)", "ratio", "chunks"))
 for (rows in sizes) {
-  t <- table_of(rows)
+  t <- realistic_table(rows, 1024)
   one <- chunked <- numeric()
   for (rep in 1:3) { # interleaved, so that both see the same machine
     one <- c(one, system.time(a <- fit(t, passes, chunk = passes))[["elapsed"]])

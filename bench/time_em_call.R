@@ -6,24 +6,7 @@
 #   Rscript bench/time_em_call.R [--quick]
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 library(tolvane, lib.loc = "lib")
-
-# The benchmark's tables: subjects typed at 0 to 5 ambiguous sites have
-# 1, 1, 2, 4, 8 or 16 candidate pairs; haplotype codes Zipf-distributed.
-realistic_table <- function(rows, n_haps, seed = 20261222) {
-  set.seed(seed)
-  sites <- sample(0:5, ceiling(rows / 2), replace = TRUE, prob = c(30, 20, 20, 15, 10, 5))
-  npairs <- as.integer(ifelse(sites <= 1, 1, 2^(sites - 1)))
-  npairs <- npairs[seq_len(which(cumsum(npairs) >= rows)[1])]
-  n <- sum(npairs)
-  zipf <- 1 / seq_len(n_haps)
-  list(
-    n_pairs = n, pair_weight = rep(1, n), pair_post = rep(1 / npairs, npairs),
-    pair_hap1 = sample.int(n_haps, n, replace = TRUE, prob = zipf),
-    pair_hap2 = sample.int(n_haps, n, replace = TRUE, prob = zipf),
-    pair_subject = rep.int(seq_along(npairs), npairs), subject_weight = rep(1L, length(npairs)),
-    subject_npairs = npairs, n_subjects = length(npairs), n_haps = as.integer(n_haps)
-  )
-}
+source("bench/helpers.R")
 
 call_em <- function(t, passes) {
   .C("em", tolerance = -1, max_pass = as.integer(passes + 1L), pass_count = 0L,

@@ -60,3 +60,17 @@ hill_estimate <- function(a, b) {
   loglik <- vapply(freqs, function(f) genotype_loglik(cbind(a, b), f), 0)
   freqs[[which.max(loglik)]]
 }
+
+# Genotypes of the allele form, read: n subjects with alleles drawn
+# uniformly at markers of n_alleles alleles, a share of them missing.
+random_alleles <- function(n, n_alleles, missing = 0.05, seed = 1) {
+  set.seed(seed)
+  cols <- unlist(lapply(n_alleles, function(A) {
+    x <- matrix(sample.int(A, 2 * n, replace = TRUE), n)
+    x[runif(n) < missing, 1] <- NA
+    list(x[, 1], x[, 2])
+  }), recursive = FALSE)
+  m <- do.call(cbind, cols)
+  colnames(m) <- paste0("m", rep(seq_along(n_alleles), each = 2), c("a", "b"))
+  read_genotypes(m, format = "alleles")
+}

@@ -26,18 +26,6 @@ reference_rank <- function(s) {
   rank
 }
 
-random_alleles <- function(n, n_alleles, missing = 0.05, seed = 1) {
-  set.seed(seed)
-  cols <- unlist(lapply(n_alleles, function(A) {
-    x <- matrix(sample.int(A, 2 * n, replace = TRUE), n)
-    x[runif(n) < missing, 1] <- NA
-    list(x[, 1], x[, 2])
-  }), recursive = FALSE)
-  m <- do.call(cbind, cols)
-  colnames(m) <- paste0("m", rep(seq_along(n_alleles), each = 2), c("a", "b"))
-  read_genotypes(m, format = "alleles")
-}
-
 test_that("patterns are numbered in lexicographic order of the genotype states", {
   cases <- list(
     "biallelic, 8 markers" = random_alleles(400, rep(2, 8), seed = 1),

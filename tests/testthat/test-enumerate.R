@@ -38,18 +38,6 @@ enumerated_keys <- function(e) {
   paste(e$pattern, pair_keys(e$haplotypes[e$hap1, , drop = FALSE], e$haplotypes[e$hap2, , drop = FALSE]))
 }
 
-# Genotypes of allele form from allele matrices: n subjects, random alleles,
-# a share missing.
-random_genotypes <- function(n, n_alleles, missing, seed) {
-  set.seed(seed)
-  cols <- unlist(lapply(n_alleles, function(A) {
-    x <- matrix(sample.int(A, 2 * n, replace = TRUE), n)
-    x[runif(n) < missing, 1] <- NA
-    list(x[, 1], x[, 2])
-  }), recursive = FALSE)
-  read_genotypes(do.call(cbind, cols), format = "alleles")
-}
-
 test_that("pair counts follow the formulas for h heterozygous and k missing markers", {
   # Biallelic: one pattern per (h, k) over 7 markers, the rest homozygous.
   hk <- expand.grid(h = 0:4, k = 0:3)
@@ -80,9 +68,9 @@ test_that("pair counts follow the formulas for h heterozygous and k missing mark
 
 test_that("enumeration agrees with brute force as a set, each unordered pair once", {
   cases <- list(
-    "biallelic with missing" = random_genotypes(60, rep(2, 4), missing = 0.3, seed = 1),
-    "multi-allelic" = random_genotypes(40, c(3, 2, 4), missing = 0.25, seed = 2),
-    "one marker" = random_genotypes(20, 5, missing = 0.2, seed = 3)
+    "biallelic with missing" = random_alleles(60, rep(2, 4), missing = 0.3, seed = 1),
+    "multi-allelic" = random_alleles(40, c(3, 2, 4), missing = 0.25, seed = 2),
+    "one marker" = random_alleles(20, 5, missing = 0.2, seed = 3)
   )
   for (what in names(cases)) {
     p <- collapse_patterns(cases[[what]])
@@ -98,7 +86,7 @@ test_that("enumeration agrees with brute force as a set, each unordered pair onc
 })
 
 test_that("every pair is consistent with its pattern, with canonical codes and order", {
-  g <- random_genotypes(250, c(rep(2, 9), 3, 4, 2), missing = 0.04, seed = 4)
+  g <- random_alleles(250, c(rep(2, 9), 3, 4, 2), missing = 0.04, seed = 4)
   p <- collapse_patterns(g)
   e <- enumerate(p)
   h1 <- e$haplotypes[e$hap1, ]
@@ -120,7 +108,7 @@ test_that("every pair is consistent with its pattern, with canonical codes and o
 })
 
 test_that("the pairs do not depend on the blocks or on the order of the subjects", {
-  g <- random_genotypes(300, c(2, 2, 3, 2, 2, 2, 4), missing = 0.1, seed = 5)
+  g <- random_alleles(300, c(2, 2, 3, 2, 2, 2, 4), missing = 0.1, seed = 5)
   p <- collapse_patterns(g)
   whole <- enumerate(p, block_size = 7L)
   for (block_size in c(1L, 3L, 100L)) expect_identical(enumerate(p, block_size = block_size), whole)
@@ -133,7 +121,7 @@ test_that("the pairs do not depend on the blocks or on the order of the subjects
 })
 
 test_that("a pruned prefix extends to the pairs that continue the kept ones", {
-  g <- random_genotypes(200, c(2, 3, 2, 2, 2), missing = 0.1, seed = 7)
+  g <- random_alleles(200, c(2, 3, 2, 2, 2), missing = 0.1, seed = 7)
   p <- collapse_patterns(g)
   prefix <- enumerate_pairs(p$allele1[, 1:2], p$allele2[, 1:2], p$n_alleles[1:2])
   set.seed(8)
