@@ -72,5 +72,5 @@ random_alleles <- function(n, n_alleles, missing = 0.05, seed = 1) {
   }), recursive = FALSE)
   m <- do.call(cbind, cols)
   colnames(m) <- paste0("m", rep(seq_along(n_alleles), each = 2), c("a", "b"))
-  read_genotypes(m, format = "alleles")
+  tolvane:::read_genotypes(m, format = "alleles")
 }
