@@ -134,7 +134,7 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker) {
     if (s > 1L) table$pair_post <- random_posteriors(pairs$pattern)
     em <- run_em(table, tolerance, settings$max_passes, on_interrupt = settings$on_interrupt,
                  progress = tracker$step)
-    tracker$finish(em$n_pass)
+    tracker$finish()
     starts <- c(starts, em$loglik)
     if (is.null(best) || em$loglik > best$loglik) best <- em
     if (em$interrupted) break
@@ -153,7 +153,7 @@ random_posteriors <- function(pattern) {
 # run, over every fit (starts, blocks), advanced past the unused passes
 # when a fit stops early.
 fit_progress <- function(fits, max_passes, envir = parent.frame()) {
-  if (fits == 0L) return(list(step = NULL, finish = function(n_pass) NULL))
+  if (fits == 0L) return(list(step = NULL, finish = function() NULL))
   p <- progressr::progressor(steps = fits * max_passes, envir = envir)
   done <- 0L
   list(
@@ -161,8 +161,8 @@ fit_progress <- function(fits, max_passes, envir = parent.frame()) {
       p(amount = n_pass - done, message = sprintf("pass %d, log-likelihood %.6f", n_pass, loglik))
       done <<- n_pass
     },
-    finish = function(n_pass) {
-      p(amount = max_passes - n_pass)
+    finish = function() {
+      p(amount = max(0L, max_passes - done))
       done <<- 0L
     }
   )

@@ -57,4 +57,41 @@ test_that("progress reports the passes run and the log-likelihood", {
   expect_match(messages[3], sprintf("pass 10, log-likelihood %.6f", fit$loglik), fixed = TRUE)
 })
 
+# The progression conditions of one call, as (type, amount) pairs.
+progressions <- function(code) {
+  seen <- list()
+  withCallingHandlers(code, progression = function(p) {
+    seen[[length(seen) + 1L]] <<- list(type = p$type, amount = p$amount, steps = p$steps)
+  })
+  seen
+}
+
+test_that("a genotype fit signals its passes, and a scan one step per window", {
+  g <- draw_genotypes(all_haplotypes(3), c(0.4, 0.1, 0.1, 0.1, 0.1, 0.1, 0.05, 0.05), n = 80, seed = 2)
+  seen <- progressions(fit <- estimate_haplotypes(g, n_starts = 2, max_passes = 500))
+  types <- vapply(seen, `[[`, "", "type")
+  expect_equal(seen[[1]]$steps, 1000) # two starts of at most 500 passes
+  updates <- unlist(lapply(seen[types == "update"], `[[`, "amount"))
+  expect_equal(sum(updates), 1000)
+  expect_true("finish" %in% types)
+
+  scan_seen <- progressions(scan <- scan_haplotypes(g, width = 2))
+  scan_types <- vapply(scan_seen, `[[`, "", "type")
+  expect_equal(scan_seen[[1]]$steps, 2)
+  expect_identical(sum(scan_types == "update"), nrow(scan$windows)) # the fits inside signal nothing
+})
+
+test_that("a genotype fit returns what it has on an interrupt when asked", {
+  skip_on_os("windows")
+  g <- draw_genotypes(all_haplotypes(3), rep(1 / 8, 8), n = 200, missing = 0.2, seed = 5)
+  with_chunk_passes(2L, {
+    expect_warning(fit <- interrupt_after(2L, estimate_haplotypes(g, tolerance = 0, max_passes = 5000,
+                                                                  on_interrupt = "return")),
+                   "EM was interrupted after [0-9]+ passes")
+    expect_true(fit$interrupted)
+    expect_false(fit$converged)
+    expect_true(fit$n_pass < 5000)
+  })
+})
+
 withr_defer()
