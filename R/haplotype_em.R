@@ -81,32 +81,6 @@ haplotype_em <- function(subject, hap1, hap2, weight = 1, posterior = NULL, ...,
   ), class = "haplotype_em")
 }
 
-`%||%` <- function(x, y) if (is.null(x)) y else x
-
-# Arguments that reach '...' are mistakes: the pass limit of earlier
-# versions, a misspelt name, or too many arguments by position.
-check_dots <- function(dots, fn, n_positional) {
-  if (!length(dots)) return(invisible())
-  given <- names(dots) %||% rep("", length(dots))
-  if ("max_pass" %in% given) {
-    input_error("there is no argument 'max_pass': 'max_passes' gives the number of passes that may run")
-  }
-  if (!all(nzchar(given))) {
-    input_error("%s() takes %s by position; name the others", fn,
-                if (n_positional == 1L) "only its first argument" else sprintf("at most %d arguments", n_positional))
-  }
-  input_error("unknown argument%s %s", if (length(given) > 1L) "s" else "",
-              paste0("'", given, "'", collapse = ", "))
-}
-
-match_choice <- function(x, arg, choices) {
-  if (identical(x, choices)) return(choices[1L])
-  if (!is.character(x) || length(x) != 1L || !(x %in% choices)) {
-    input_error("'%s' must be one of %s", arg, paste0("\"", choices, "\"", collapse = ", "))
-  }
-  x
-}
-
 check_pair_input <- function(subject) {
   if (is.data.frame(subject) || (is.atomic(subject) && is.null(dim(subject))) || is.factor(subject)) {
     return(invisible())

@@ -35,7 +35,7 @@ scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, po
 # read the matrix, and the settings of every fit.
 scan_arguments <- function(dots) {
   read <- c("format", "alleles", "count")
-  settings <- setdiff(names(formals(haplotype_settings)), character())
+  settings <- names(formals(haplotype_settings))
   given <- names(dots) %||% rep("", length(dots))
   if (!all(nzchar(given))) input_error("arguments of estimate_haplotypes() in '...' must be named")
   unknown <- setdiff(given, c(read, settings))
