@@ -113,7 +113,9 @@ haplotype_em(subject, hap1, hap2, weight = 1, posterior = NULL, ...,
     it is then 1).}
   \item{posterior}{the posteriors of the rows, in the order of the input.}
   \item{loglik}{the log-likelihood of the frequencies returned.}
-  \item{n_pass}{the number of EM passes run.}
+  \item{n_pass}{the number of EM passes run, including the one that
+    follows convergence (so a fit that converges in its last allowed pass
+    shows \code{max_passes + 1}).}
   \item{converged}{\code{TRUE} when the tolerance was met.}
   \item{interrupted}{\code{TRUE} when an interrupt ended the fit
     (\code{on_interrupt = "return"}).}
