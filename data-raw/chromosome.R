@@ -52,11 +52,13 @@ storage.mode(counts) <- "integer"
 markers <- sprintf("snp%02d", seq_len(n_markers))
 dimnames(counts) <- list(sprintf("s%03d", seq_len(n_subjects)), markers)
 
-# Two different allele letters per marker; the genotypes count the first.
+# Two different allele letters per marker; the genotypes count the first
+# drawn. The map gives the other allele, then the counted one, the order
+# that 'alleles' of estimate_haplotypes() takes.
 letters_drawn <- t(replicate(n_markers, sample(c("A", "C", "G", "T"), 2L)))
 map <- data.frame(
   marker = markers, position = as.integer(position),
-  counted = letters_drawn[, 1L], other = letters_drawn[, 2L],
+  other = letters_drawn[, 2L], counted = letters_drawn[, 1L],
   stringsAsFactors = FALSE
 )
 

@@ -17,8 +17,9 @@
       genotypes that are missing.}
     \item{\code{map}}{a data frame of one row per marker, in the order of
       the columns: \code{marker} (the name), \code{position} (in base
-      pairs), \code{counted} (the letter of the counted allele) and
-      \code{other} (the letter of the other allele).}
+      pairs), \code{other} (the letter of the other allele) and
+      \code{counted} (the letter of the counted allele), in the order that
+      \code{alleles} of \code{\link{estimate_haplotypes}} takes.}
   }
 }
 \details{
