@@ -172,7 +172,8 @@ count_matrix <- function(genotypes, markers, subjects) {
     j <- first_bad(!numbers)
     x <- columns[[j]]
     input_error("'genotypes' column %d ('%s') holds %s, not numbers; the count form takes 0, 1, 2 or NA%s",
-                j, markers[j], if (!is.null(dim(x)) && !is.matrix(genotypes)) "a matrix" else class(x)[1L],
+                j, markers[j], if (!is.null(dim(x)) && !is.matrix(genotypes)) "a matrix"
+                               else if (is.matrix(x)) typeof(x) else class(x)[1L],
                 if (is.character(x) || is.factor(x)) " (allele labels take format = \"alleles\")" else "")
   }
   n <- nrow(genotypes)
@@ -234,7 +235,8 @@ count_allele_labels <- function(alleles, markers) {
   stats::setNames(Map(c, uncounted, counted, USE.NAMES = FALSE), markers)
 }
 
-# Which element of 'alleles' belongs to each marker: by name when named,
+# Which element of 'alleles' belongs to each marker: by name when named
+# (a map of more markers than the genotypes have gives the rows needed),
 # otherwise in order.
 allele_rows <- function(keys, markers, n_given) {
   if (is.null(keys)) {
@@ -244,10 +246,6 @@ allele_rows <- function(keys, markers, n_given) {
     return(seq_along(markers))
   }
   keys <- enc2utf8(keys)
-  unknown <- !keys %in% markers
-  if (any(unknown)) {
-    input_error("'alleles' names marker '%s', which 'genotypes' does not have", keys[first_bad(unknown)])
-  }
   again <- duplicated(keys)
   if (any(again)) input_error("'alleles' names marker '%s' twice", keys[first_bad(again)])
   at <- match(markers, keys)

@@ -3,8 +3,15 @@
 print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(x$markers), "marker"),
               stop_text(x), format(x$settings$tolerance)))
+  n <- check_count(n, "n", lower = 1)
   left_out <- if (x$n_uninformative) sprintf(" (%s without genotypes left out)", format(x$n_uninformative, big.mark = ",")) else ""
-  cat(sprintf("%s%s, %s, %s; log-likelihood %s\n", plural(x$n_subjects, "subject"), left_out,
+  rows <- x$n_subjects - x$n_uninformative
+  subjects <- if (x$n_counted != rows) {
+    sprintf("%s counting %s", plural(x$n_subjects, "row"), plural(x$n_counted, "subject"))
+  } else {
+    plural(x$n_subjects, "subject")
+  }
+  cat(sprintf("%s%s, %s, %s; log-likelihood %s\n", subjects, left_out,
               plural(x$n_patterns, "distinct genotype"), plural(x$n_pairs, "candidate pair"),
               format(x$loglik, digits = 7L)))
   if (x$approximate) cat(approximation_text(x), "\n", sep = "")
@@ -39,6 +46,7 @@ logLik.tolvane_haplotypes <- function(object, ...) {
 most_likely_pairs.tolvane_haplotypes <- function(x, ...) x$subjects
 
 summary.tolvane_haplotypes <- function(object, n = 10L, ...) {
+  n <- check_count(n, "n", lower = 1)
   s <- object$subjects[!is.na(object$subjects$pattern), ]
   structure(list(
     fit = object, leading = utils::head(object$haplotypes, n),
@@ -52,8 +60,9 @@ print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(fit$markers), "marker"),
               stop_text(fit), format(fit$settings$tolerance)))
   cat(sprintf("%s with genotypes (counted %s), %s without; %s, %s\n",
-              plural(fit$n_subjects - fit$n_uninformative, "subject"), format(fit$n_counted, big.mark = ","),
-              format(fit$n_uninformative, big.mark = ","), plural(fit$n_patterns, "distinct genotype"),
+              plural(fit$n_subjects - fit$n_uninformative, "subject"),
+              format(fit$n_counted, big.mark = ",", scientific = FALSE),
+              format(fit$n_uninformative, big.mark = ",", scientific = FALSE), plural(fit$n_patterns, "distinct genotype"),
               plural(fit$n_pairs, "candidate pair")))
   cat(sprintf("Log-likelihood %s", format(fit$loglik, digits = 7L)))
   if (length(fit$starts) > 1L) {
@@ -75,25 +84,38 @@ print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
 }
 
 # The most frequent haplotypes as bars, beside a grid of their alleles
-# marker by marker.
+# marker by marker, coloured by allele and written in as labels.
 plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", ...) {
+  n <- check_count(n, "n", lower = 1)
   shown <- utils::head(x$haplotypes, n)
   k <- nrow(shown)
   if (!k) stop("the fit reports no haplotypes to plot", call. = FALSE)
-  alleles <- as.matrix(shown[x$markers])
-  codes <- matrix(match(alleles, sort(unique(as.vector(alleles)))), k)
+  m <- length(x$markers)
+  values <- as.matrix(shown[x$markers])
+  index <- vapply(seq_len(m), function(j) {
+    if (x$format == "counts") as.integer(values[, j]) + 1L else match(values[, j], x$alleles[[j]])
+  }, integer(k))
+  index <- matrix(index, k)
+  labels <- matrix(vapply(seq_len(m), function(j) x$alleles[[j]][index[, j]], character(k)), k)
+
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  graphics::layout(matrix(1:2, 1L), widths = c(max(2, length(x$markers) / 4), 2))
-  graphics::par(mar = c(5, 8, 4, 0.5))
-  palette <- grDevices::hcl.colors(max(codes), "Set 2")
-  graphics::image(seq_along(x$markers), seq_len(k), t(codes[k:1, , drop = FALSE]), col = palette,
-                  axes = FALSE, xlab = "", ylab = "", main = main)
-  graphics::axis(1, seq_along(x$markers), x$markers, las = 2, cex.axis = 0.8, tick = FALSE)
-  graphics::axis(2, seq_len(k), rev(shown$label), las = 1, cex.axis = 0.8, tick = FALSE)
-  if (length(x$markers) <= 30L) graphics::text(col(alleles), k + 1 - row(alleles), alleles, cex = 0.7)
-  graphics::par(mar = c(5, 0.5, 4, 1), yaxs = "i")
+  graphics::layout(matrix(1:2, 1L), widths = c(max(2, m / 4), max(2.5, m / 10)))
+  cex_axis <- if (m > 30L) 0.6 else 0.8
+  left <- max(graphics::strwidth(shown$label, units = "inches", cex = cex_axis)) / graphics::par("csi") + 1.5
+  graphics::par(oma = c(0, 0, 2.5, 0), mar = c(5, left, 0.5, 0.5))
+  palette <- grDevices::hcl.colors(max(index), "Set 2")
+  graphics::image(seq_len(m), seq_len(k), t(index[k:1, , drop = FALSE]), col = palette,
+                  breaks = seq_len(max(index) + 1L) - 0.5, axes = FALSE, xlab = "", ylab = "")
+  graphics::axis(1, seq_len(m), x$markers, las = 2, cex.axis = cex_axis, tick = FALSE)
+  graphics::axis(2, seq_len(k), rev(shown$label), las = 1, cex.axis = cex_axis, tick = FALSE)
+  if (m <= 30L) graphics::text(col(labels), k + 1 - row(labels), labels, cex = 0.7)
+  graphics::par(mar = c(5, 0.5, 0.5, 1), yaxs = "i")
+  top <- max(shown$freq)
   graphics::barplot(rev(shown$freq), horiz = TRUE, space = 0, xlab = "frequency", ylim = c(0, k),
-                    col = "grey70", border = "white", ...)
+                    xlim = c(0, 1.3 * top), col = "grey70", border = "white", ...)
+  graphics::text(rev(shown$freq), seq_len(k) - 0.5, formatC(rev(shown$freq), digits = 3, format = "f"),
+                 pos = 4, cex = 0.7, xpd = TRUE)
+  graphics::title(main, outer = TRUE)
   invisible(x)
 }

@@ -9,8 +9,9 @@ nobs.haplotype_em <- function(object, ...) sum(object$count)
 logLik.haplotype_em <- function(object, ...) {
   if (!object$weights_are_counts) {
     warning(paste(
-      "the fit's row or subject weights are not counts: EM maximised a weighted",
-      "log-likelihood, so this value supports no AIC or likelihood-ratio test"
+      "the fit's weights are not counts: its log-likelihood is weighted by 'subject_weight'",
+      "while EM's frequencies follow the row weights, so the value supports no AIC or",
+      "likelihood-ratio test"
     ), call. = FALSE)
   }
   structure(object$loglik, df = sum(object$freq > 0) - 1L, nobs = nobs(object), class = "logLik")
@@ -24,6 +25,20 @@ as.data.frame.haplotype_em <- function(x, row.names = NULL, optional = FALSE, ..
     hap1 = haps[x$pairs$hap1], hap2 = haps[x$pairs$hap2],
     posterior = x$posterior, row.names = row.names, stringsAsFactors = FALSE
   )
+}
+
+# The candidate pairs are the fit's own rows.
+expand_pairs.haplotype_em <- function(x, ...) as.data.frame(x)
+
+# The largest frequencies as bars.
+plot.haplotype_em <- function(x, n = 10L, main = "Haplotype frequencies", ...) {
+  n <- check_count(n, "n", lower = 1)
+  shown <- sort(x$freq, decreasing = TRUE, method = "radix")[seq_len(min(n, length(x$freq)))]
+  old <- graphics::par(mar = c(5, max(4, max(nchar(names(shown))) * 0.6 + 1), 3, 1))
+  on.exit(graphics::par(old))
+  graphics::barplot(rev(shown), horiz = TRUE, las = 1, xlab = "frequency", main = main,
+                    col = "grey70", border = "white", ...)
+  invisible(x)
 }
 
 most_likely_pairs <- function(x, ...) UseMethod("most_likely_pairs")

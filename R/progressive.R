@@ -10,8 +10,8 @@
 # Starting posteriors of a block: each kept pair's posterior, renormalised
 # within its pattern, shared equally among its extensions; further random
 # starts, as in a full fit, draw posteriors within each pattern. The
-# posterior mass that pruning drops (a share of the counted subjects) adds
-# up over the blocks. The log-likelihood is that of the retained pairs: a
+# posterior mass that pruning drops is a share of the counted subjects':
+# one less the product of the shares each pruning keeps. The log-likelihood is that of the retained pairs: a
 # lower bound on that of the genotypes.
 fit_progressive <- function(patterns, settings, labels, tracker) {
   n_markers <- length(patterns$n_alleles)
@@ -20,14 +20,16 @@ fit_progressive <- function(patterns, settings, labels, tracker) {
   total <- sum(as.double(count))
   pairs <- empty_pairs(length(count))
   post <- rep(1, length(count))
-  dropped <- 0
+  kept_share <- 1
   passes <- 0L
   converged <- TRUE
   em <- NULL
   for (block in blocks) {
     if (!is.null(em)) {
       kept <- kept_pairs(pairs, em, settings$min_freq)
-      dropped <- dropped + sum(count[pairs$pattern[!kept]] * em$pair_post[!kept]) / total
+      # The share of the subjects' posterior mass that survives every
+      # pruning is the product of the shares each pruning keeps.
+      kept_share <- kept_share * (1 - sum(count[pairs$pattern[!kept]] * em$pair_post[!kept]) / total)
       pairs <- subset_pairs(pairs, kept)
       post <- em$pair_post[kept]
       post <- post / rowsum(post, pairs$pattern, reorder = TRUE)[pairs$pattern]
@@ -51,7 +53,7 @@ fit_progressive <- function(patterns, settings, labels, tracker) {
   # The passes of every block; converged when every block converged.
   em$n_pass <- passes
   em$converged <- converged
-  em$dropped_mass <- dropped
+  em$dropped_mass <- max(0, 1 - kept_share)
   list(pairs = pairs, em = em)
 }
 

@@ -35,7 +35,8 @@ scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, po
 # read the matrix, and the settings of every fit.
 scan_arguments <- function(dots) {
   read <- c("format", "alleles", "count")
-  settings <- names(formals(haplotype_settings))
+  # An interrupt stops a scan; the fits inside it have nothing to return.
+  settings <- setdiff(names(formals(haplotype_settings)), "on_interrupt")
   given <- names(dots) %||% rep("", length(dots))
   if (!all(nzchar(given))) input_error("arguments of estimate_haplotypes() in '...' must be named")
   unknown <- setdiff(given, c(read, settings))
@@ -43,7 +44,7 @@ scan_arguments <- function(dots) {
     input_error("'%s' is not an argument of estimate_haplotypes() that a scan can pass on", unknown[1L])
   }
   defaults <- formals(estimate_haplotypes)[settings]
-  values <- lapply(defaults, eval)
+  values <- c(lapply(defaults, eval), list(on_interrupt = "stop"))
   values[intersect(given, settings)] <- dots[intersect(given, settings)]
   list(read = dots[intersect(given, read)], settings = values)
 }

@@ -38,21 +38,36 @@ print.summary.tolvane_scan <- function(x, ...) {
 
 # The window statistics along the chromosome: haplotype diversity and the
 # number of common haplotypes, at the middle of each window (in positions
-# when known, otherwise in markers).
+# when known, otherwise in markers). Failed windows leave gaps, marked
+# below the axis.
 plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), ...) {
+  titles <- c(diversity = "diversity (Nei)", common = "common haplotypes",
+              haplotypes = "haplotypes", top_freq = "leading frequency", loglik = "log-likelihood")
+  if (!is.character(statistics) || !length(statistics) || !all(statistics %in% names(titles))) {
+    input_error("'statistics' must name one or more of %s", paste0("\"", names(titles), "\"", collapse = ", "))
+  }
   w <- x$windows
-  along <- if (!is.null(w$start)) (w$start + w$end) / 2 else
-    (match(w$first, x$markers) + match(w$last, x$markers)) / 2
-  label <- if (!is.null(w$start)) "position (window middle)" else "marker (window middle)"
-  titles <- c(diversity = "haplotype diversity (Nei)", common = "haplotypes of frequency >= 0.01",
-              haplotypes = "haplotypes reported", top_freq = "leading frequency", loglik = "log-likelihood")
-  statistics <- intersect(statistics, names(titles))
-  old <- graphics::par(mfrow = c(length(statistics), 1L), mar = c(4, 4.5, 1.5, 1))
+  if (!is.null(w$start)) {
+    middle <- (w$start + w$end) / 2
+    scale <- if (max(abs(middle)) >= 1e6) 1e6 else if (max(abs(middle)) >= 1e3) 1e3 else 1
+    along <- middle / scale
+    label <- sprintf("window middle%s", c("", " (kb)", " (Mb)")[match(scale, c(1, 1e3, 1e6))])
+  } else {
+    along <- (match(w$first, x$markers) + match(w$last, x$markers)) / 2
+    label <- "window middle (marker)"
+  }
+  failed <- !is.na(w$error)
+  old <- graphics::par(mfrow = c(length(statistics), 1L), mar = c(4, 4.5, 1, 1), mgp = c(2.5, 0.8, 0))
   on.exit(graphics::par(old))
   for (s in statistics) {
-    graphics::plot(along, w[[s]], type = "l", xlab = label, ylab = titles[[s]], ...)
-    failed <- !is.na(w$error)
-    if (any(failed)) graphics::rug(along[failed], col = "red")
+    whole <- s %in% c("common", "haplotypes")
+    graphics::plot(along, w[[s]], type = "o", pch = 20, cex = 0.6, xlab = label, ylab = titles[[s]],
+                   yaxt = if (whole) "n" else "s", ...)
+    if (whole) {
+      ticks <- pretty(w[[s]][!failed])
+      graphics::axis(2, ticks[ticks == round(ticks)])
+    }
+    if (any(failed)) graphics::rug(along[failed], col = "red", lwd = 2)
   }
   invisible(x)
 }

@@ -102,7 +102,9 @@ estimate_haplotypes(genotypes, ..., format = c("counts", "alleles"),
 
   \strong{Long fits} run in chunks of passes, so that they can be
   interrupted and signal progress through \pkg{progressr}
-  (\code{progressr::with_progress(estimate_haplotypes(g))} shows it).
+  (\code{progressr::with_progress(estimate_haplotypes(g))} shows it; in a
+  non-interactive session progressr shows nothing unless
+  \code{options(progressr.enable = TRUE)} is set).
 
   Errors in the input have class \code{"tolvane_input_error"} and name the
   argument and, for a value of \code{genotypes}, its marker and subject.

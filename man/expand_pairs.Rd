@@ -13,7 +13,8 @@ expand_pairs(x, ...)
 \method{as.data.frame}{tolvane_haplotypes}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-  \item{x}{a fit from \code{\link{estimate_haplotypes}}.}
+  \item{x}{a fit from \code{\link{estimate_haplotypes}} (or from
+    \code{\link{haplotype_em}}, whose rows are its pairs).}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{...}{not used.}
 }

@@ -1,10 +1,13 @@
 \name{haplotype_em-methods}
+\alias{haplotype_em-methods}
 \alias{summary.haplotype_em}
 \alias{print.summary.haplotype_em}
 \alias{coef.haplotype_em}
 \alias{logLik.haplotype_em}
 \alias{nobs.haplotype_em}
 \alias{as.data.frame.haplotype_em}
+\alias{expand_pairs.haplotype_em}
+\alias{plot.haplotype_em}
 \title{Methods for Haplotype EM Fits}
 \description{
   The accessors of a fit from \code{\link{haplotype_em}}: its frequencies,
@@ -18,23 +21,28 @@
 \method{logLik}{haplotype_em}(object, ...)
 \method{nobs}{haplotype_em}(object, ...)
 \method{as.data.frame}{haplotype_em}(x, row.names = NULL, optional = FALSE, ...)
+\method{expand_pairs}{haplotype_em}(x, ...)
+\method{plot}{haplotype_em}(x, n = 10L, main = "Haplotype frequencies", ...)
 }
 \arguments{
   \item{object, x}{a fit from \code{\link{haplotype_em}} (or its summary).}
-  \item{n}{how many of the leading haplotypes to give.}
+  \item{n}{how many of the leading haplotypes to give or plot.}
+  \item{main}{the title of the plot.}
   \item{digits}{decimal places of the frequencies.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}};
     \code{optional} is not used.}
-  \item{...}{not used, or passed to \code{\link{print}}.}
+  \item{...}{not used, or passed to \code{\link{print}} or to
+    \code{\link{barplot}}.}
 }
 \details{
   \code{logLik} returns an object of class \code{"logLik"} whose degrees of
   freedom are the haplotypes of positive frequency less one, and whose
   number of observations, as \code{nobs}, is the number of subjects counted
   with \code{count}; \code{AIC} and \code{BIC} work on it. When row weights
-  or subject weights other than 1 were given, EM maximised a weighted
-  log-likelihood: the value is still returned, with a warning that it
-  supports no such comparison.
+  or subject weights other than 1 were given, the log-likelihood reported
+  (weighted by \code{subject_weight}) is not the one whose maximum EM's
+  frequencies approach (weighted by the row weights): the value is still
+  returned, with a warning that it supports no such comparison.
 
   The summary gives, besides the convergence and the log-likelihood, the
   leading haplotypes and the certainty of the phases: the share of
@@ -45,7 +53,9 @@
   \code{coef}: the named frequencies. \code{logLik}: see above.
   \code{nobs}: a number. \code{as.data.frame}: a data frame with columns
   \code{subject}, \code{hap1}, \code{hap2} (labels, or codes as text) and
-  \code{posterior}, one row per candidate pair in the order of the input.
+  \code{posterior}, one row per candidate pair in the order of the input;
+  \code{expand_pairs} gives the same. \code{plot} draws the largest
+  frequencies as bars and returns \code{x} invisibly.
   \code{summary}: an object of class \code{"summary.haplotype_em"}, printed
   by its method.
 }
@@ -58,5 +68,6 @@ coef(fit)
 logLik(fit)
 AIC(fit)
 head(as.data.frame(fit))
+plot(fit)
 }
 \keyword{models}

@@ -44,9 +44,11 @@ haplotype_em(subject, hap1, hap2, weight = 1, posterior = NULL, ...,
     value, one per subject in the order of the subject codes or levels, or a
     vector named by subject.}
   \item{subject_weight}{whole-number multiplier of each subject's term in
-    the log-likelihood only; the haplotype counts do not see it, so it is
-    \emph{not} a number of subjects (use \code{count}). Given like
-    \code{count}; a named vector is matched by name.}
+    the log-likelihood only. The haplotype counts, and so the frequencies
+    of a pass, do not see it: it changes the log-likelihood reported and
+    with it when the tolerance is met. It is \emph{not} a number of
+    subjects (use \code{count}). Given like \code{count}; a named vector
+    is matched by name.}
   \item{n_haps}{number of haplotype codes when they are integer codes; by
     default the largest code. Codes that no row names get frequency 0.}
   \item{tolerance}{the run has converged when a pass changes the

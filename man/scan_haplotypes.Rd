@@ -31,7 +31,8 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
   \item{...}{arguments of \code{\link{estimate_haplotypes}}, by name:
     \code{format}, \code{alleles} and \code{count} for reading the matrix,
     and the settings of every fit (\code{method}, \code{n_starts},
-    \code{tolerance}, \ldots).}
+    \code{tolerance}, \ldots). \code{on_interrupt} is not one of them:
+    an interrupt stops the scan.}
   \item{windows}{instead of \code{width}: the windows, as a list of column
     indices or marker names.}
   \item{positions}{optional positions of the markers (base pairs or
@@ -67,7 +68,16 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
   results under every plan; with several starts, a window equals
   \code{estimate_haplotypes()} on its markers after
   \code{assign(".Random.seed", fit$seed, globalenv())}. Progress is
-  signalled through \pkg{progressr}, one step per window.
+  signalled through \pkg{progressr}, one step per window (the fits inside
+  signal none of their own): \code{progressr::with_progress()} shows it,
+  in a non-interactive session after
+  \code{options(progressr.enable = TRUE)}. An interrupt (Ctrl-C) stops the
+  scan, as it stops any computation in R.
+
+  Worker processes load tolvane from their own library paths: a package
+  installed in a private library must be on \code{.libPaths()} (or in
+  \env{R_LIBS}) before the plan starts its workers, not only given to
+  \code{library(lib.loc = )}.
 }
 \value{
   An object of class \code{"tolvane_scan"}, a list with

@@ -201,6 +201,23 @@ test_that("progressive insertion recovers the founders of many markers", {
   expect_false(anyNA(found[sample_freq >= 0.05]))
   expect_lt(max(abs(found - sample_freq)[sample_freq >= 0.05]), 0.02)
   expect_gte(fit$dropped_mass, 0)
+  # A share of the subjects' posterior mass, however many blocks pruned.
+  many <- estimate_haplotypes(chromosome$genotypes, block_size = 2)
+  expect_true(many$dropped_mass >= 0 && many$dropped_mass <= 1)
+})
+
+test_that("counted rows print as subjects, and n of print and plot is checked", {
+  g <- draw_genotypes(truth, truth_freq, n = 100)
+  keys <- apply(g, 1, paste, collapse = "")
+  first <- !duplicated(keys)
+  counted <- estimate_haplotypes(g[first, ], count = as.vector(table(keys)[keys[first]]))
+  expect_output(print(counted), sprintf("^Haplotypes.*\n%d rows counting 100 subjects", sum(first)))
+  for (bad in list(0, -1, "a")) {
+    expect_error(print(counted, n = bad), "'n'", class = "tolvane_input_error")
+    expect_error(plot(counted, n = bad), "'n'", class = "tolvane_input_error")
+  }
+  large <- estimate_haplotypes(g, count = rep(2000, 100))
+  expect_output(print(summary(large)), "counted 200,000")
 })
 
 test_that("bad genotypes and settings are input errors", {

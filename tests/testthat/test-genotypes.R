@@ -39,6 +39,7 @@ test_that("'alleles' labels the uncounted then the counted allele, by name or in
                                                    row.names = c("rs2", "rs1")),
     "unnamed list" = list(c("A", "G"), c("C", "T")),
     "named list" = list(rs2 = c("C", "T"), rs1 = c("A", "G")),
+    "a larger map, by row name" = rbind(rs0 = c("x", "y"), rs2 = c("C", "T"), rs1 = c("A", "G")),
     "rows of a larger map, numbered" = as.matrix(data.frame(ref = c("x", "A", "C"), alt = c("y", "G", "T"))[2:3, ])
   )
   for (what in names(given)) {
@@ -127,7 +128,9 @@ test_that("bad input stops with a message naming the argument, the marker and th
     list(list(m, alleles = list(c("A", "G"), c("C", NA))), "marker 'rs2' has \"C\" and NA"),
     list(list(m, alleles = list(c("A", "G"), "C")), "two character labels per marker; element 2"),
     list(list(m, alleles = list(c("A", "G"), 1:2)), "two character labels per marker; element 2"),
-    list(list(m, alleles = rbind(rs1 = c("A", "G"), rs9 = c("C", "T"))), "names marker 'rs9', which 'genotypes' does not have"),
+    list(list(m, alleles = rbind(rs1 = c("A", "G"), rs9 = c("C", "T"))), "'alleles' lacks marker 'rs2'"),
+    list(list(`storage.mode<-`(m, "character")), "column 1 \\('rs1'\\) holds character, not numbers"),
+    list(list(m > 0), "column 1 \\('rs1'\\) holds logical, not numbers"),
     list(list(m, alleles = list(rs1 = c("A", "G"))), "'alleles' lacks marker 'rs2'"),
     list(list(m, alleles = list(rs1 = c("A", "G"), rs1 = c("C", "T"))), "names marker 'rs1' twice"),
     list(list(m, alleles = matrix("A", 2, 3)), "'alleles' must have two columns"),

@@ -11,6 +11,11 @@ test_that("coef, as.data.frame and most_likely_pairs read the fit", {
   expect_identical(rows$hap1, pairs$hap1)
   expect_identical(rows$posterior, fit$posterior)
 
+  expect_identical(expand_pairs(fit), rows)
+  pdf(NULL)
+  expect_identical(plot(fit, n = 3), fit)
+  dev.off()
+
   best <- most_likely_pairs(fit)
   expect_identical(best$subject, sort(unique(as.character(pairs$subject))))
   top <- tapply(fit$posterior, pairs$subject, max)

@@ -91,6 +91,9 @@ test_that("windows by distance hold the markers within the width", {
   expect_identical(plot(scan), scan)
   expect_output(print(scan), "6 windows over 12 markers")
   expect_output(print(summary(scan)), "lowest haplotype diversity")
+  for (bad in list("bogus", character(), c("diversity", "bogus"))) {
+    expect_error(plot(scan, statistics = bad), "'statistics' must name", class = "tolvane_input_error")
+  }
 })
 
 test_that("bad scans are input errors before any window runs", {
@@ -103,6 +106,7 @@ test_that("bad scans are input errors before any window runs", {
     list(list(g, windows = list(1:3, c("M1", "X9"))), "'windows' element 2 names marker 'X9'"),
     list(list(g, width = 2, max_pass = 3), "not an argument of estimate_haplotypes"),
     list(list(g, width = 2, tolerance = -1), "'tolerance' must be 0 or more"),
+    list(list(g, width = 2, on_interrupt = "return"), "'on_interrupt' is not an argument .* a scan can pass on"),
     list(list(replace(g, 5, 3), width = 2), "'genotypes'")
   )
   for (case in cases) {
