@@ -21,7 +21,12 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   j <- match(x$marker2, markers)
   depth <- if (length(i)) max(j - i) else 1L
 
+  # Narrow margins: the triangle is wide, and equal scales leave it only
+  # the width of the device.
+  old <- graphics::par(mar = c(0.5, 0.5, 2.5, 0.5))
+  on.exit(graphics::par(old))
   graphics::plot.new()
+  if (is.null(cex_labels)) cex_labels <- ld_label_size(NULL, m)
   key <- frame_ld_plot(m, depth, labels, cex_labels, legend)
   if (length(i)) {
     value <- x[[measure]]
@@ -65,8 +70,11 @@ ld_marker_labels <- function(labels, markers) {
   as.character(labels)
 }
 
+# Labels no taller than the room each marker has across the plot.
 ld_label_size <- function(cex_labels, m) {
-  if (is.null(cex_labels)) min(0.8, 40 / max(m, 1)) else cex_labels
+  if (!is.null(cex_labels)) return(cex_labels)
+  room <- graphics::par("pin")[1L] / max(m, 1) / graphics::par("csi")
+  min(0.8, 0.85 * room)
 }
 
 # Equal scales on both axes, with room above the triangle for the labels
