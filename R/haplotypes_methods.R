@@ -1,10 +1,12 @@
 # Methods of a genotype fit ("tolvane_haplotypes").
 
 print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
+  n <- check_count(n, "n", lower = 1)
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(x$markers), "marker"),
               stop_text(x), format(x$settings$tolerance)))
-  n <- check_count(n, "n", lower = 1)
-  left_out <- if (x$n_uninformative) sprintf(" (%s without genotypes left out)", format(x$n_uninformative, big.mark = ",")) else ""
+  left_out <- if (x$n_uninformative) {
+    sprintf(" (%s without genotypes left out)", format(x$n_uninformative, big.mark = ",", scientific = FALSE))
+  } else ""
   rows <- x$n_subjects - x$n_uninformative
   subjects <- if (x$n_counted != rows) {
     sprintf("%s counting %s", plural(x$n_subjects, "row"), plural(x$n_counted, "subject"))
