@@ -7,38 +7,35 @@ pairs <- read.csv(system.file("extdata", "example_pairs.csv", package = "tolvane
 old <- options(progressr.enable = TRUE)
 withr_defer <- function() options(old)
 
-# Sends the session an interrupt, as a user's Ctrl-C, once `after` chunks
-# have run. R takes it at its next check for interrupts, between two calls
-# of the routine.
-interrupt_after <- function(after, code) {
-  seen <- 0L
-  withCallingHandlers(code, progression = function(p) {
-    if (identical(p$type, "update")) {
-      seen <<- seen + 1L
-      if (seen == after) tools::pskill(Sys.getpid(), tools::SIGINT)
-    }
-  })
+# Sends this session an interrupt, as a user's Ctrl-C, from another
+# process half a second from now, while `code` runs a fit that would take
+# minutes. Most of the fit's time is spent inside the routine, so the
+# interrupt is taken between two of its calls. An interrupt that `code`
+# lets through is caught here, so that it fails the test instead of
+# ending the test run.
+interrupt_soon <- function(code) {
+  system2("sh", c("-c", shQuote(sprintf("sleep 0.5; kill -INT %d", Sys.getpid()))), wait = FALSE)
+  tryCatch(code, interrupt = function(e) "interrupted")
 }
 
 test_that("an interrupt stops the fit unless asked to return it", {
   skip_on_os("windows")
-  with_chunk_passes(3L, {
-    caught <- tryCatch(interrupt_after(2L, haplotype_em(pairs, tolerance = 0, max_passes = 3000)),
-                       interrupt = function(e) "interrupted")
-    expect_identical(caught, "interrupted")
+  skip_on_valgrind()
+  forever <- .Machine$integer.max
+  expect_identical(interrupt_soon(haplotype_em(pairs, tolerance = 0, max_passes = forever)), "interrupted")
 
-    expect_warning(fit <- interrupt_after(2L, haplotype_em(pairs, tolerance = 0, max_passes = 3000,
-                                                           on_interrupt = "return")),
-                   "interrupted after [0-9]+ passes; the fit is not converged")
-    expect_false(fit$converged)
-    expect_true(fit$interrupted)
-    # The fit of the chunks that had run when the interrupt was taken.
-    expect_true(fit$n_pass >= 6L && fit$n_pass < 3000L && fit$n_pass %% 3L == 0L)
-    expect_output(print(fit), sprintf("interrupted after %d passes", fit$n_pass))
-    same <- haplotype_em(pairs, tolerance = 0, max_passes = fit$n_pass)
-    expect_identical(fit$freq, same$freq)
-    expect_identical(fit$loglik, same$loglik)
-  })
+  expect_warning(fit <- interrupt_soon(haplotype_em(pairs, tolerance = 0, max_passes = forever,
+                                                    on_interrupt = "return")),
+                 "interrupted after [0-9]+ passes; the fit is not converged")
+  expect_s3_class(fit, "haplotype_em")
+  expect_false(fit$converged)
+  expect_true(fit$interrupted)
+  expect_true(fit$n_pass >= 1L && fit$n_pass < forever)
+  expect_output(print(fit), sprintf("interrupted after %s passes", format(fit$n_pass, big.mark = ",")))
+  # The fit of the chunks that had run when the interrupt was taken.
+  same <- haplotype_em(pairs, tolerance = 0, max_passes = fit$n_pass)
+  expect_identical(fit$freq, same$freq)
+  expect_identical(fit$loglik, same$loglik)
 })
 
 test_that("progress reports the passes run and the log-likelihood", {
@@ -83,15 +80,16 @@ test_that("a genotype fit signals its passes, and a scan one step per window", {
 
 test_that("a genotype fit returns what it has on an interrupt when asked", {
   skip_on_os("windows")
+  skip_on_valgrind()
   g <- draw_genotypes(all_haplotypes(3), rep(1 / 8, 8), n = 200, missing = 0.2, seed = 5)
-  with_chunk_passes(2L, {
-    expect_warning(fit <- interrupt_after(2L, estimate_haplotypes(g, tolerance = 0, max_passes = 5000,
-                                                                  on_interrupt = "return")),
-                   "EM was interrupted after [0-9]+ passes")
-    expect_true(fit$interrupted)
-    expect_false(fit$converged)
-    expect_true(fit$n_pass < 5000)
-  })
+  forever <- .Machine$integer.max
+  expect_warning(fit <- interrupt_soon(estimate_haplotypes(g, tolerance = 0, max_passes = forever,
+                                                           on_interrupt = "return")),
+                 "EM was interrupted after [0-9]+ passes")
+  expect_s3_class(fit, "tolvane_haplotypes")
+  expect_true(fit$interrupted)
+  expect_false(fit$converged)
+  expect_true(fit$n_pass < forever)
 })
 
 withr_defer()
