@@ -37,6 +37,7 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
     patterns = list(allele1 = patterns$allele1, allele2 = patterns$allele2, count = patterns$count,
                     first_pair = cumsum(npairs) - npairs + 1L, n_pairs = npairs),
     markers = g$markers, alleles = g$alleles, format = g$format,
+    freq = stats::setNames(freq[ord], labels[ord]),
     freq_below = sum(freq[freq < settings$report_freq]),
     loglik = em$loglik, starts = em$starts, n_pass = em$n_pass,
     converged = em$converged, interrupted = em$interrupted,
