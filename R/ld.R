@@ -4,7 +4,7 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   geno <- ld_genotypes(genotypes, format, alleles, count)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance, geno$markers)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
-  pairs <- ld_pairs(geno$counts, last, weight)
+  pairs <- ld_pairs_native(geno$counts, last, weight)
   new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
          positions = if (!is.null(positions)) as.double(positions))
 }

@@ -1,0 +1,29 @@
+# The pairs' tables by counting bits, in the second library: each marker's
+# genotypes packed once into bit sets (typed, heterozygous, homozygous), a
+# pair's 3 x 3 table from popcounts of their word-wise ANDs, and Hill's
+# estimate from it, the arithmetic of ld_from_counts() and hill_p11() in the
+# same order. The tables are exact integers, so n and the sums are those of
+# the cross-products in ld_pairs(); D, D' and r^2 agree with ld_from_counts().
+# Subject counts weigh the tables exactly (by their binary digits); counts
+# adding up beyond 2^51 go to the cross-products instead.
+#
+# Marker i is paired with i + 1, ..., last[i]; returns what ld_pairs() does.
+ld_pairs_native <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL) {
+  if (!is.null(weight) && sum(weight) > 2^51) return(ld_pairs(counts, last, weight))
+  .Call(C_tolvane_fast_ld, ld_native_counts(counts), pmax(as.integer(last), seq_len(ncol(counts))),
+        if (!is.null(weight)) as.double(weight), TRUE)
+}
+
+# Each pair's 3 x 3 table of genotype counts: the marker indices of the
+# pairs and a 9 x pairs matrix, column k the table of pair k with cell
+# [g1 + 1, g2 + 1] at g1 + 3 g2 + 1 (g1 the first marker's genotype).
+ld_tables_native <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL) {
+  .Call(C_tolvane_fast_ld, ld_native_counts(counts), pmax(as.integer(last), seq_len(ncol(counts))),
+        if (!is.null(weight)) as.double(weight), FALSE)
+}
+
+# The genotypes as the routine takes them: an integer matrix.
+ld_native_counts <- function(counts) {
+  if (!is.integer(counts)) storage.mode(counts) <- "integer"
+  counts
+}
