@@ -96,10 +96,15 @@ check_ld_positions <- function(positions, markers) {
 # markers in order, and per marker the subjects typed and the frequency of
 # the counted allele among them.
 new_ld <- function(pairs, geno, weight, max_lag, max_distance, positions) {
-  counts <- geno$counts
-  w <- if (is.null(weight)) rep(1, nrow(counts)) else weight
-  typed <- colSums((!is.na(counts)) * w)
-  freq <- colSums(counts * w, na.rm = TRUE) / (2 * typed)
+  typed <- pairs$typed
+  alleles <- pairs$alleles
+  if (is.null(typed)) {
+    counts <- geno$counts
+    w <- if (is.null(weight)) rep(1, nrow(counts)) else weight
+    typed <- colSums((!is.na(counts)) * w)
+    alleles <- colSums(counts * w, na.rm = TRUE)
+  }
+  freq <- alleles / (2 * typed)
   out <- data.frame(
     marker1 = geno$markers[pairs$marker1], marker2 = geno$markers[pairs$marker2],
     D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = ld_whole_count(pairs$n),

@@ -7,19 +7,30 @@
 # Subject counts weigh the tables exactly (by their binary digits); counts
 # adding up beyond 2^51 go to the cross-products instead.
 #
-# Marker i is paired with i + 1, ..., last[i]; returns what ld_pairs() does.
+# Marker i is paired with i + 1, ..., last[i]; returns what ld_pairs() does,
+# and per marker the subjects typed (typed) and the counted alleles among
+# them (alleles), weighted.
 ld_pairs_native <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL) {
   if (!is.null(weight) && sum(weight) > 2^51) return(ld_pairs(counts, last, weight))
-  .Call(C_tolvane_fast_ld, ld_native_counts(counts), pmax(as.integer(last), seq_len(ncol(counts))),
-        if (!is.null(weight)) as.double(weight), TRUE)
+  ld_call_native(counts, last, weight, 1L)
 }
 
 # Each pair's 3 x 3 table of genotype counts: the marker indices of the
 # pairs and a 9 x pairs matrix, column k the table of pair k with cell
 # [g1 + 1, g2 + 1] at g1 + 3 g2 + 1 (g1 the first marker's genotype).
 ld_tables_native <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL) {
+  ld_call_native(counts, last, weight, 0L)
+}
+
+# The sum of every pair's n by counting the tables alone: the floor the
+# benchmark measures ld() against.
+ld_total_native <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL) {
+  ld_call_native(counts, last, weight, 2L)
+}
+
+ld_call_native <- function(counts, last, weight, what) {
   .Call(C_tolvane_fast_ld, ld_native_counts(counts), pmax(as.integer(last), seq_len(ncol(counts))),
-        if (!is.null(weight)) as.double(weight), FALSE)
+        if (!is.null(weight)) as.double(weight), what)
 }
 
 # The genotypes as the routine takes them: an integer matrix.

@@ -1,15 +1,22 @@
 // The R interface of tolvane_fast: .Call routines, registered on load.
 //
-//   tolvane_fast_ld(counts, last, weight, estimate)
+//   tolvane_fast_ld(counts, last, weight, what)
 //     counts    integer matrix n x m of 0, 1, 2 and NA
 //     last      integer vector of m: marker i is paired with i + 1, ...,
 //               last[i] (1-based, i <= last[i] <= m)
 //     weight    NULL, or a double vector of n whole counts 0 .. 2^31 - 1
-//     estimate  TRUE: list(marker1, marker2, n, D, Dprime, r2), with n
-//               integer without weights and double with them;
-//               FALSE: list(marker1, marker2, table), table a 9 x pairs
+//     what      1: list(marker1, marker2, n, D, Dprime, r2, typed,
+//               alleles), n integer without weights and double with them,
+//               typed and alleles (double, per marker) the subjects typed
+//               and the counted alleles among them;
+//               0: list(marker1, marker2, table), table a 9 x pairs
 //               double matrix of each pair's 3 x 3 genotype table
-//               (column-major cells [g1][g2], g1 the first marker's genotype)
+//               (column-major cells [g1][g2], g1 the first marker's genotype);
+//               2: the sum of every pair's n, a double (counting alone,
+//               the floor the benchmark measures against)
+//
+//   tolvane_fast_popcount()  TRUE when the processor's popcount instruction
+//                            is used
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
@@ -60,6 +67,16 @@ struct table_sink : tolvane_fast::pair_sink {
     }
 };
 
+struct total_sink : tolvane_fast::pair_sink {
+    double total = 0;
+    void take(std::int64_t, const pair_table &t) override {
+        std::int64_t n = 0;
+        for (const std::int64_t c : t.cell)
+            n += c;
+        total += static_cast<double>(n);
+    }
+};
+
 enum class outcome { done, bad_genotype, bad_weight, no_memory };
 
 // Where the results go: the estimates, or the tables.
@@ -68,6 +85,8 @@ struct destination {
     int *n_int;
     double *n_real, *D, *Dprime, *r2;
     double *cells;
+    double *typed, *alleles; // per marker
+    double *total;
 };
 
 struct failure {
@@ -89,6 +108,12 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
         for (std::size_t i = 0; i < m; ++i)
             last[i] = last_1based[i] - 1;
         const std::vector<std::int64_t> offsets = tolvane_fast::pair_offsets(last);
+        if (to.total != nullptr) {
+            total_sink sink;
+            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
+            *to.total = sink.total;
+            return outcome::done;
+        }
         for (std::size_t i = 0; i < m; ++i) {
             for (std::int64_t k = offsets[i]; k < offsets[i + 1]; ++k) {
                 to.marker1[k] = static_cast<int>(i) + 1;
@@ -100,6 +125,11 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
             sink.cells = to.cells;
             tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
         } else {
+            for (std::size_t k = 0; k < m; ++k) {
+                const tolvane_fast::marker_sums ms = tolvane_fast::sums_of_marker(g, k);
+                to.typed[k] = ms.typed;
+                to.alleles[k] = ms.alleles;
+            }
             estimate_sink sink;
             sink.n_int = to.n_int;
             sink.n_real = to.n_real;
@@ -128,7 +158,7 @@ SEXP named_list(const char *const *names, SEXP *values, int k) {
 
 } // namespace
 
-extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP estimate) {
+extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) {
     if (!Rf_isInteger(counts) || !Rf_isMatrix(counts))
         Rf_error("tolvane_fast_ld: 'counts' must be an integer matrix");
     SEXP dim = Rf_getAttrib(counts, R_DimSymbol);
@@ -152,27 +182,39 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP estima
         (TYPEOF(weight) != REALSXP || static_cast<std::size_t>(XLENGTH(weight)) != n))
         Rf_error("tolvane_fast_ld: 'weight' must be NULL or a double vector of %.0f elements",
                  static_cast<double>(n));
-    if (TYPEOF(estimate) != LGLSXP || XLENGTH(estimate) != 1 || LOGICAL(estimate)[0] == NA_LOGICAL)
-        Rf_error("tolvane_fast_ld: 'estimate' must be TRUE or FALSE");
+    if (TYPEOF(what) != INTSXP || XLENGTH(what) != 1 || INTEGER(what)[0] < 0 ||
+        INTEGER(what)[0] > 2)
+        Rf_error("tolvane_fast_ld: 'what' must be 0L, 1L or 2L");
     const bool weighted = weight != R_NilValue;
-    const bool want_estimate = LOGICAL(estimate)[0] != 0;
-    if (!want_estimate && pairs > INT_MAX)
+    const int mode = INTEGER(what)[0];
+    if (mode == 0 && pairs > INT_MAX)
         Rf_error("tolvane_fast_ld: %.0f pairs are more tables than a matrix can hold", pairs);
     const auto n_pairs = static_cast<R_xlen_t>(pairs);
 
-    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    SEXP values[6] = {R_NilValue, R_NilValue, R_NilValue, R_NilValue, R_NilValue, R_NilValue};
-    values[0] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
-    values[1] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
-    to.marker1 = INTEGER(values[0]);
-    to.marker2 = INTEGER(values[1]);
-    int protected_values = 2;
-    if (want_estimate) {
+    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr};
+    SEXP values[8] = {R_NilValue, R_NilValue, R_NilValue, R_NilValue,
+                      R_NilValue, R_NilValue, R_NilValue, R_NilValue};
+    int protected_values = 0;
+    if (mode == 2) {
+        values[0] = PROTECT(Rf_allocVector(REALSXP, 1));
+        protected_values = 1;
+        to.total = REAL(values[0]);
+    } else {
+        values[0] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
+        values[1] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
+        to.marker1 = INTEGER(values[0]);
+        to.marker2 = INTEGER(values[1]);
+        protected_values = 2;
+    }
+    if (mode == 1) {
         values[2] = PROTECT(Rf_allocVector(weighted ? REALSXP : INTSXP, n_pairs));
         values[3] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
         values[4] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
         values[5] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        protected_values += 4;
+        values[6] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
+        values[7] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
+        protected_values += 6;
         if (weighted)
             to.n_real = REAL(values[2]);
         else
@@ -180,7 +222,9 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP estima
         to.D = REAL(values[3]);
         to.Dprime = REAL(values[4]);
         to.r2 = REAL(values[5]);
-    } else {
+        to.typed = REAL(values[6]);
+        to.alleles = REAL(values[7]);
+    } else if (mode == 0) {
         values[2] = PROTECT(Rf_allocMatrix(REALSXP, 9, static_cast<int>(n_pairs)));
         protected_values += 1;
         to.cells = REAL(values[2]);
@@ -203,16 +247,27 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP estima
     case outcome::done:
         break;
     }
-    static const char *const estimate_names[] = {"marker1", "marker2", "n", "D", "Dprime", "r2"};
+    if (mode == 2) {
+        UNPROTECT(protected_values);
+        return values[0];
+    }
+    static const char *const estimate_names[] = {"marker1", "marker2", "n",     "D",
+                                                 "Dprime",  "r2",      "typed", "alleles"};
     static const char *const table_names[] = {"marker1", "marker2", "table"};
-    SEXP out = named_list(want_estimate ? estimate_names : table_names, values,
-                          want_estimate ? 6 : 3);
+    SEXP out = named_list(mode == 1 ? estimate_names : table_names, values, mode == 1 ? 8 : 3);
     UNPROTECT(protected_values);
     return out;
 }
 
+// Whether the tables are counted with the processor's popcount instruction.
+extern "C" SEXP tolvane_fast_popcount() {
+    return Rf_ScalarLogical(tolvane_fast::uses_popcount_instruction() ? 1 : 0);
+}
+
 static const R_CallMethodDef call_methods[] = {
-    {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 4}, {nullptr, nullptr, 0}};
+    {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 4},
+    {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
+    {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {
     R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);

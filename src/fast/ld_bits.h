@@ -59,6 +59,12 @@ struct pack_status {
 pack_status pack_genotypes(const int *counts, std::size_t n, std::size_t m, const double *weight,
                            packed_genotypes &out);
 
+// A marker's subjects typed and counted alleles among them (weighted).
+struct marker_sums {
+    double typed, alleles;
+};
+marker_sums sums_of_marker(const packed_genotypes &g, std::size_t k);
+
 // The 3 x 3 table of genotype counts of a pair, cell [g1][g2] at 3 * g1 + g2
 // (g1 the genotype of the first marker), among the subjects typed at both.
 struct pair_table {

@@ -103,6 +103,25 @@ pack_status pack_genotypes(const int *counts, std::size_t n, std::size_t m, cons
     return status;
 }
 
+marker_sums sums_of_marker(const packed_genotypes &g, std::size_t k) {
+    const std::uint64_t *typed = g.marker(k);
+    const std::uint64_t *het = typed + g.words;
+    const std::uint64_t *hom = het + g.words;
+    std::int64_t n = 0;
+    std::int64_t alleles = 0;
+    for (const bit_group &group : g.groups) {
+        std::int64_t t = 0;
+        std::int64_t a = 0;
+        for (std::size_t w = group.first_word; w < group.first_word + group.n_words; ++w) {
+            t += __builtin_popcountll(typed[w]);
+            a += __builtin_popcountll(het[w]) + 2 * __builtin_popcountll(hom[w]);
+        }
+        n += group.weight * t;
+        alleles += group.weight * a;
+    }
+    return {static_cast<double>(n), static_cast<double>(alleles)};
+}
+
 pair_sums sums_of_table(const pair_table &t) {
     const std::int64_t *c = t.cell;
     std::int64_t n = 0;

@@ -63,6 +63,11 @@ test_that("n, D, D' and r2 are those of the vectorised R path", {
     last <- if (is.null(f$last)) rep(ncol(f$x), ncol(f$x)) else f$last
     reference <- ns$ld_pairs(f$x, last, f$weight)
     got <- ns$ld_pairs_native(f$x, last, f$weight)
+    weight <- if (is.null(f$weight)) rep(1, nrow(f$x)) else f$weight
+    expect_identical(got$typed, unname(colSums((!is.na(f$x)) * weight)), label = name)
+    expect_identical(got$alleles, unname(colSums(f$x * weight, na.rm = TRUE)), label = name)
+    expect_identical(ns$ld_total_native(f$x, last, f$weight), sum(as.double(reference$n)),
+                     label = name)
     expect_identical(got[c("marker1", "marker2", "n")], reference[c("marker1", "marker2", "n")],
                      label = name)
     for (measure in c("D", "Dprime", "r2")) {
@@ -92,16 +97,16 @@ test_that("the routine refuses what it cannot take", {
   bad_value <- x
   bad_value[4, 2] <- 3L
   cases <- list(
-    list(args = list(x + 0, 1:3, NULL, TRUE), error = "'counts' must be an integer matrix"),
-    list(args = list(x, c(1L, 2L), NULL, TRUE), error = "'last' must be an integer vector of 3"),
-    list(args = list(x, c(2L, 1L, 3L), NULL, TRUE), error = "element 2 is 1"),
-    list(args = list(x, c(4L, 4L, 3L), NULL, TRUE), error = "element 1 is 4"),
-    list(args = list(bad_value, rep(3L, 3), NULL, TRUE), error = "holds 3 at row 4, column 2"),
-    list(args = list(x, rep(3L, 3), c(1, 1, 0.5, rep(1, 7)), TRUE),
+    list(args = list(x + 0, 1:3, NULL, 1L), error = "'counts' must be an integer matrix"),
+    list(args = list(x, c(1L, 2L), NULL, 1L), error = "'last' must be an integer vector of 3"),
+    list(args = list(x, c(2L, 1L, 3L), NULL, 1L), error = "element 2 is 1"),
+    list(args = list(x, c(4L, 4L, 3L), NULL, 1L), error = "element 1 is 4"),
+    list(args = list(bad_value, rep(3L, 3), NULL, 1L), error = "holds 3 at row 4, column 2"),
+    list(args = list(x, rep(3L, 3), c(1, 1, 0.5, rep(1, 7)), 1L),
          error = "'weight' holds 0.5 at element 3"),
-    list(args = list(x, rep(3L, 3), c(-1, rep(1, 9)), TRUE), error = "holds -1 at element 1"),
-    list(args = list(x, rep(3L, 3), rep(1, 9), TRUE), error = "'weight' must be NULL or a double"),
-    list(args = list(x, rep(3L, 3), NULL, NA), error = "'estimate' must be TRUE or FALSE")
+    list(args = list(x, rep(3L, 3), c(-1, rep(1, 9)), 1L), error = "holds -1 at element 1"),
+    list(args = list(x, rep(3L, 3), rep(1, 9), 1L), error = "'weight' must be NULL or a double"),
+    list(args = list(x, rep(3L, 3), NULL, 3L), error = "'what' must be 0L, 1L or 2L")
   )
   for (case in cases) {
     expect_error(do.call(.Call, c(list(ns$C_tolvane_fast_ld), case$args)), case$error,
