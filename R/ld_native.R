@@ -28,8 +28,11 @@ ld_total_native <- function(counts, last = rep(ncol(counts), ncol(counts)), weig
   ld_call_native(counts, last, weight, 2L)
 }
 
+# The routine is called by its registered address: R CMD check takes a
+# package's first library (tolvane) for its only one, and would report a
+# call through the NativeSymbolInfo of the second as one to another package.
 ld_call_native <- function(counts, last, weight, what) {
-  .Call(C_tolvane_fast_ld, ld_native_counts(counts), pmax(as.integer(last), seq_len(ncol(counts))),
+  .Call(C_tolvane_fast_ld$address, ld_native_counts(counts), pmax(as.integer(last), seq_len(ncol(counts))),
         if (!is.null(weight)) as.double(weight), what)
 }
 

@@ -60,7 +60,7 @@ cases <- if (quick) {
 }
 
 cat(sprintf("ld() against counting bits (popcount instruction: %s)\n",
-            if (.Call(ns$C_tolvane_fast_popcount)) "yes" else "no"))
+            if (.Call(ns$C_tolvane_fast_popcount$address)) "yes" else "no"))
 for (case in cases) {
   x <- simulate_ld_counts(case$n, case$m, seed = 20261224)
   last <- ns$ld_partners(case$m, case$max_lag, NULL, NULL, colnames(x))

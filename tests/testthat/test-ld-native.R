@@ -109,7 +109,7 @@ test_that("the routine refuses what it cannot take", {
     list(args = list(x, rep(3L, 3), NULL, 3L), error = "'what' must be 0L, 1L or 2L")
   )
   for (case in cases) {
-    expect_error(do.call(.Call, c(list(ns$C_tolvane_fast_ld), case$args)), case$error,
+    expect_error(do.call(.Call, c(list(ns$C_tolvane_fast_ld$address), case$args)), case$error,
                  fixed = TRUE, label = case$error)
   }
 })
