@@ -1,4 +1,4 @@
-estimate_haplotypes <- function(genotypes, ..., format = c("counts", "alleles"), alleles = NULL,
+estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
                                 count = NULL, method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,

@@ -8,10 +8,10 @@ scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, po
   args <- scan_arguments(list(...))
   by <- match_choice(by, "by", c("markers", "distance"))
   keep <- match_choice(keep, "keep", c("lean", "all"))
-  g <- read_genotypes(genotypes, format = args$read$format %||% "counts", alleles = args$read$alleles,
+  g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
                       count = args$read$count)
   settings <- do.call(haplotype_settings, args$settings)
-  positions <- check_positions(positions, g$markers)
+  positions <- marker_positions(positions, g$markers)
   if (is.null(windows)) {
     if (missing(width)) input_error("give 'width' (and 'step'), or the windows as 'windows'")
     windows <- if (by == "markers") windows_by_markers(length(g$markers), width, step)
@@ -47,23 +47,6 @@ scan_arguments <- function(dots) {
   values <- c(lapply(defaults, eval), list(on_interrupt = "stop"))
   values[intersect(given, settings)] <- dots[intersect(given, settings)]
   list(read = dots[intersect(given, read)], settings = values)
-}
-
-check_positions <- function(positions, markers) {
-  if (is.null(positions)) return(NULL)
-  if (!is.null(names(positions)) && all(markers %in% names(positions))) positions <- positions[markers]
-  check_length(positions, "positions", length(markers), sprintf("there are %d markers", length(markers)))
-  if (!is.numeric(positions)) input_error("'positions' must be numeric, not %s", class(positions)[1L])
-  bad <- !is.finite(positions)
-  if (any(bad)) input_error("'positions' must be finite; element %d (marker '%s') is %s",
-                            first_bad(bad), markers[first_bad(bad)], format(positions[first_bad(bad)]))
-  back <- diff(positions) < 0
-  if (any(back)) {
-    i <- first_bad(back) + 1L
-    input_error("'positions' must not decrease along the markers; marker '%s' (element %d) lies before '%s'",
-                markers[i], i, markers[i - 1L])
-  }
-  unname(as.double(positions))
 }
 
 # Markers i .. i + width - 1 for i = 1, 1 + step, ... while inside the matrix.
