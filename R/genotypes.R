@@ -71,7 +71,9 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
     format <- genotype_form(genotypes, format, markers)
     check_unique_markers(markers, seq_along(markers))
     if (format == "counts") {
-      counts <- count_matrix(counts_as_numbers(genotypes, markers), markers, subjects)
+      numbers <- counts_as_numbers(genotypes)
+      counts <- count_matrix(numbers, markers, subjects)
+      warn_counts_as_text(attr(numbers, "text"), markers)
       warn_allele_columns(markers)
       g <- list(
         allele1 = 1L + (counts == 2L), allele2 = 1L + (counts >= 1L), counts = counts,

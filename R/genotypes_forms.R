@@ -107,8 +107,9 @@ refuse_factor <- function(genotypes, j, markers) {
 }
 
 # The count form's table with its text columns (counts as text, by now)
-# made numbers, and a warning that says so.
-counts_as_numbers <- function(genotypes, markers) {
+# made numbers; attribute "text" gives the columns that were text, for
+# warn_counts_as_text() once the counts are known to be valid.
+counts_as_numbers <- function(genotypes) {
   if (is.matrix(genotypes)) {
     if (!is.character(genotypes)) return(genotypes)
     text <- which(colSums(!is.na(genotypes)) > 0)
@@ -118,14 +119,16 @@ counts_as_numbers <- function(genotypes, markers) {
     genotypes[text] <- lapply(genotypes[text], as.numeric)
     text <- text[vapply(genotypes[text], function(x) !all(is.na(x)), NA)]
   }
-  if (length(text)) {
-    input_warning(paste(
-      "'genotypes' holds counts as text (\"0\", \"1\", \"2\") in %s: read as the numbers they",
-      "show; convert them with as.numeric() to read them without this warning"
-    ), if (length(text) == 1L) sprintf("column %d ('%s')", text, markers[text])
-       else sprintf("%d columns, the first column %d ('%s')", length(text), text[1L], markers[text[1L]]))
-  }
-  genotypes
+  structure(genotypes, text = unname(text))
+}
+
+warn_counts_as_text <- function(text, markers) {
+  if (!length(text)) return(invisible())
+  input_warning(paste(
+    "'genotypes' holds counts as text (\"0\", \"1\", \"2\") in %s: read as the numbers they",
+    "show; convert them with as.numeric() to read them without this warning"
+  ), if (length(text) == 1L) sprintf("column %d ('%s')", text, markers[text])
+     else sprintf("%d columns, the first column %d ('%s')", length(text), text[1L], markers[text[1L]]))
 }
 
 # Count-form columns named in pairs as the two alleles of one marker
