@@ -160,9 +160,9 @@ warn_allele_columns <- function(markers) {
 warn_transposed <- function(n_subjects, n_markers) {
   if (n_subjects < 20L && n_markers >= 10 * n_subjects) {
     input_warning(paste(
-      "'genotypes' has %d rows and %d markers: genotypes take one row per subject and one column per",
+      "'genotypes' has %d %s and %d markers: genotypes take one row per subject and one column per",
       "marker; if its rows are markers, give t(genotypes)"
-    ), n_subjects, n_markers)
+    ), n_subjects, if (n_subjects == 1L) "row" else "rows", n_markers)
   }
   invisible()
 }

@@ -10,7 +10,8 @@
 }
 \usage{
 ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
-   format = c("counts", "alleles"), alleles = NULL, count = NULL)
+   format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
+   count = NULL)
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
 }
@@ -18,18 +19,24 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   \item{genotypes}{a matrix or data frame of genotypes, one row per
     subject; in the count form (the default) one column per marker holding
     the copies 0, 1 or 2 of the counted allele, or \code{NA} for a missing
-    genotype. Column names name the markers (\code{M1}, \code{M2}, ... by
-    default), row names the subjects.}
+    genotype; or, recognised as such, one column per marker of genotype
+    strings (\code{"0/1"}, \code{"A|G"}, \code{"AG"}). Column names name
+    the markers (\code{M1}, \code{M2}, ... by default), row names the
+    subjects.}
   \item{max_lag}{if given, only pairs of markers at most this many columns
     apart: a whole number of 1 or more.}
   \item{positions}{the position of each marker on the chromosome (for
-    instance in base pairs), one per column, non-decreasing in the order of
-    the columns. A named vector must be named by the markers in that
-    order. Needed for \code{max_distance}; kept in the result.}
+    instance in base pairs), non-decreasing in the order of the markers:
+    unnamed, one per marker in that order; or named by marker, matched by
+    name, so that a map of more markers in any order gives the positions
+    needed (as in \code{\link{scan_haplotypes}}). Needed for
+    \code{max_distance}; kept in the result, in marker order.}
   \item{max_distance}{if given, only pairs of markers whose positions are
     at most this far apart: a number of 0 or more.}
-  \item{format}{\code{"counts"} or \code{"alleles"}: see
-    \sQuote{Genotypes} below.}
+  \item{format}{\code{"auto"} (the default) reads the count or the string
+    form, as the columns show, in the order documented in
+    \code{\link{estimate_haplotypes}}; \code{"counts"}, \code{"strings"}
+    or \code{"alleles"} asks for one: see \sQuote{Genotypes} below.}
   \item{alleles}{in the count form, optional labels of the two alleles of
     each marker, the uncounted then the counted one: a two-column character
     matrix or data frame (rows matched to the markers by row name when it
@@ -93,9 +100,11 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
 
   With \code{format = "alleles"} each marker takes two adjacent columns
   holding a subject's two alleles as labels (character, factor or whole
-  numbers), \code{NA} in either making the genotype missing; the marker's
-  name is the common prefix of the two column names (\code{rs1.1} and
-  \code{rs1.2} give \code{rs1}). Every marker must have at most two
+  numbers), \code{NA} in either making the genotype missing; the two
+  column names share a stem once a suffix is removed, and the stem names
+  the marker (\code{rs1.1} and \code{rs1.2} give \code{rs1}; see
+  \code{\link{estimate_haplotypes}}). Genotype strings are split into the
+  same two alleles. In both forms every marker must have at most two
   alleles, and the counted one is the second in sorted order (numbers
   numerically, other labels byte by byte): of \code{"A"} and \code{"G"},
   \code{"G"}.
@@ -159,6 +168,10 @@ ld(x, max_lag = 2)
 g <- data.frame(snp1.a = c("C", "C", "T", "T", "C"), snp1.b = c("C", "T", "T", "T", "C"),
                 snp2.a = c("A", "A", "G", "G", "A"), snp2.b = c("A", "G", "G", NA, "A"))
 ld(g, format = "alleles")
+
+## The same genotypes as strings, one column per marker.
+ld(data.frame(snp1 = c("C/C", "C/T", "T/T", "T/T", "C/C"),
+              snp2 = c("A/A", "A/G", "G/G", "./.", "A/A")))
 
 ## The simulated chromosome: pairs within 100 kb.
 near <- ld(chromosome$genotypes, positions = chromosome$map$position,
