@@ -1,6 +1,7 @@
 # Pairwise linkage disequilibrium between the markers of a genotype matrix.
-ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
+ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
                format = c("counts", "alleles"), alleles = NULL, count = NULL) {
+  check_dots(match.call(expand.dots = FALSE)$..., "ld", 4L)
   geno <- ld_genotypes(genotypes, format, alleles, count)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance, geno$markers)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
@@ -117,23 +118,22 @@ ld_whole_count <- function(n) {
 }
 
 print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
+  n <- check_shown(n)
+  digits <- check_digits(digits)
   markers <- attr(x, "markers")
   limits <- c(
-    if (!is.null(lag <- attr(x, "max_lag"))) {
-      sprintf(ngettext(lag, "within %s marker", "within %s markers"), format(lag))
-    },
+    if (!is.null(lag <- attr(x, "max_lag"))) sprintf("within %s", plural(lag, "marker")),
     if (!is.null(attr(x, "max_distance"))) {
       sprintf("within distance %s", format(attr(x, "max_distance"), scientific = FALSE, big.mark = ","))
     }
   )
-  cat(sprintf("Pairwise linkage disequilibrium: %s of %s (%s)\n",
-              sprintf(ngettext(nrow(x), "%d pair", "%d pairs"), nrow(x)),
-              sprintf(ngettext(length(markers), "%d marker", "%d markers"), length(markers)),
+  cat(sprintf("Pairwise linkage disequilibrium: %s of %s (%s)\n", plural(nrow(x), "pair"),
+              plural(length(markers), "marker"),
               if (length(limits)) paste(limits, collapse = ", ") else "all pairs"), sep = "")
   shown <- x[seq_len(min(n, nrow(x))), , drop = FALSE]
   class(shown) <- "data.frame"
   if (nrow(shown)) print(shown, digits = digits, ...)
   rest <- nrow(x) - nrow(shown)
-  if (rest > 0L) cat(sprintf(ngettext(rest, "... %d more pair\n", "... %d more pairs\n"), rest))
+  if (rest > 0L) cat(more_text(rest, "pair"))
   invisible(x)
 }

@@ -9,7 +9,7 @@
   pairs within a number of markers or a distance of each other.
 }
 \usage{
-ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
+ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
    format = c("counts", "alleles"), alleles = NULL, count = NULL)
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
@@ -38,9 +38,11 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
     numbers of 0 or more, one per row; by default 1. A subject with count
     \eqn{w} counts \eqn{w} times in every pair's table and in \code{n}.}
   \item{x}{a result of \code{ld}.}
-  \item{n}{the number of pairs to print.}
-  \item{digits}{significant digits of the printed measures.}
-  \item{...}{passed on to \code{\link{print.data.frame}}.}
+  \item{n}{the number of pairs to print, 1 or more (\code{Inf} for all).}
+  \item{digits}{significant digits of the printed measures, 1 to 15.}
+  \item{...}{for \code{ld}, nothing: an argument it does not have is an
+    error, and the arguments after \code{...} are given by name; for
+    \code{print}, passed on to \code{\link{print.data.frame}}.}
 }
 \details{
   Write \eqn{1} for the counted allele of each marker and \eqn{0} for the
