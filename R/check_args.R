@@ -149,9 +149,10 @@ check_colours <- function(col, arg, allow_na = FALSE) {
     input_error("'%s' must be one or more colours, not %s", arg, value_text(col))
   }
   if (anyNA(col) && !allow_na) check_no_na(col, arg)
+  # Palette numbers are whole and within an int, as graphics devices take them.
   valid <- vapply(col, function(one) {
-    is.na(one) || !inherits(tryCatch(grDevices::col2rgb(one), error = identity), "error") &&
-      !(is.numeric(one) && one < 0)
+    is.na(one) || if (is.numeric(one)) is.finite(one) && one == trunc(one) && one >= 0 && one < 2^31
+                  else !inherits(tryCatch(grDevices::col2rgb(one), error = identity), "error")
   }, NA, USE.NAMES = FALSE)
   if (!all(valid)) {
     i <- first_bad(!valid)

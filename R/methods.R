@@ -38,7 +38,7 @@ plot.haplotype_em <- function(x, n = 10L, main = "Haplotype frequencies", ...) {
   n <- check_shown(n)
   main <- check_title(main)
   shown <- rev(sort(x$freq, decreasing = TRUE, method = "radix")[seq_len(min(n, length(x$freq)))])
-  old <- graphics::par(mar = c(4, 1, 3, 1))
+  old <- graphics::par(mar = c(4, 1, 3, 1), mgp = graphics::par("mgp"))
   on.exit(graphics::par(old))
   graphics::plot.new()
   left <- max(graphics::strwidth(names(shown), "inches", cex = 0.85)) / graphics::par("csi") + 1.2
