@@ -19,13 +19,6 @@ confint.tolvane_haplotypes <- function(object, parm, level = 0.95, ...) {
          dimnames = list(labels, percent_labels(c(alpha, 1 - alpha))))
 }
 
-# A confidence level strictly between 0 and 1.
-check_level <- function(level, arg = "level") {
-  level <- check_number(level, arg)
-  if (level <= 0 || level >= 1) input_error("'%s' must lie strictly between 0 and 1, not %s", arg, format(level))
-  level
-}
-
 # 'parm' as positions among the estimated haplotypes: labels or positions.
 check_parm <- function(parm, labels) {
   if (is.character(parm)) {
