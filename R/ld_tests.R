@@ -52,13 +52,24 @@ ld_subset <- function(sums, keep) {
 }
 
 # The bounds of the likelihood interval for D' of each pair, given its sums
-# and D; NA where D is. 'grid' D' values bracket the bounds with the
-# estimate and the stationary points, 'steps' bisection steps close them.
-ld_dprime_bounds <- function(sums, D, level, grid = 201L, steps = 48L) {
+# and D; NA where D is. The pairs go in blocks of 'block' so that the
+# matrices of candidates stay small.
+ld_dprime_bounds <- function(sums, D, level, block = 4096L) {
   lower <- upper <- rep(NA_real_, length(D))
-  ok <- sums$ok & !is.na(D)
-  if (!any(ok)) return(list(Dprime_lower = lower, Dprime_upper = upper))
-  s <- ld_subset(sums, ok)
+  ok <- which(sums$ok & !is.na(D))
+  for (start in seq(1L, by = block, length.out = ceiling(length(ok) / block))) {
+    rows <- ok[start:min(start + block - 1L, length(ok))]
+    bounds <- ld_dprime_block(ld_subset(sums, rows), D[rows], level)
+    lower[rows] <- bounds$lower
+    upper[rows] <- bounds$upper
+  }
+  list(Dprime_lower = lower, Dprime_upper = upper)
+}
+
+# The bounds for pairs with estimates: 'grid' D' values bracket them with
+# the estimate and the stationary points, 'steps' bisection steps close
+# them.
+ld_dprime_block <- function(s, D, level, grid = 201L, steps = 48L) {
   p <- s$p
   q <- s$q
   d_pos <- pmin(p * (1 - q), (1 - p) * q)
@@ -81,8 +92,8 @@ ld_dprime_bounds <- function(sums, D, level, grid = 201L, steps = 48L) {
   roots <- ld_cubic_roots(c2 / 2, c1 / 2, c0 / 2) - p * q
   roots <- roots / ifelse(roots >= 0, d_pos, d_neg)
   roots[!is.finite(roots)] <- 0
-  estimate <- D[ok] / ifelse(D[ok] >= 0, d_pos, d_neg)
-  candidates <- cbind(matrix(seq(-1, 1, length.out = grid), sum(ok), grid, byrow = TRUE),
+  estimate <- D / ifelse(D >= 0, d_pos, d_neg)
+  candidates <- cbind(matrix(seq(-1, 1, length.out = grid), length(D), grid, byrow = TRUE),
                       pmin(pmax(cbind(estimate, roots), -1), 1))
 
   values <- loglik(candidates)
@@ -116,9 +127,7 @@ ld_dprime_bounds <- function(sums, D, level, grid = 201L, steps = 48L) {
     inner[rows] <- ins
     inner
   }
-  lower[ok] <- bound(-1)
-  upper[ok] <- bound(1)
-  list(Dprime_lower = lower, Dprime_upper = upper)
+  list(lower = bound(-1), upper = bound(1))
 }
 
 # The tests of every pair of an ld_pairs() result: the statistic always,
