@@ -88,6 +88,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --png $(BUILD)/bench/estimate.png
 	$(RSCRIPT) bench/bench_scan.R
 	$(RSCRIPT) bench/bench_ld.R
+	$(RSCRIPT) bench/bench_glm.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -99,6 +100,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --quick
 	$(RSCRIPT) bench/bench_scan.R --quick
 	$(RSCRIPT) bench/bench_ld.R --quick
+	$(RSCRIPT) bench/bench_glm.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

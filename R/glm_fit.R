@@ -29,7 +29,8 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
     e <- glm_e_step(yy, d, beta, phi, p, design, family, n)
     change <- e$loglik - loglik
     loglik <- e$loglik
-    if (abs(change) < control$tolerance) {
+    # The tolerance is per subject, as in estimate_haplotypes().
+    if (abs(change) < control$tolerance * n) {
       converged <- TRUE
       break
     }
@@ -53,12 +54,12 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
   model <- list(
     coefficients = beta, dispersion = dispersion, ml_dispersion = phi, freq = stats::setNames(p, design$labels),
     loglik = loglik, iter = iter, converged = converged, family = family, n = n, rank = rank,
-    df_residual = n - rank, y = y, covariates = covariates, design = design, weights = w
+    df_residual = n - rank, control = control, y = y, covariates = covariates, design = design, weights = w
   )
   model$information <- glm_information(model, dispersion)
   model$vcov <- glm_vcov(model$information, rank, colnames(d))
   if (!converged) {
-    warning(warningCondition(sprintf("haplotype_glm() did not converge in %d iterations (tolerance %s)",
+    warning(warningCondition(sprintf("haplotype_glm() did not converge in %d iterations (tolerance %s per subject)",
                                      control$max_iter, format(control$tolerance)),
                              class = "tolvane_convergence_warning"))
   }

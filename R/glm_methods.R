@@ -121,7 +121,7 @@ null_haplotype_glm <- function(object) {
   design <- object$design
   design$x <- design$x[, 0L, drop = FALSE]
   null <- suppressWarnings(fit_haplotype_glm(object$y, object$covariates, design, object$family,
-                                             list(tolerance = 1e-10, max_iter = 1000L)))
+                                             object$control))
   structure(null, class = "tolvane_glm")
 }
 

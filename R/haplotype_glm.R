@@ -76,7 +76,7 @@ glm_control <- function(control) {
   unknown <- setdiff(names(control), c("tolerance", "max_iter"))
   if (length(unknown)) input_error("'control' has unknown element%s %s; it takes 'tolerance' and 'max_iter'",
                                    if (length(unknown) > 1L) "s" else "", paste0("'", unknown, "'", collapse = ", "))
-  list(tolerance = check_number(control$tolerance %||% 1e-10, "control$tolerance", lower = 0),
+  list(tolerance = check_number(control$tolerance %||% 1e-8, "control$tolerance", lower = 0),
        max_iter = check_count(control$max_iter %||% 500L, "control$max_iter", lower = 1))
 }
 
