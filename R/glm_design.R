@@ -8,7 +8,7 @@
 # A pair's value in a column is the copies of that haplotype (or class) it
 # holds, 0, 1 or 2, for the additive effect; 1 when it holds at least one
 # copy for the dominant effect; 1 when it holds two for the recessive one.
-haplotype_design <- function(fit, pattern, base, min_freq, effect) {
+glm_haplotype_design <- function(fit, pattern, base, min_freq, effect) {
   freq <- fit$freq
   labels <- names(freq)
   k <- fit$patterns$n_pairs[pattern]

@@ -42,7 +42,7 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
   typed <- !is.na(pattern)
   if (sum(typed) < 2L) input_error("'genotypes' leaves fewer than 2 subjects with genotypes and a complete model row")
 
-  design <- haplotype_design(fit, pattern[typed], base, min_freq, effect)
+  design <- glm_haplotype_design(fit, pattern[typed], base, min_freq, effect)
   model <- fit_haplotype_glm(y[typed], covariates[typed, , drop = FALSE], design, family, control)
   model$call <- call
   model$terms <- terms
