@@ -127,13 +127,6 @@ check_digits <- function(digits, arg = "digits") {
   as.integer(digits)
 }
 
-check_flag <- function(x, arg) {
-  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
-    input_error("'%s' must be TRUE or FALSE, not %s", arg, value_text(x))
-  }
-  x
-}
-
 # A size of text or of symbols: one positive finite number.
 check_size <- function(x, arg) {
   if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x <= 0) {
