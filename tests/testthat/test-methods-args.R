@@ -103,6 +103,8 @@ test_that("printed frequencies show every positive frequency", {
 
 test_that("random arguments to the methods end in the package's errors or work", {
   set.seed(2016)
+  trait <- data.frame(y = stats::rnorm(nrow(g)), age = stats::runif(nrow(g), 20, 70))
+  model <- haplotype_glm(y ~ age, data = trait, genotypes = fit)
   pool <- list(NULL, NA, -1, 0, 1, 2.5, Inf, NaN, 2^31, "a", "red", character(0), TRUE, list(1),
                c(3, 1), factor("a"), matrix(1:4, 2), data.frame(a = 1), expression(x), 1i)
   targets <- list(
@@ -125,7 +127,13 @@ test_that("random arguments to the methods end in the package's errors or work",
     list(print, list(x = summary(scan)), "digits"),
     list(plot, list(x = scan), c("statistics", "main")),
     list(expand_pairs, list(), "x"),
-    list(most_likely_pairs, list(), "x")
+    list(most_likely_pairs, list(), "x"),
+    list(confint, list(object = fit), c("parm", "level")),
+    list(print, list(x = model), "digits"),
+    list(print, list(x = summary(model)), "digits"),
+    list(confint, list(object = model), c("parm", "level")),
+    list(predict, list(object = model), c("newdata", "type")),
+    list(haplotype_glm, list(formula = y ~ age, data = trait, genotypes = fit), c("data", "genotypes", "min_freq"))
   )
   outcome <- character()
   for (target in targets) {
