@@ -21,13 +21,18 @@ scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, po
   }
 
   p <- progressr::progressor(steps = length(windows))
-  fits <- future.apply::future_lapply(windows, scan_window, g = g, settings = settings, keep = keep,
-                                      progress = p, future.seed = TRUE,
+  workers <- future::nbrOfWorkers()
+  chunks <- scan_chunks(windows, g, window_seeds(length(windows)), chunk_count(length(windows), workers))
+  # One future per chunk; the chunks' own streams make future's seed only
+  # a formality that keeps it from warning about random numbers.
+  fits <- future.apply::future_lapply(chunks, scan_chunk, settings = settings, keep = keep,
+                                      progress = p, future.seed = TRUE, future.scheduling = Inf,
                                       future.packages = "tolvane")
+  fits <- unlist(unname(fits), recursive = FALSE)
   table <- window_table(windows, fits, g$markers, positions)
   report_windows(table)
   structure(list(windows = table, fits = fits, markers = g$markers, positions = positions,
-                 settings = settings, keep = keep, workers = as.integer(future::nbrOfWorkers()), call = call),
+                 settings = settings, keep = keep, workers = as.integer(workers), call = call),
             class = "tolvane_scan")
 }
 

@@ -46,6 +46,31 @@ test_that("random starts follow the seed each window records", {
   }
 })
 
+test_that("chunks carry only their windows' columns and give the fits of the whole matrix", {
+  read <- tolvane:::read_genotypes(g, format = "counts", alleles = NULL, count = NULL)
+  settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list(n_starts = 2))$settings)
+  windows <- list(1:3, 2:5, c(4, 7), 8:10, 9:12)
+  set.seed(5)
+  seeds <- tolvane:::window_seeds(length(windows))
+  expect_false(any(duplicated(seeds)))
+  run <- function(n_chunks) {
+    chunks <- tolvane:::scan_chunks(windows, read, seeds, n_chunks)
+    unlist(unname(lapply(chunks, tolvane:::scan_chunk, settings = settings, keep = "all",
+                         progress = function() NULL)), recursive = FALSE)
+  }
+  chunks <- tolvane:::scan_chunks(windows, read, seeds, 3L)
+  expect_identical(lapply(chunks, function(k) k$g$markers),
+                   list("1" = colnames(g)[1:3], "2" = colnames(g)[c(2:5, 7)], "3" = colnames(g)[8:12]))
+  for (k in chunks) {
+    expect_identical(dim(k$g$allele1), c(nrow(g), length(k$g$markers)))
+  }
+  whole <- run(1L)
+  expect_identical(lapply(run(3L), fit_numbers), lapply(whole, fit_numbers))
+  expect_identical(lapply(run(5L), fit_numbers), lapply(whole, fit_numbers))
+  expect_identical(whole[[2]]$markers, colnames(g)[2:5])
+  expect_identical(whole[[3]]$markers, colnames(g)[c(4, 7)])
+})
+
 test_that("a two-worker multisession plan gives the fits of a sequential one", {
   skip_on_valgrind()
   set.seed(21)
