@@ -116,7 +116,7 @@ check_windows <- function(windows, markers) {
 # recorded in place of the fit, so that it costs no other window.
 scan_window <- function(cols, g, settings, keep, progress) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-  fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings),
+  fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings, tables = keep == "all"),
                   error = function(e) conditionMessage(e))
   progress()
   if (is.character(fit)) return(list(error = fit, seed = seed))

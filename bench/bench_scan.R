@@ -31,3 +31,12 @@ for (workers in c(1, 2, 4, 8)[c(1, 2, 4, 8) <= max(1, cores)]) {
               if (workers == 1) "sequential" else sprintf("multisession, %d workers", workers), t, times[["1"]] / t))
 }
 future::plan(future::sequential)
+
+# The fixed cost of a window: a sequential scan's time per window beside
+# the EM time of the same windows' fits (the passes themselves).
+em_seconds <- vapply(seq_len(m - 4), function(i) {
+  estimate_haplotypes(g[, i:(i + 4)])$seconds[["em"]]
+}, 0)
+per_window <- times[["1"]] / (m - 4)
+cat(sprintf("  per window %.3f ms, of which EM %.3f ms: %.3f ms beyond the EM\n",
+            1000 * per_window, 1000 * mean(em_seconds), 1000 * (per_window - mean(em_seconds))))

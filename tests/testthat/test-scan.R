@@ -69,6 +69,13 @@ test_that("chunks carry only their windows' columns and give the fits of the who
   expect_identical(lapply(run(5L), fit_numbers), lapply(whole, fit_numbers))
   expect_identical(whole[[2]]$markers, colnames(g)[2:5])
   expect_identical(whole[[3]]$markers, colnames(g)[c(4, 7)])
+  # A lean window builds no tables, and keeps what a full fit has.
+  lean <- lapply(tolvane:::scan_chunks(windows, read, seeds, 2L), tolvane:::scan_chunk,
+                 settings = settings, keep = "lean", progress = function() NULL)
+  lean <- unlist(unname(lean), recursive = FALSE)
+  expect_identical(lapply(lean, function(f) f[setdiff(names(f), "seconds")]),
+                   lapply(whole, function(f) c(tolvane:::lean_fit(f), f["seed"])))
+  expect_null(lean[[1]]$subjects)
 })
 
 test_that("a two-worker multisession plan gives the fits of a sequential one", {
