@@ -35,9 +35,18 @@ window_seeds <- function(n) {
   seeds
 }
 
-scan_chunk <- function(chunk, settings, keep, progress) {
-  lapply(seq_along(chunk$windows), function(w) {
+# Progress is signalled every `every` windows and at the chunk's end: a
+# signal from a worker costs about as much as a small window's fit.
+scan_chunk <- function(chunk, settings, keep, progress, every) {
+  n <- length(chunk$windows)
+  lapply(seq_len(n), function(w) {
     assign(".Random.seed", chunk$seeds[[w]], envir = globalenv())
-    scan_window(chunk$windows[[w]], chunk$g, settings, keep, progress)
+    fit <- scan_window(chunk$windows[[w]], chunk$g, settings, keep)
+    if (w %% every == 0L) progress(amount = every)
+    else if (w == n) progress(amount = n %% every)
+    fit
   })
 }
+
+# About 200 progress signals in all, whatever the number of windows.
+progress_every <- function(n_windows) max(1L, as.integer(ceiling(n_windows / 200)))
