@@ -68,6 +68,8 @@ allele_columns <- function(haplotypes, g) {
 
 expand_pairs <- function(x, ...) UseMethod("expand_pairs")
 
+expand_pairs.default <- function(x, ...) not_a_fit(x, "expand_pairs")
+
 # Every candidate pair of every subject with data, in the order of the
 # subjects: a pattern's run of pairs repeated for each subject holding it.
 expand_pairs.tolvane_haplotypes <- function(x, ...) {
@@ -84,6 +86,7 @@ expand_pairs.tolvane_haplotypes <- function(x, ...) {
 
 as.data.frame.tolvane_haplotypes <- function(x, row.names = NULL, optional = FALSE, ...) {
   rows <- expand_pairs(x)
+  row.names <- check_row_names(row.names, nrow(rows))
   if (!is.null(row.names)) rownames(rows) <- row.names
   rows
 }

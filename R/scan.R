@@ -45,6 +45,12 @@ scan_arguments <- function(dots) {
   given <- names(dots) %||% rep("", length(dots))
   if (!all(nzchar(given))) input_error("arguments of estimate_haplotypes() in '...' must be named")
   unknown <- setdiff(given, c(read, settings))
+  if ("on_interrupt" %in% unknown) {
+    input_error(paste(
+      "a scan does not take 'on_interrupt': an interrupt stops the whole scan, whose windows run",
+      "apart (perhaps on other workers), so no window's fit so far can be returned; to keep work",
+      "from a long scan, scan shorter stretches of the markers in turn"))
+  }
   if (length(unknown)) {
     input_error("'%s' is not an argument of estimate_haplotypes() that a scan can pass on", unknown[1L])
   }
@@ -141,6 +147,9 @@ lean_fit <- function(fit) {
         "approximate", "dropped_mass")]
 }
 
+# A window's haplotypes of this frequency or more count as common.
+common_freq <- 0.01
+
 # One row per window: where it lies and what its fit found. Diversity is
 # Nei's estimate 2n / (2n - 1) (1 - sum p^2) over the 2n haplotypes of the
 # n counted subjects.
@@ -156,7 +165,8 @@ window_table <- function(windows, fits, markers, positions) {
   table <- data.frame(
     first = markers[first], last = markers[last], n_markers = lengths(windows),
     subjects = number("n_subjects") - number("n_uninformative"),
-    haplotypes = number("haplotypes", nrow), common = number("haplotypes", function(h) sum(h$freq >= 0.01)),
+    haplotypes = number("haplotypes", nrow),
+    common = number("haplotypes", function(h) sum(h$freq >= common_freq)),
     top_freq = number("haplotypes", function(h) h$freq[1L]),
     diversity = 2 * n / (2 * n - 1) * (1 - sum_sq),
     loglik = number("loglik"), n_pass = number("n_pass"),

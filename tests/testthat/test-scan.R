@@ -153,7 +153,7 @@ test_that("bad scans are input errors before any window runs", {
     list(list(g, windows = list(1:3, c("M1", "X9"))), "'windows' element 2 names marker 'X9'"),
     list(list(g, width = 2, max_pass = 3), "not an argument of estimate_haplotypes"),
     list(list(g, width = 2, tolerance = -1), "'tolerance' must be 0 or more"),
-    list(list(g, width = 2, on_interrupt = "return"), "'on_interrupt' is not an argument .* a scan can pass on"),
+    list(list(g, width = 2, on_interrupt = "return"), "does not take 'on_interrupt': an interrupt stops the whole scan"),
     list(list(replace(g, 5, 3), width = 2), "'genotypes'")
   )
   for (case in cases) {
