@@ -21,13 +21,18 @@ scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, po
   }
 
   p <- progressr::progressor(steps = length(windows))
-  fits <- future.apply::future_lapply(windows, scan_window, g = g, settings = settings, keep = keep,
-                                      progress = p, future.seed = TRUE,
-                                      future.packages = "tolvane")
+  workers <- future::nbrOfWorkers()
+  chunks <- scan_chunks(windows, g, window_seeds(length(windows)), chunk_count(length(windows), workers))
+  # The chunks' own streams make future's seed only a formality that keeps
+  # it from warning about random numbers.
+  fits <- future.apply::future_lapply(chunks, scan_chunk, settings = settings, keep = keep,
+                                      progress = p, every = progress_every(length(windows)),
+                                      future.seed = TRUE, future.packages = "tolvane")
+  fits <- unlist(unname(fits), recursive = FALSE)
   table <- window_table(windows, fits, g$markers, positions)
   report_windows(table)
   structure(list(windows = table, fits = fits, markers = g$markers, positions = positions,
-                 settings = settings, keep = keep, workers = as.integer(future::nbrOfWorkers()), call = call),
+                 settings = settings, keep = keep, workers = as.integer(workers), call = call),
             class = "tolvane_scan")
 }
 
@@ -98,11 +103,10 @@ check_windows <- function(windows, markers) {
 
 # One window: its columns of the checked genotypes, fitted; a failure is
 # recorded in place of the fit, so that it costs no other window.
-scan_window <- function(cols, g, settings, keep, progress) {
+scan_window <- function(cols, g, settings, keep) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-  fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings),
+  fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings, tables = keep == "all"),
                   error = function(e) conditionMessage(e))
-  progress()
   if (is.character(fit)) return(list(error = fit, seed = seed))
   if (keep == "lean") fit <- lean_fit(fit)
   fit$seed <- seed
