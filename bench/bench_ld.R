@@ -4,9 +4,12 @@
 # neighbours). The floor packs the genotypes and counts every pair's 3 x 3
 # table by popcounts, keeping only their sum. Targets: ld() within 5 times
 # the floor; the peak of the process's resident memory during the call
-# within 2 times the size of the returned table. Medians of 3 runs.
+# within 2 times the size of the returned table. Medians of 3 runs. And
+# the call with the likelihood intervals of D' (outside the targets) beside
+# the call without, on all pairs of 500 markers x 2,000 subjects.
 #   Rscript bench/bench_ld.R [--quick]
-# With --quick, 300 markers x 500 subjects and 2,000 x 500, once. The
+# With --quick, 300 markers x 500 subjects and 2,000 x 500 (intervals: 100
+# x 500), once. The
 # package comes from ./lib (make install), or from the library named by
 # TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
@@ -63,7 +66,7 @@ cat(sprintf("ld() against counting bits (popcount instruction: %s)\n",
             if (.Call(ns$C_tolvane_fast_popcount$address)) "yes" else "no"))
 for (case in cases) {
   x <- simulate_ld_counts(case$n, case$m, seed = 20261224)
-  last <- ns$ld_partners(case$m, case$max_lag, NULL, NULL, colnames(x))
+  last <- ns$ld_partners(case$m, case$max_lag, NULL, NULL)
   n_pairs <- sum(as.double(last - seq_len(case$m)))
   floor_time <- median_time(function() ns$ld_total_native(x, last))
   ld_time <- median_time(function() ld(x, max_lag = case$max_lag))
@@ -82,3 +85,10 @@ for (case in cases) {
   cat(sprintf("    result %6.1f MB, peak growth %6.1f MB   ratio %5.2f (target <= 2)\n",
               size / 2^20, peak / 2^20, peak / size))
 }
+
+x <- if (quick) simulate_ld_counts(500L, 100L, seed = 1) else simulate_ld_counts(2000L, 500L, seed = 1)
+without <- median_time(function() ld(x))
+with_intervals <- median_time(function() ld(x, intervals = TRUE))
+cat(sprintf("  with D' intervals, %s pairs: %.2f s, %.1f times the call without (%.3f s)\n",
+            format(ncol(x) * (ncol(x) - 1) / 2, big.mark = ","), with_intervals,
+            with_intervals / without, without))

@@ -5,10 +5,12 @@
 //     last      integer vector of m: marker i is paired with i + 1, ...,
 //               last[i] (1-based, i <= last[i] <= m)
 //     weight    NULL, or a double vector of n whole counts 0 .. 2^31 - 1
-//     what      1: list(marker1, marker2, n, D, Dprime, r2, typed,
-//               alleles), n integer without weights and double with them,
-//               typed and alleles (double, per marker) the subjects typed
-//               and the counted alleles among them;
+//     what      1: list(marker1, marker2, n, D, Dprime, r2, count1,
+//               count2, product, h, typed, alleles), n integer without
+//               weights and double with them, count1 to h the pair's sums
+//               (pair_sums) as doubles, typed and alleles (double, per
+//               marker) the subjects typed and the counted alleles among
+//               them;
 //               0: list(marker1, marker2, table), table a 9 x pairs
 //               double matrix of each pair's 3 x 3 genotype table
 //               (column-major cells [g1][g2], g1 the first marker's genotype);
@@ -43,8 +45,13 @@ struct estimate_sink : tolvane_fast::pair_sink {
     double *n_real = nullptr;
     int *n_int = nullptr;
     double *D = nullptr, *Dprime = nullptr, *r2 = nullptr;
+    double *count1 = nullptr, *count2 = nullptr, *product = nullptr, *h = nullptr;
     void take(std::int64_t pair, const pair_table &t) override {
         const tolvane_fast::pair_sums s = tolvane_fast::sums_of_table(t);
+        count1[pair] = s.count1;
+        count2[pair] = s.count2;
+        product[pair] = s.product;
+        h[pair] = s.h;
         const tolvane_fast::pair_measures m = tolvane_fast::hill_measures(s);
         if (n_int != nullptr)
             n_int[pair] = static_cast<int>(s.n);
@@ -85,6 +92,7 @@ struct destination {
     int *n_int;
     double *n_real, *D, *Dprime, *r2;
     double *cells;
+    double *count1, *count2, *product, *h;
     double *typed, *alleles; // per marker
     double *total;
 };
@@ -136,6 +144,10 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
             sink.D = to.D;
             sink.Dprime = to.Dprime;
             sink.r2 = to.r2;
+            sink.count1 = to.count1;
+            sink.count2 = to.count2;
+            sink.product = to.product;
+            sink.h = to.h;
             tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
         }
     } catch (const std::bad_alloc &) {
@@ -191,10 +203,11 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
         Rf_error("tolvane_fast_ld: %.0f pairs are more tables than a matrix can hold", pairs);
     const auto n_pairs = static_cast<R_xlen_t>(pairs);
 
-    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, nullptr};
-    SEXP values[8] = {R_NilValue, R_NilValue, R_NilValue, R_NilValue,
-                      R_NilValue, R_NilValue, R_NilValue, R_NilValue};
+    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    SEXP values[12];
+    for (SEXP &v : values)
+        v = R_NilValue;
     int protected_values = 0;
     if (mode == 2) {
         values[0] = PROTECT(Rf_allocVector(REALSXP, 1));
@@ -212,9 +225,11 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
         values[3] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
         values[4] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
         values[5] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        values[6] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
-        values[7] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
-        protected_values += 6;
+        for (int k = 6; k < 10; ++k)
+            values[k] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
+        values[10] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
+        values[11] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
+        protected_values += 10;
         if (weighted)
             to.n_real = REAL(values[2]);
         else
@@ -222,8 +237,12 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
         to.D = REAL(values[3]);
         to.Dprime = REAL(values[4]);
         to.r2 = REAL(values[5]);
-        to.typed = REAL(values[6]);
-        to.alleles = REAL(values[7]);
+        to.count1 = REAL(values[6]);
+        to.count2 = REAL(values[7]);
+        to.product = REAL(values[8]);
+        to.h = REAL(values[9]);
+        to.typed = REAL(values[10]);
+        to.alleles = REAL(values[11]);
     } else if (mode == 0) {
         values[2] = PROTECT(Rf_allocMatrix(REALSXP, 9, static_cast<int>(n_pairs)));
         protected_values += 1;
@@ -251,10 +270,11 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
         UNPROTECT(protected_values);
         return values[0];
     }
-    static const char *const estimate_names[] = {"marker1", "marker2", "n",     "D",
-                                                 "Dprime",  "r2",      "typed", "alleles"};
+    static const char *const estimate_names[] = {
+        "marker1", "marker2", "n", "D", "Dprime", "r2", "count1", "count2", "product", "h",
+        "typed",   "alleles"};
     static const char *const table_names[] = {"marker1", "marker2", "table"};
-    SEXP out = named_list(mode == 1 ? estimate_names : table_names, values, mode == 1 ? 8 : 3);
+    SEXP out = named_list(mode == 1 ? estimate_names : table_names, values, mode == 1 ? 12 : 3);
     UNPROTECT(protected_values);
     return out;
 }

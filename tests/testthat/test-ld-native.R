@@ -68,8 +68,8 @@ test_that("n, D, D' and r2 are those of the vectorised R path", {
     expect_identical(got$alleles, unname(colSums(f$x * weight, na.rm = TRUE)), label = name)
     expect_identical(ns$ld_total_native(f$x, last, f$weight), sum(as.double(reference$n)),
                      label = name)
-    expect_identical(got[c("marker1", "marker2", "n")], reference[c("marker1", "marker2", "n")],
-                     label = name)
+    sums <- c("marker1", "marker2", "n", "count1", "count2", "product", "h")
+    expect_identical(got[sums], reference[sums], label = name)
     for (measure in c("D", "Dprime", "r2")) {
       expect_identical(is.na(got[[measure]]), is.na(reference[[measure]]), label = name)
       expect_lte(max(abs(got[[measure]] - reference[[measure]]), 0, na.rm = TRUE), 1e-12,

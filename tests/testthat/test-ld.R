@@ -204,6 +204,10 @@ test_that("Hill's root is polished to the last bits, whichever allele is counted
               label = deparse(case))
     expect_identical(other[tie, ], plain[tie, ], label = deparse(case))
   }
+  # The test of linkage equilibrium starts from the estimate in the other
+  # orientation too: defined wherever D is.
+  lrt <- vapply(tables, function(t) ld(genotypes_from_table(swapped(t, TRUE, FALSE)))$lrt, 0)
+  expect_identical(is.na(lrt), !defined)
 })
 
 test_that("when +D and -D are equally likely, D is reported positive", {
@@ -375,7 +379,7 @@ test_that("bad arguments stop with classed errors and leave the caller's objects
     list(list(positions = c(1, 5, 4, 20)), "element 3 \\(marker 'm3'\\) is 4, below 5"),
     list(list(positions = as.character(positions)), "'positions' must be numeric"),
     list(list(positions = stats::setNames(positions, c("m1", "m2", "m4", "m3"))),
-         "element 3 is named 'm4', not 'm3'"),
+         "element 3 \\(marker 'm4'\\) is 9, below 20 of marker 'm3'"),
     list(list(count = 1:3), "'count' has length 3")
   )
   for (case in cases) {
