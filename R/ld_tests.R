@@ -136,8 +136,13 @@ ld_dprime_block <- function(s, D, level, grid = 201L, steps = 48L) {
 # The tests of every pair of an ld_pairs() result: the statistic always,
 # the bounds of D' with 'intervals'.
 ld_tests <- function(pairs, intervals, level) {
-  sums <- ld_pair_sums(pairs$n, pairs$count1, pairs$count2, pairs$product, pairs$h)
-  c(ld_lrt(sums, pairs$D), if (intervals) ld_dprime_bounds(sums, pairs$D, level))
+  # The counting path (ld_pairs_native()) brings the statistic along.
+  lrt <- if (!is.null(pairs$lrt)) pairs[c("lrt", "p_value")]
+  if (is.null(lrt) || intervals) {
+    sums <- ld_pair_sums(pairs$n, pairs$count1, pairs$count2, pairs$product, pairs$h)
+  }
+  c(if (is.null(lrt)) ld_lrt(sums, pairs$D) else lrt,
+    if (intervals) ld_dprime_bounds(sums, pairs$D, level))
 }
 
 # D' and its likelihood interval at 'level' for pairs given by their 3 x 3

@@ -60,16 +60,6 @@ void cubic_roots(double b2, double b1, double b0, double roots[3]) {
 
 double cubic(double x, double c2, double c1, double c0) { return ((2 * x + c2) * x + c1) * x + c0; }
 
-double newton_step(double x, double c2, double c1, double c0, double lower, double upper) {
-    const double f = cubic(x, c2, c1, c0);
-    const double slope = (6 * x + 2 * c2) * x + c1;
-    const double next = x - f / slope;
-    const double f_next = cubic(next, c2, c1, c0);
-    const bool keep =
-        std::isfinite(next) && next >= lower && next <= upper && std::fabs(f_next) < std::fabs(f);
-    return keep ? next : x;
-}
-
 double term(double count, double freq) { return count == 0 ? 0 : count * std::log(freq); }
 
 // The log-likelihood divided by 2n, without its constant.
@@ -81,13 +71,19 @@ double loglik(double x, const double known[4], double e, double p, double q) {
            term(e, x * p00 + p10 * p01);
 }
 
-// Newton's method from x until no step is kept (at most 100 steps).
+// Newton's method from x until no step is kept (at most 100 steps); a step
+// is kept where it stays in the interval and brings the cubic closer to 0.
 double polish(double x, double c2, double c1, double c0, double lower, double upper) {
+    double f = cubic(x, c2, c1, c0);
     for (int step = 0; step < 100; ++step) {
-        const double next = newton_step(x, c2, c1, c0, lower, upper);
-        if (next == x)
+        const double slope = (6 * x + 2 * c2) * x + c1;
+        const double next = x - f / slope;
+        const double f_next = cubic(next, c2, c1, c0);
+        if (!(std::isfinite(next) && next >= lower && next <= upper &&
+              std::fabs(f_next) < std::fabs(f)))
             break;
         x = next;
+        f = f_next;
     }
     return x;
 }
@@ -104,25 +100,30 @@ double hill_p11(const double known[4], double e, double p, double q, double sign
     cubic_roots(c2 / 2, c1 / 2, c0 / 2, x);
     x[3] = lower;
     x[4] = upper;
-    // Equal starts polish to equal candidates, which cannot change the
-    // choice: each distinct start is polished once. NaN anywhere gives NaN.
-    bool copy[5] = {false, false, false, false, false};
+    // Equal starts polish to equal candidates: each distinct start is
+    // polished once. NaN anywhere gives NaN.
+    int source[5];
     for (int k = 0; k < 5; ++k) {
         x[k] = at_most(at_least(x[k], lower), upper);
         if (std::isnan(x[k]))
             return not_available;
-        for (int l = 0; l < k; ++l)
-            copy[k] = copy[k] || x[l] == x[k];
+        source[k] = k;
+        for (int l = k - 1; l >= 0; --l)
+            if (x[l] == x[k])
+                source[k] = l;
     }
     for (int k = 0; k < 5; ++k)
-        if (!copy[k])
-            x[k] = polish(x[k], c2, c1, c0, lower, upper);
+        x[k] = source[k] == k ? polish(x[k], c2, c1, c0, lower, upper) : x[source[k]];
     x[5] = lower;
     x[6] = upper;
+    // A candidate equal to an earlier one cannot change the choice.
     double best = 0;
     double best_loglik = 0;
     for (int k = 0; k < 7; ++k) {
-        if (k < 5 && copy[k])
+        bool seen = false;
+        for (int l = 0; l < k; ++l)
+            seen = seen || x[l] == x[k];
+        if (seen)
             continue;
         const double ll = loglik(x[k], known, e, p, q);
         if (std::isnan(ll))
@@ -167,6 +168,25 @@ pair_measures hill_measures(const pair_sums &s) {
     const double d_max = d > 0 ? at_most(p * (1 - q), (1 - p) * q) : at_most(p * q, (1 - p) * (1 - q));
     return {sign * d, sign * at_most(at_least(d / d_max, -1), 1),
             at_most(d * d / (p * (1 - p) * q * (1 - q)), 1)};
+}
+
+double equilibrium_lrt(const pair_sums &s, double D) {
+    const double two_n = 2 * s.n;
+    const double p = s.count1 / two_n;
+    const double q = s.count2 / two_n;
+    if (!(s.n > 0 && p > 0 && p < 1 && q > 0 && q < 1) || std::isnan(D))
+        return not_available;
+    const double x11 = (s.product - s.h) / 2;
+    const double known[4] = {x11 / two_n, (s.count1 - s.h - x11) / two_n,
+                             (s.count2 - s.h - x11) / two_n,
+                             (two_n - s.count1 - s.count2 + x11) / two_n};
+    const double e = s.h / two_n;
+    const double equilibrium = p * q;
+    const double p11 = at_most(at_least(D + equilibrium, at_least(p + q - 1, 0)), at_most(p, q));
+    const double at_max = loglik(p11, known, e, p, q);
+    const double at_null = loglik(equilibrium, known, e, p, q);
+    const double lrt = 2 * two_n * (at_max - at_null);
+    return std::isnan(lrt) ? not_available : at_least(lrt, 0);
 }
 
 } // namespace tolvane_fast

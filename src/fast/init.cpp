@@ -5,12 +5,14 @@
 //     last      integer vector of m: marker i is paired with i + 1, ...,
 //               last[i] (1-based, i <= last[i] <= m)
 //     weight    NULL, or a double vector of n whole counts 0 .. 2^31 - 1
-//     what      1: list(marker1, marker2, n, D, Dprime, r2, count1,
-//               count2, product, h, typed, alleles), n integer without
-//               weights and double with them, count1 to h the pair's sums
-//               (pair_sums) as doubles, typed and alleles (double, per
-//               marker) the subjects typed and the counted alleles among
-//               them;
+//     what      1: list(marker1, marker2, n, D, Dprime, r2, lrt, p_value,
+//               typed, alleles), n integer without weights and double with
+//               them, lrt the likelihood-ratio statistic of linkage
+//               equilibrium and p_value its upper chi-squared (1 df) tail,
+//               typed and alleles (double, per marker) the subjects typed
+//               and the counted alleles among them;
+//               3: the same and each pair's sums (count1, count2, product,
+//               h; pair_sums) as doubles, for the intervals of D';
 //               0: list(marker1, marker2, table), table a 9 x pairs
 //               double matrix of each pair's 3 x 3 genotype table
 //               (column-major cells [g1][g2], g1 the first marker's genotype);
@@ -34,6 +36,7 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
+#include <Rmath.h>
 
 #include "ld_bits.h"
 
@@ -44,14 +47,10 @@ using tolvane_fast::pair_table;
 struct estimate_sink : tolvane_fast::pair_sink {
     double *n_real = nullptr;
     int *n_int = nullptr;
-    double *D = nullptr, *Dprime = nullptr, *r2 = nullptr;
-    double *count1 = nullptr, *count2 = nullptr, *product = nullptr, *h = nullptr;
+    double *D = nullptr, *Dprime = nullptr, *r2 = nullptr, *lrt = nullptr, *p_value = nullptr;
+    double *count1 = nullptr, *count2 = nullptr, *product = nullptr, *h = nullptr; // or none
     void take(std::int64_t pair, const pair_table &t) override {
         const tolvane_fast::pair_sums s = tolvane_fast::sums_of_table(t);
-        count1[pair] = s.count1;
-        count2[pair] = s.count2;
-        product[pair] = s.product;
-        h[pair] = s.h;
         const tolvane_fast::pair_measures m = tolvane_fast::hill_measures(s);
         if (n_int != nullptr)
             n_int[pair] = static_cast<int>(s.n);
@@ -60,6 +59,15 @@ struct estimate_sink : tolvane_fast::pair_sink {
         D[pair] = std::isnan(m.D) ? NA_REAL : m.D;
         Dprime[pair] = std::isnan(m.Dprime) ? NA_REAL : m.Dprime;
         r2[pair] = std::isnan(m.r2) ? NA_REAL : m.r2;
+        const double statistic = tolvane_fast::equilibrium_lrt(s, m.D);
+        lrt[pair] = std::isnan(statistic) ? NA_REAL : statistic;
+        p_value[pair] = std::isnan(statistic) ? NA_REAL : Rf_pchisq(statistic, 1, 0, 0);
+        if (count1 != nullptr) {
+            count1[pair] = s.count1;
+            count2[pair] = s.count2;
+            product[pair] = s.product;
+            h[pair] = s.h;
+        }
     }
 };
 
@@ -90,7 +98,7 @@ enum class outcome { done, bad_genotype, bad_weight, no_memory };
 struct destination {
     int *marker1, *marker2;
     int *n_int;
-    double *n_real, *D, *Dprime, *r2;
+    double *n_real, *D, *Dprime, *r2, *lrt, *p_value;
     double *cells;
     double *count1, *count2, *product, *h;
     double *typed, *alleles; // per marker
@@ -144,6 +152,8 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
             sink.D = to.D;
             sink.Dprime = to.Dprime;
             sink.r2 = to.r2;
+            sink.lrt = to.lrt;
+            sink.p_value = to.p_value;
             sink.count1 = to.count1;
             sink.count2 = to.count2;
             sink.product = to.product;
@@ -195,57 +205,65 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
         Rf_error("tolvane_fast_ld: 'weight' must be NULL or a double vector of %.0f elements",
                  static_cast<double>(n));
     if (TYPEOF(what) != INTSXP || XLENGTH(what) != 1 || INTEGER(what)[0] < 0 ||
-        INTEGER(what)[0] > 2)
-        Rf_error("tolvane_fast_ld: 'what' must be 0L, 1L or 2L");
+        INTEGER(what)[0] > 3)
+        Rf_error("tolvane_fast_ld: 'what' must be 0L, 1L, 2L or 3L");
     const bool weighted = weight != R_NilValue;
-    const int mode = INTEGER(what)[0];
+    const int mode = INTEGER(what)[0] == 3 ? 1 : INTEGER(what)[0];
+    const bool with_sums = INTEGER(what)[0] == 3;
     if (mode == 0 && pairs > INT_MAX)
         Rf_error("tolvane_fast_ld: %.0f pairs are more tables than a matrix can hold", pairs);
     const auto n_pairs = static_cast<R_xlen_t>(pairs);
 
-    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    SEXP values[12];
+    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr};
+    SEXP values[14];
     for (SEXP &v : values)
         v = R_NilValue;
-    int protected_values = 0;
+    int n_values = 0;
     if (mode == 2) {
         values[0] = PROTECT(Rf_allocVector(REALSXP, 1));
-        protected_values = 1;
+        n_values = 1;
         to.total = REAL(values[0]);
     } else {
         values[0] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
         values[1] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
         to.marker1 = INTEGER(values[0]);
         to.marker2 = INTEGER(values[1]);
-        protected_values = 2;
+        n_values = 2;
     }
+    const char *names[14] = {"marker1", "marker2"};
+    // A double vector of each pair (or marker) as the next element.
+    auto add = [&](const char *name, R_xlen_t length) {
+        values[n_values] = PROTECT(Rf_allocVector(REALSXP, length));
+        names[n_values] = name;
+        return REAL(values[n_values++]);
+    };
     if (mode == 1) {
         values[2] = PROTECT(Rf_allocVector(weighted ? REALSXP : INTSXP, n_pairs));
-        values[3] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        values[4] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        values[5] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        for (int k = 6; k < 10; ++k)
-            values[k] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        values[10] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
-        values[11] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
-        protected_values += 10;
+        names[2] = "n";
+        n_values = 3;
         if (weighted)
             to.n_real = REAL(values[2]);
         else
             to.n_int = INTEGER(values[2]);
-        to.D = REAL(values[3]);
-        to.Dprime = REAL(values[4]);
-        to.r2 = REAL(values[5]);
-        to.count1 = REAL(values[6]);
-        to.count2 = REAL(values[7]);
-        to.product = REAL(values[8]);
-        to.h = REAL(values[9]);
-        to.typed = REAL(values[10]);
-        to.alleles = REAL(values[11]);
+        to.D = add("D", n_pairs);
+        to.Dprime = add("Dprime", n_pairs);
+        to.r2 = add("r2", n_pairs);
+        to.lrt = add("lrt", n_pairs);
+        to.p_value = add("p_value", n_pairs);
+        if (with_sums) {
+            to.count1 = add("count1", n_pairs);
+            to.count2 = add("count2", n_pairs);
+            to.product = add("product", n_pairs);
+            to.h = add("h", n_pairs);
+        }
+        to.typed = add("typed", static_cast<R_xlen_t>(m));
+        to.alleles = add("alleles", static_cast<R_xlen_t>(m));
     } else if (mode == 0) {
         values[2] = PROTECT(Rf_allocMatrix(REALSXP, 9, static_cast<int>(n_pairs)));
-        protected_values += 1;
+        names[2] = "table";
+        n_values = 3;
         to.cells = REAL(values[2]);
     }
 
@@ -267,15 +285,11 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
         break;
     }
     if (mode == 2) {
-        UNPROTECT(protected_values);
+        UNPROTECT(n_values);
         return values[0];
     }
-    static const char *const estimate_names[] = {
-        "marker1", "marker2", "n", "D", "Dprime", "r2", "count1", "count2", "product", "h",
-        "typed",   "alleles"};
-    static const char *const table_names[] = {"marker1", "marker2", "table"};
-    SEXP out = named_list(mode == 1 ? estimate_names : table_names, values, mode == 1 ? 12 : 3);
-    UNPROTECT(protected_values);
+    SEXP out = named_list(names, values, n_values);
+    UNPROTECT(n_values);
     return out;
 }
 

@@ -115,6 +115,12 @@ struct pair_measures {
 };
 pair_measures hill_measures(const pair_sums &s);
 
+// The likelihood-ratio statistic of linkage equilibrium (D = 0) of a pair
+// from its sums and its estimate D (NaN where D is): with the allele
+// frequencies at their sample values, 2 (l(p11) - l(p q)), p11 = p q + D
+// held to the admissible interval; the arithmetic of ld_lrt() in R.
+double equilibrium_lrt(const pair_sums &s, double D);
+
 } // namespace tolvane_fast
 
 #endif
