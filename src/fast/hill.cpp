@@ -7,16 +7,16 @@
 //   2 x^3 + c2 x^2 + c1 x + c0 = 0,
 //   c2 = 1 - 2p - 2q - 2a - e,  c1 = pq - a (1 - 2p - 2q) - e (1 - p - q),
 //   c0 = -a p q.
-// The candidates are the three roots (the real parts the closed form gives)
-// and the two ends of the interval max(0, p + q - 1) <= x <= min(p, q), each
-// held to it and polished by Newton's method to full precision (steps that
-// stay in the interval and bring the cubic closer to 0, until none does),
-// and the two ends themselves; the most likely wins, and of equally likely
-// ones that of the largest reported D. The estimate is made with each
-// marker's minor allele counted, so that swapping a counted allele negates
-// D and D' to the bit. Every operation is that of the package's vectorised
-// R code (ld_from_counts(), hill_p11()), in the same order, so that both
-// give the same values.
+// The candidates are the three roots (the real parts the closed form
+// gives), each held to the interval max(0, p + q - 1) <= x <= min(p, q) and
+// polished by Newton's method to full precision (steps that stay in the
+// interval and bring the cubic closer to 0, until none does), and the two
+// ends of the interval; the most likely wins, and of equally likely ones
+// that of the largest reported D. The estimate is made with each marker's
+// minor allele counted, so that swapping a counted allele negates D and D'
+// to the bit. Every operation is that of the package's vectorised R code
+// (ld_from_counts(), hill_p11()), in the same order, so that both give the
+// same values.
 
 #include <cmath>
 #include <limits>
@@ -38,19 +38,19 @@ double at_most(double x, double upper) { return upper < x ? upper : x; }
 // the real part of the complex pair twice).
 void cubic_roots(double b2, double b1, double b0, double roots[3]) {
     const double qq = (b2 * b2 - 3 * b1) / 9;
-    const double rr = (2 * std::pow(b2, 3.0) - 9 * b2 * b1 + 27 * b0) / 54;
+    const double rr = (2 * (b2 * b2 * b2) - 9 * b2 * b1 + 27 * b0) / 54;
     const double shift = b2 / 3;
-    if (rr * rr < std::pow(qq, 3.0)) {
+    const double qq3 = qq * qq * qq;
+    if (rr * rr < qq3) {
         const double s = std::sqrt(qq);
-        const double theta = std::acos(at_most(at_least(rr / std::pow(s, 3.0), -1), 1));
+        const double theta = std::acos(at_most(at_least(rr / (s * s * s), -1), 1));
         const double two_pi = 2 * M_PI;
         const double turns[3] = {0, two_pi, -two_pi};
         for (int k = 0; k < 3; ++k)
             roots[k] = -2 * s * std::cos((theta + turns[k]) / 3) - shift;
     } else {
         const double sign = rr > 0 ? 1 : rr < 0 ? -1 : 0;
-        const double big = -sign * std::pow(std::fabs(rr) + std::sqrt(rr * rr - std::pow(qq, 3.0)),
-                                            1.0 / 3);
+        const double big = -sign * std::pow(std::fabs(rr) + std::sqrt(rr * rr - qq3), 1.0 / 3);
         const double small = big == 0 ? 0 : qq / big;
         roots[0] = big + small - shift;
         roots[1] = -(big + small) / 2 - shift;
@@ -62,13 +62,23 @@ double cubic(double x, double c2, double c1, double c0) { return ((2 * x + c2) *
 
 double term(double count, double freq) { return count == 0 ? 0 : count * std::log(freq); }
 
-// The log-likelihood divided by 2n, without its constant.
+// The log-likelihood divided by 2n, without its constant: the sum of the
+// terms in order. No term is +Inf or NaN for frequencies in the admissible
+// interval, so a term of -Inf (a haplotype seen at frequency 0) makes the
+// sum -Inf, and the rest need not be computed.
 double loglik(double x, const double known[4], double e, double p, double q) {
     const double p10 = p - x;
     const double p01 = q - x;
     const double p00 = at_least(1 - p - q + x, 0);
-    return term(known[0], x) + term(known[1], p10) + term(known[2], p01) + term(known[3], p00) +
-           term(e, x * p00 + p10 * p01);
+    const double minus_infinity = -std::numeric_limits<double>::infinity();
+    const double freq[4] = {x, p10, p01, p00};
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (known[k] != 0 && freq[k] == 0)
+            return minus_infinity;
+        sum = k == 0 ? term(known[0], x) : sum + term(known[k], freq[k]);
+    }
+    return sum + term(e, x * p00 + p10 * p01);
 }
 
 // Newton's method from x until no step is kept (at most 100 steps); a step
@@ -96,14 +106,12 @@ double hill_p11(const double known[4], double e, double p, double q, double sign
     const double c2 = 1 - 2 * p - 2 * q - 2 * a - e;
     const double c1 = p * q - a * (1 - 2 * p - 2 * q) - e * (1 - p - q);
     const double c0 = -a * p * q;
-    double x[7];
+    double x[5];
     cubic_roots(c2 / 2, c1 / 2, c0 / 2, x);
-    x[3] = lower;
-    x[4] = upper;
-    // Equal starts polish to equal candidates: each distinct start is
-    // polished once. NaN anywhere gives NaN.
-    int source[5];
-    for (int k = 0; k < 5; ++k) {
+    // Equal roots polish to equal candidates: each distinct one is polished
+    // once. NaN anywhere gives NaN.
+    int source[3];
+    for (int k = 0; k < 3; ++k) {
         x[k] = at_most(at_least(x[k], lower), upper);
         if (std::isnan(x[k]))
             return not_available;
@@ -112,14 +120,14 @@ double hill_p11(const double known[4], double e, double p, double q, double sign
             if (x[l] == x[k])
                 source[k] = l;
     }
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 3; ++k)
         x[k] = source[k] == k ? polish(x[k], c2, c1, c0, lower, upper) : x[source[k]];
-    x[5] = lower;
-    x[6] = upper;
+    x[3] = lower;
+    x[4] = upper;
     // A candidate equal to an earlier one cannot change the choice.
     double best = 0;
     double best_loglik = 0;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 5; ++k) {
         bool seen = false;
         for (int l = 0; l < k; ++l)
             seen = seen || x[l] == x[k];
