@@ -21,7 +21,8 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
 # counted allele, in the allele form the second of the marker's two
 # alleles in sorted order.
 ld_genotypes <- function(genotypes, format, alleles, count) {
-  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count,
+                      counts_only = TRUE)
   counts <- g$counts
   if (is.null(counts)) {
     many <- g$n_alleles > 2L

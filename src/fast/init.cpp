@@ -19,6 +19,8 @@
 //               2: the sum of every pair's n, a double (counting alone,
 //               the floor the benchmark measures against)
 //
+//   tolvane_fast_first_bad_count(x)  the first value of x (1-based) that is
+//                            neither NA nor 0, 1 or 2; 0 if none
 //   tolvane_fast_popcount()  TRUE when the processor's popcount instruction
 //                            is used
 //
@@ -293,6 +295,26 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
     return out;
 }
 
+// The first value of an integer, double or logical vector (a genotype
+// matrix in the count form) that is neither NA nor 0, 1 or 2, 1-based as a
+// double; 0 if none.
+extern "C" SEXP tolvane_fast_first_bad_count(SEXP x) {
+    const auto length = static_cast<std::size_t>(XLENGTH(x));
+    std::size_t k = 0;
+    switch (TYPEOF(x)) {
+    case INTSXP:
+    case LGLSXP: // TRUE and FALSE are 1 and 0, NA is NA_INTEGER
+        k = tolvane_fast::first_bad_count(TYPEOF(x) == INTSXP ? INTEGER(x) : LOGICAL(x), length);
+        break;
+    case REALSXP:
+        k = tolvane_fast::first_bad_count(REAL(x), length);
+        break;
+    default:
+        Rf_error("tolvane_fast_first_bad_count: 'x' must be integer, double or logical");
+    }
+    return Rf_ScalarReal(static_cast<double>(k));
+}
+
 // Whether the tables are counted with the processor's popcount instruction.
 extern "C" SEXP tolvane_fast_popcount() {
     return Rf_ScalarLogical(tolvane_fast::uses_popcount_instruction() ? 1 : 0);
@@ -301,6 +323,7 @@ extern "C" SEXP tolvane_fast_popcount() {
 static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 4},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
+    {"tolvane_fast_first_bad_count", reinterpret_cast<DL_FUNC>(&tolvane_fast_first_bad_count), 1},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {
