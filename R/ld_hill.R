@@ -23,7 +23,10 @@
 # (n), the counted alleles of each marker among them (count1, count2), the
 # sum over them of the product of the two genotypes (product) and the
 # number of double heterozygotes (h). NA where n is 0 or either marker is
-# monomorphic among those subjects.
+# monomorphic among those subjects. With them the likelihood-ratio
+# statistic of linkage equilibrium (lrt) and its p-value: with the allele
+# frequencies at their sample values (their maximum-likelihood estimates
+# with or without LD), lrt = 2 (l(p11) - l(p q)), 1 degree of freedom.
 #
 # The estimate is made with each marker's minor allele counted (the counted
 # one when p = 1/2): counting the other allele of marker 1 turns its
@@ -58,13 +61,19 @@ ld_from_counts <- function(n, count1, count2, product, h) {
   ) / two_n[ok]
   p11 <- hill_p11(known, h / two_n[ok], p, q, sign)
 
+  # ld_pair_loglik() is divided by 2n.
+  at_max <- ld_pair_loglik(p11, known, h / two_n[ok], p, q)
+  at_null <- ld_pair_loglik(p * q, known, h / two_n[ok], p, q)
+
   d <- p11 - p * q
   d_max <- ifelse(d > 0, pmin(p * (1 - q), (1 - p) * q), pmin(p * q, (1 - p) * (1 - q)))
   out <- list(D = rep(NA_real_, length(n)), Dprime = rep(NA_real_, length(n)),
-              r2 = rep(NA_real_, length(n)))
+              r2 = rep(NA_real_, length(n)), lrt = rep(NA_real_, length(n)))
   out$D[ok] <- sign * d
   out$Dprime[ok] <- sign * pmin(pmax(d / d_max, -1), 1)
   out$r2[ok] <- pmin(d^2 / (p * (1 - p) * q * (1 - q)), 1)
+  out$lrt[ok] <- pmax(2 * two_n[ok] * (at_max - at_null), 0)
+  out$p_value <- stats::pchisq(out$lrt, 1, lower.tail = FALSE)
   out
 }
 

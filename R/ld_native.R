@@ -2,8 +2,8 @@
 # genotypes packed once into bit sets (typed, heterozygous, homozygous), a
 # pair's 3 x 3 table from popcounts of their word-wise ANDs, and from it
 # Hill's estimate and the likelihood-ratio statistic of linkage
-# equilibrium, the arithmetic of ld_from_counts(), hill_p11() and ld_lrt()
-# in the same order. The tables are exact integers, so n and the sums are
+# equilibrium, the arithmetic of ld_from_counts() and hill_p11() in the
+# same order. The tables are exact integers, so n and the sums are
 # those of the cross-products in ld_pairs(); D, D', r^2 and the statistic
 # agree with the R code. Subject counts weigh the tables exactly (by their
 # binary digits); counts adding up beyond 2^51 go to the cross-products

@@ -99,7 +99,8 @@ double polish(double x, double c2, double c1, double c0, double lower, double up
 }
 
 // 'sign' is -1 where the reported D is -(p11 - p q).
-double hill_p11(const double known[4], double e, double p, double q, double sign) {
+// Returns p11, its log-likelihood in 'at_max'.
+double hill_p11(const double known[4], double e, double p, double q, double sign, double &at_max) {
     const double a = known[0];
     const double lower = at_least(p + q - 1, 0);
     const double upper = at_most(p, q);
@@ -141,6 +142,7 @@ double hill_p11(const double known[4], double e, double p, double q, double sign
             best_loglik = ll;
         }
     }
+    at_max = best_loglik;
     return best;
 }
 
@@ -161,7 +163,7 @@ pair_measures hill_measures(const pair_sums &s) {
     const double p = count1 / two_n;
     const double q = count2 / two_n;
     if (!(s.n > 0 && p > 0 && p < 1 && q > 0 && q < 1))
-        return {not_available, not_available, not_available};
+        return {not_available, not_available, not_available, not_available};
     // Haplotypes of known phase: a subject of genotypes (g1, g2) other than
     // (1, 1) carries min(g1, g2) haplotypes "11", and the product g1 g2
     // counts 4, 2, 2 and 1 for (2, 2), (2, 1), (1, 2) and (1, 1).
@@ -169,32 +171,16 @@ pair_measures hill_measures(const pair_sums &s) {
     const double known[4] = {x11 / two_n, (count1 - s.h - x11) / two_n,
                              (count2 - s.h - x11) / two_n,
                              (two_n - count1 - count2 + x11) / two_n};
-    const double p11 = hill_p11(known, s.h / two_n, p, q, sign);
+    double at_max = 0;
+    const double p11 = hill_p11(known, s.h / two_n, p, q, sign, at_max);
     if (std::isnan(p11))
-        return {not_available, not_available, not_available};
+        return {not_available, not_available, not_available, not_available};
+    const double at_null = loglik(p * q, known, s.h / two_n, p, q);
     const double d = p11 - p * q;
     const double d_max = d > 0 ? at_most(p * (1 - q), (1 - p) * q) : at_most(p * q, (1 - p) * (1 - q));
     return {sign * d, sign * at_most(at_least(d / d_max, -1), 1),
-            at_most(d * d / (p * (1 - p) * q * (1 - q)), 1)};
-}
-
-double equilibrium_lrt(const pair_sums &s, double D) {
-    const double two_n = 2 * s.n;
-    const double p = s.count1 / two_n;
-    const double q = s.count2 / two_n;
-    if (!(s.n > 0 && p > 0 && p < 1 && q > 0 && q < 1) || std::isnan(D))
-        return not_available;
-    const double x11 = (s.product - s.h) / 2;
-    const double known[4] = {x11 / two_n, (s.count1 - s.h - x11) / two_n,
-                             (s.count2 - s.h - x11) / two_n,
-                             (two_n - s.count1 - s.count2 + x11) / two_n};
-    const double e = s.h / two_n;
-    const double equilibrium = p * q;
-    const double p11 = at_most(at_least(D + equilibrium, at_least(p + q - 1, 0)), at_most(p, q));
-    const double at_max = loglik(p11, known, e, p, q);
-    const double at_null = loglik(equilibrium, known, e, p, q);
-    const double lrt = 2 * two_n * (at_max - at_null);
-    return std::isnan(lrt) ? not_available : at_least(lrt, 0);
+            at_most(d * d / (p * (1 - p) * q * (1 - q)), 1),
+            at_least(2 * two_n * (at_max - at_null), 0)};
 }
 
 } // namespace tolvane_fast

@@ -61,9 +61,8 @@ struct estimate_sink : tolvane_fast::pair_sink {
         D[pair] = std::isnan(m.D) ? NA_REAL : m.D;
         Dprime[pair] = std::isnan(m.Dprime) ? NA_REAL : m.Dprime;
         r2[pair] = std::isnan(m.r2) ? NA_REAL : m.r2;
-        const double statistic = tolvane_fast::equilibrium_lrt(s, m.D);
-        lrt[pair] = std::isnan(statistic) ? NA_REAL : statistic;
-        p_value[pair] = std::isnan(statistic) ? NA_REAL : Rf_pchisq(statistic, 1, 0, 0);
+        lrt[pair] = std::isnan(m.lrt) ? NA_REAL : m.lrt;
+        p_value[pair] = std::isnan(m.lrt) ? NA_REAL : Rf_pchisq(m.lrt, 1, 0, 0);
         if (count1 != nullptr) {
             count1[pair] = s.count1;
             count2[pair] = s.count2;

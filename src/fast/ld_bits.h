@@ -113,18 +113,14 @@ bool uses_popcount_instruction();
 pair_table count_one_pair(const packed_genotypes &g, std::size_t i, std::size_t j);
 
 // D, D' and r^2 of a pair from its sums by Hill's maximum-likelihood
-// estimate: NaN where n is 0 or either marker is monomorphic among the
-// pair's subjects.
+// estimate, and the likelihood-ratio statistic of linkage equilibrium
+// (D = 0) with the allele frequencies at their sample values,
+// 2 (l(p11) - l(p q)): NaN where n is 0 or either marker is monomorphic
+// among the pair's subjects.
 struct pair_measures {
-    double D, Dprime, r2;
+    double D, Dprime, r2, lrt;
 };
 pair_measures hill_measures(const pair_sums &s);
-
-// The likelihood-ratio statistic of linkage equilibrium (D = 0) of a pair
-// from its sums and its estimate D (NaN where D is): with the allele
-// frequencies at their sample values, 2 (l(p11) - l(p q)), p11 = p q + D
-// held to the admissible interval; the arithmetic of ld_lrt() in R.
-double equilibrium_lrt(const pair_sums &s, double D);
 
 } // namespace tolvane_fast
 

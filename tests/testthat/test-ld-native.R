@@ -66,11 +66,6 @@ test_that("n, D, D' and r2 are those of the vectorised R path", {
     expect_identical(ns$ld_pairs_native(f$x, last, f$weight)[names(got)[-(9:12)]],
                      got[-(9:12)], label = name)
     expect_identical(names(got)[9:12], c("count1", "count2", "product", "h"))
-    reference[c("lrt", "p_value")] <- ns$ld_lrt(
-      ns$ld_pair_sums(reference$n, reference$count1, reference$count2, reference$product,
-                      reference$h),
-      reference$D
-    )
     weight <- if (is.null(f$weight)) rep(1, nrow(f$x)) else f$weight
     expect_identical(got$typed, unname(colSums((!is.na(f$x)) * weight)), label = name)
     expect_identical(got$alleles, unname(colSums(f$x * weight, na.rm = TRUE)), label = name)
