@@ -82,8 +82,9 @@ ld_from_counts <- function(n, count1, count2, product, h) {
 # interval and polished by Newton's method to full precision, and the two
 # ends of the interval. The one of highest likelihood wins; of equally
 # likely ones (+D and -D, say, for a pair seen only in double heterozygotes
-# with p = q = 1/2) the one whose reported D, sign * (p11 - p q), is
-# largest. 'known' holds the known haplotype frequencies x11, x10, x01, x00
+# with p = q = 1/2) the first whose reported D, sign * (p11 - p q), is
+# positive, if any, else the first (candidates an ulp apart can tie too, and
+# must not be chosen by the orientation). 'known' holds the known haplotype frequencies x11, x10, x01, x00
 # (divided by 2n), 'e' the double heterozygotes divided by 2n.
 hill_p11 <- function(known, e, p, q, sign = rep(1, length(p))) {
   a <- known[, 1L]
@@ -101,7 +102,8 @@ hill_p11 <- function(known, e, p, q, sign = rep(1, length(p))) {
   best_loglik <- loglik[, 1L]
   for (k in seq_len(ncol(candidates))[-1L]) {
     x <- candidates[, k]
-    better <- loglik[, k] > best_loglik | (loglik[, k] == best_loglik & sign * x > sign * best)
+    better <- loglik[, k] > best_loglik |
+      (loglik[, k] == best_loglik & sign * (x - p * q) > 0 & sign * (best - p * q) <= 0)
     better <- !is.na(better) & better
     best[better] <- x[better]
     best_loglik[better] <- loglik[better, k]

@@ -12,7 +12,7 @@
 // polished by Newton's method to full precision (steps that stay in the
 // interval and bring the cubic closer to 0, until none does), and the two
 // ends of the interval; the most likely wins, and of equally likely ones
-// that of the largest reported D. The estimate is made with each marker's
+// the first of positive reported D, if any, else the first. The estimate is made with each marker's
 // minor allele counted, so that swapping a counted allele negates D and D'
 // to the bit. Every operation is that of the package's vectorised R code
 // (ld_from_counts(), hill_p11()), in the same order, so that both give the
@@ -137,7 +137,8 @@ double hill_p11(const double known[4], double e, double p, double q, double sign
         const double ll = loglik(x[k], known, e, p, q);
         if (std::isnan(ll))
             return not_available;
-        if (k == 0 || ll > best_loglik || (ll == best_loglik && sign * x[k] > sign * best)) {
+        if (k == 0 || ll > best_loglik ||
+            (ll == best_loglik && sign * (x[k] - p * q) > 0 && sign * (best - p * q) <= 0)) {
             best = x[k];
             best_loglik = ll;
         }
