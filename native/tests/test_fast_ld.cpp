@@ -104,7 +104,8 @@ TEST(FastLd, BlockedTablesAreTheTablesOfTheMatrix) {
 TEST(FastLd, PackingRefusesWhatIsNotAGenotypeOrACount) {
     const std::vector<int> g = {0, 1, 2, missing_genotype, 1, 3, 0, 0};
     tolvane_fast::packed_genotypes packed;
-    const tolvane_fast::pack_status bad = tolvane_fast::pack_genotypes(g.data(), 4, 2, nullptr, packed);
+    const tolvane_fast::pack_status bad =
+        tolvane_fast::pack_genotypes(g.data(), 4, 2, nullptr, packed);
     EXPECT_FALSE(bad.ok);
     EXPECT_FALSE(bad.in_weight);
     EXPECT_EQ(bad.row, 1U);

@@ -30,8 +30,12 @@ namespace {
 constexpr double not_available = std::numeric_limits<double>::quiet_NaN();
 
 // R's pmax and pmin: NaN in the first argument stays.
-double at_least(double x, double lower) { return x < lower ? lower : x; }
-double at_most(double x, double upper) { return upper < x ? upper : x; }
+double at_least(double x, double lower) {
+    return x < lower ? lower : x;
+}
+double at_most(double x, double upper) {
+    return upper < x ? upper : x;
+}
 
 // Real parts of the roots of x^3 + b2 x^2 + b1 x + b0: the trigonometric
 // form when all three are real, Cardano's otherwise (the real root, then
@@ -58,9 +62,13 @@ void cubic_roots(double b2, double b1, double b0, double roots[3]) {
     }
 }
 
-double cubic(double x, double c2, double c1, double c0) { return ((2 * x + c2) * x + c1) * x + c0; }
+double cubic(double x, double c2, double c1, double c0) {
+    return ((2 * x + c2) * x + c1) * x + c0;
+}
 
-double term(double count, double freq) { return count == 0 ? 0 : count * std::log(freq); }
+double term(double count, double freq) {
+    return count == 0 ? 0 : count * std::log(freq);
+}
 
 // The log-likelihood divided by 2n, without its constant: the sum of the
 // terms in order. No term is +Inf or NaN for frequencies in the admissible
@@ -170,15 +178,15 @@ pair_measures hill_measures(const pair_sums &s) {
     // counts 4, 2, 2 and 1 for (2, 2), (2, 1), (1, 2) and (1, 1).
     const double x11 = (product - s.h) / 2;
     const double known[4] = {x11 / two_n, (count1 - s.h - x11) / two_n,
-                             (count2 - s.h - x11) / two_n,
-                             (two_n - count1 - count2 + x11) / two_n};
+                             (count2 - s.h - x11) / two_n, (two_n - count1 - count2 + x11) / two_n};
     double at_max = 0;
     const double p11 = hill_p11(known, s.h / two_n, p, q, sign, at_max);
     if (std::isnan(p11))
         return {not_available, not_available, not_available, not_available};
     const double at_null = loglik(p * q, known, s.h / two_n, p, q);
     const double d = p11 - p * q;
-    const double d_max = d > 0 ? at_most(p * (1 - q), (1 - p) * q) : at_most(p * q, (1 - p) * (1 - q));
+    const double d_max =
+        d > 0 ? at_most(p * (1 - q), (1 - p) * q) : at_most(p * q, (1 - p) * (1 - q));
     return {sign * d, sign * at_most(at_least(d / d_max, -1), 1),
             at_most(d * d / (p * (1 - p) * q * (1 - q)), 1),
             at_least(2 * two_n * (at_max - at_null), 0)};

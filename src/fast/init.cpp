@@ -28,9 +28,12 @@
 // raises an R error. The C++ work runs in a function that returns a status,
 // so that no error jumps over a C++ object.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #define R_NO_REMAP
@@ -86,10 +89,8 @@ struct table_sink : tolvane_fast::pair_sink {
 struct total_sink : tolvane_fast::pair_sink {
     double total = 0;
     void take(std::int64_t, const pair_table &t) override {
-        std::int64_t n = 0;
-        for (const std::int64_t c : t.cell)
-            n += c;
-        total += static_cast<double>(n);
+        total += static_cast<double>(
+            std::accumulate(std::begin(t.cell), std::end(t.cell), static_cast<std::int64_t>(0)));
     }
 };
 
@@ -182,7 +183,7 @@ SEXP named_list(const char *const *names, SEXP *values, int k) {
 } // namespace
 
 extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) {
-    if (!Rf_isInteger(counts) || !Rf_isMatrix(counts))
+    if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_ld: 'counts' must be an integer matrix");
     SEXP dim = Rf_getAttrib(counts, R_DimSymbol);
     const auto n = static_cast<std::size_t>(INTEGER(dim)[0]);
@@ -215,12 +216,11 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
         Rf_error("tolvane_fast_ld: %.0f pairs are more tables than a matrix can hold", pairs);
     const auto n_pairs = static_cast<R_xlen_t>(pairs);
 
-    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr};
+    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr};
     SEXP values[14];
-    for (SEXP &v : values)
-        v = R_NilValue;
+    std::fill(std::begin(values), std::end(values), R_NilValue);
     int n_values = 0;
     if (mode == 2) {
         values[0] = PROTECT(Rf_allocVector(REALSXP, 1));
