@@ -28,6 +28,8 @@ namespace tolvane_fast {
 namespace {
 
 constexpr double not_available = std::numeric_limits<double>::quiet_NaN();
+// R's pi, the double nearest to it (M_PI is not in strict C++).
+constexpr double pi = 3.141592653589793;
 
 // R's pmax and pmin: NaN in the first argument stays.
 double at_least(double x, double lower) {
@@ -48,7 +50,7 @@ void cubic_roots(double b2, double b1, double b0, double roots[3]) {
     if (rr * rr < qq3) {
         const double s = std::sqrt(qq);
         const double theta = std::acos(at_most(at_least(rr / (s * s * s), -1), 1));
-        const double two_pi = 2 * M_PI;
+        const double two_pi = 2 * pi;
         const double turns[3] = {0, two_pi, -two_pi};
         for (int k = 0; k < 3; ++k)
             roots[k] = -2 * s * std::cos((theta + turns[k]) / 3) - shift;
