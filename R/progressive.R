@@ -50,10 +50,18 @@ fit_progressive <- function(patterns, settings, labels, tracker) {
     converged <- converged && em$converged
     if (em$interrupted) break
   }
+  refined <- if (em$interrupted) NULL else refine_progressive(pairs, em, patterns, settings, labels, tracker)
+  if (!is.null(refined)) {
+    pairs <- refined$pairs
+    em <- refined$em
+    passes <- passes + refined$passes
+    converged <- converged && refined$converged
+  }
   # The passes of every block; converged when every block converged.
   em$n_pass <- passes
   em$converged <- converged
   em$dropped_mass <- max(0, 1 - kept_share)
+  em$refined <- refined[c("rounds", "gain", "last_gain")]
   list(pairs = pairs, em = em)
 }
 
