@@ -29,7 +29,8 @@
 # every heterozygous marker, that is when their exclusive or covers the
 # pattern's heterozygous bits.
 
-# The most rounds of refinement, and the candidate pairs its closure may
+# The most rounds of refinement (each one fit, and one fit more from the
+# uniform start), and the candidate pairs its closure may
 # hold before a round is left out.
 max_refine_rounds <- 4L
 max_refine_pairs <- function() 5e6
@@ -49,8 +50,8 @@ refine_progressive <- function(pairs, em, patterns, settings, labels, tracker) {
     kept_haps <- pairs$haplotypes[kept, , drop = FALSE]
     if (!is.null(kept_before) && identical(kept_haps, kept_before)) break
     kept_before <- kept_haps
-    enlarged <- with_complements(kept_haps, patterns, layout, masks)
-    closure <- closed_pairs(enlarged, layout, masks)
+    enlarged <- with_complements(kept_haps, patterns)
+    closure <- closed_pairs(enlarged, patterns, layout, masks)
     if (is.null(closure)) break
     start <- start_posteriors(closure, pairs$haplotypes, em$hap_freq, sum(as.double(count)))
     refit <- fit_pairs(closure, count, settings, start, labels, tracker)
@@ -63,6 +64,17 @@ refine_progressive <- function(pairs, em, patterns, settings, labels, tracker) {
   }
   # Fits budgeted for rounds that did not run.
   for (r in seq_len(max_refine_rounds - rounds)) tracker$finish()
+  # The path through the blocks may end on a lower local maximum than a
+  # fit of the whole table: one more start, from posteriors uniform within
+  # each pattern as a full enumeration starts, and the higher is kept.
+  if (rounds && !em$interrupted) {
+    uniform <- fit_pairs(pairs, count, settings, NULL, labels, tracker)
+    passes <- passes + uniform$n_pass
+    converged <- converged && uniform$converged
+    if (uniform$loglik > em$loglik) em <- uniform
+  } else {
+    tracker$finish()
+  }
   list(pairs = pairs, em = em, rounds = rounds, passes = passes, converged = converged,
        gain = if (rounds) em$loglik - start_loglik else 0, last_gain = if (rounds) gains[rounds] else 0)
 }
@@ -129,20 +141,46 @@ pattern_bits <- function(allele1, allele2, n_alleles, layout) {
   list(forbidden = matrix(forbidden, n), het = het, typed = matrix(typed, n))
 }
 
-# Rows of the bit matrix consistent with pattern p.
-consistent_rows <- function(bits, masks, p) {
-  ok <- rep(TRUE, nrow(bits))
-  for (k in which(masks$forbidden[p, ] != 0L)) ok <- ok & bitwAnd(bits[, k], masks$forbidden[p, k]) == 0L
-  which(ok)
+# Every (pattern, haplotype) such that the haplotype, a row of the matrix
+# 'haplotypes' in lexicographic order, is consistent with the pattern.
+# Rows sharing a prefix are contiguous, so the rows form a tree of
+# prefixes; each pattern descends it marker by marker along the alleles its
+# genotype allows, and the work follows the consistent prefixes, not the
+# patterns times the haplotypes. Returns them ordered by pattern, then row.
+consistent_pairs <- function(haplotypes, allele1, allele2) {
+  n <- nrow(haplotypes)
+  pattern <- seq_len(nrow(allele1))
+  node <- rep.int(1L, length(pattern)) # the prefix group at the level above
+  group <- rep.int(1L, n)              # each row's prefix group so far
+  for (j in seq_len(ncol(haplotypes))) {
+    new <- c(TRUE, group[-1L] != group[-n] | haplotypes[-1L, j] != haplotypes[-n, j])
+    child <- cumsum(new)
+    heads <- which(new)
+    parent <- group[heads]
+    allele <- haplotypes[heads, j]
+    # Children of group g are the contiguous groups first[g]..first[g] + k[g] - 1.
+    k <- tabulate(parent, max(group))
+    first <- cumsum(k) - k + 1L
+    m <- k[node]
+    at <- rep.int(seq_along(node), m)
+    kid <- first[node][at] + sequence(m) - 1L
+    p <- pattern[at]
+    a <- allele[kid]
+    a1 <- allele1[p, j]
+    ok <- is.na(a1) | a == a1 | a == allele2[p, j]
+    pattern <- p[ok]
+    node <- kid[ok]
+    group <- child
+  }
+  list(pattern = pattern, row = match(node, group))
 }
 
 # The kept haplotypes and the complement of each in every pattern it is
 # consistent with, as one matrix in lexicographic order.
-with_complements <- function(kept_haps, patterns, layout, masks) {
-  bits <- haplotype_bits(kept_haps, layout)
-  found <- lapply(seq_along(patterns$count), function(p) consistent_rows(bits, masks, p))
-  rows <- unlist(found, use.names = FALSE)
-  pattern <- rep.int(seq_along(found), lengths(found))
+with_complements <- function(kept_haps, patterns) {
+  found <- consistent_pairs(kept_haps, patterns$allele1, patterns$allele2)
+  rows <- found$row
+  pattern <- found$pattern
   complement <- kept_haps[rows, , drop = FALSE]
   for (j in seq_len(ncol(kept_haps))) {
     a1 <- patterns$allele1[pattern, j]
@@ -165,38 +203,32 @@ with_complements <- function(kept_haps, patterns, layout, masks) {
 # markers (their bits there, its bits with the heterozygous ones flipped):
 # each haplotype's typed bits are ranked together with the targets, and
 # every haplotype meets the group of its target.
-closed_pairs <- function(haplotypes, layout, masks) {
+closed_pairs <- function(haplotypes, patterns, layout, masks) {
   bits <- haplotype_bits(haplotypes, layout)
-  n_patterns <- nrow(masks$het)
-  found <- lapply(seq_len(n_patterns), function(p) {
-    cand <- consistent_rows(bits, masks, p)
-    n <- length(cand)
-    chunk <- rep(seq_len(ncol(bits)), each = n)
-    own <- matrix(bitwAnd(bits[cand, , drop = FALSE], masks$typed[p, chunk]), n)
-    target <- matrix(bitwXor(own, masks$het[p, chunk]), n)
-    rank <- lex_rank(lapply(seq_len(ncol(own)), function(c) c(own[, c], target[, c])),
-                     rep(2^30, ncol(own)))
-    list(cand = cand, own = rank[seq_len(n)], target = rank[n + seq_len(n)])
-  })
-  size <- sum(vapply(found, function(f) {
-    sum(as.double(tabulate(f$own, max(c(f$own, f$target, 0L)))[f$target]))
-  }, 0))
+  found <- consistent_pairs(haplotypes, patterns$allele1, patterns$allele2)
+  p <- found$pattern
+  n <- length(p)
+  chunks <- seq_len(layout$n_chunks)
+  own <- lapply(chunks, function(c) bitwAnd(bits[found$row, c], masks$typed[p, c]))
+  target <- lapply(chunks, function(c) bitwXor(own[[c]], masks$het[p, c]))
+  rank <- lex_rank(c(list(c(p, p) - 1L), Map(c, own, target)),
+                   c(nrow(patterns$allele1), rep(2^30, layout$n_chunks)))
+  key <- rank[seq_len(n)]
+  wanted <- rank[n + seq_len(n)]
+  counts <- tabulate(key, max(rank))
+  size <- sum(as.double(counts[wanted]))
   if (size > max_refine_pairs()) return(NULL)
-  rows <- lapply(found, function(f) {
-    counts <- tabulate(f$own, max(c(f$own, f$target, 0L)))
-    before <- cumsum(counts) - counts
-    members <- order(f$own)
-    k <- counts[f$target]
-    i <- rep.int(seq_along(f$cand), k)
-    j <- members[before[f$target][i] + sequence(k)]
-    ok <- f$cand[i] <= f$cand[j]
-    cbind(f$cand[i][ok], f$cand[j][ok])
-  })
-  n_rows <- vapply(rows, nrow, 0L)
-  both <- do.call(rbind, rows)
-  pattern <- rep.int(seq_len(n_patterns), n_rows)
-  o <- order(pattern, both[, 1L], both[, 2L], method = "radix")
-  list(pattern = pattern[o], hap1 = both[o, 1L], hap2 = both[o, 2L], haplotypes = haplotypes)
+  before <- cumsum(counts) - counts
+  members <- order(key)
+  k <- counts[wanted]
+  i <- rep.int(seq_len(n), k)
+  j <- members[before[wanted][i] + sequence(k)]
+  ok <- found$row[i] <= found$row[j]
+  pattern <- p[i][ok]
+  hap1 <- found$row[i][ok]
+  hap2 <- found$row[j][ok]
+  o <- order(pattern, hap1, hap2, method = "radix")
+  list(pattern = pattern[o], hap1 = hap1[o], hap2 = hap2[o], haplotypes = haplotypes)
 }
 
 # Starting posteriors of a refit: each pair's probability under the
