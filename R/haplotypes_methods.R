@@ -26,10 +26,26 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   invisible(x)
 }
 
+# What progressive insertion may have lost: the mass its pruning dropped,
+# whether the log-likelihood is the genotypes' or a lower bound, and the
+# largest relative score of a haplotype outside the table (above 1, one
+# would raise the likelihood: the fit is short of the maximum).
 approximation_text <- function(x) {
-  sprintf(paste0("Approximate (progressive insertion, blocks of %d markers, min_freq %s): pruning dropped",
-                 " %.3g of the posterior mass;\nthe log-likelihood covers the retained pairs only (a lower bound)"),
-          x$settings$block_size, format(x$settings$min_freq), x$dropped_mass)
+  head <- sprintf("Approximate (progressive insertion, blocks of %d markers, min_freq %s): pruning dropped %.3g of the posterior mass;",
+                  x$settings$block_size, format(x$settings$min_freq), x$dropped_mass)
+  if (x$loglik_bound) {
+    return(paste0(head, "\nthe log-likelihood covers the retained pairs only (a lower bound on the genotypes')"))
+  }
+  score <- x$refined$score
+  outside <- if (is.na(score)) {
+    "the haplotypes outside it were too many to check"
+  } else if (score > 1 + 1e-6) {
+    sprintf("a haplotype outside it would raise the likelihood (relative score %.4g > 1): short of the maximum", score)
+  } else {
+    sprintf("no haplotype outside it would raise the likelihood (largest relative score %.3g)", score)
+  }
+  sprintf("%s\nrefined in %s over the complements of the kept haplotypes; the log-likelihood is the genotypes'\n(the table holds every pair of its haplotypes); %s",
+          head, plural(x$refined$rounds, "round"), outside)
 }
 
 coef.tolvane_haplotypes <- function(object, ...) stats::setNames(object$haplotypes$freq, object$haplotypes$label)
@@ -38,7 +54,7 @@ nobs.tolvane_haplotypes <- function(object, ...) object$n_counted
 
 # df: the haplotypes reported, less one, since the frequencies add up to 1.
 logLik.tolvane_haplotypes <- function(object, ...) {
-  if (object$approximate) {
+  if (object$loglik_bound) {
     warning("the fit is approximate: its log-likelihood covers the retained pairs only, a lower bound",
             call. = FALSE)
   }

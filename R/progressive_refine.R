@@ -70,13 +70,50 @@ refine_progressive <- function(pairs, em, patterns, settings, labels, tracker) {
   if (rounds && !em$interrupted) {
     uniform <- fit_pairs(pairs, count, settings, NULL, labels, tracker)
     passes <- passes + uniform$n_pass
-    converged <- converged && uniform$converged
-    if (uniform$loglik > em$loglik) em <- uniform
+    if (uniform$loglik > em$loglik) {
+      converged <- converged && uniform$converged
+      em <- uniform
+    }
   } else {
     tracker$finish()
   }
   list(pairs = pairs, em = em, rounds = rounds, passes = passes, converged = converged,
-       gain = if (rounds) em$loglik - start_loglik else 0, last_gain = if (rounds) gains[rounds] else 0)
+       gain = if (rounds) em$loglik - start_loglik else 0, last_gain = if (rounds) gains[rounds] else 0,
+       score = if (rounds && !em$interrupted) outside_score(pairs, em$hap_freq, patterns, layout, masks) else NA_real_)
+}
+
+# What the closed table may still miss. At a maximum of the genotype
+# likelihood L over all haplotypes, the derivative of L in f_h is at most
+# 2N (N the counted subjects) for every h, and equals 2N where f_h > 0:
+#   dL/df_h = sum_i n_i 2 sum_{b: {h, b} a pair of pattern i} f_b / P_i,
+# P_i the pattern's probability. Its ratio to 2N is the relative score of
+# h; above 1, moving frequency to h raises L. A haplotype outside the
+# table S has a positive score only if it pairs with some member of S in
+# some pattern, so only the complements of S can: their largest ratio is
+# returned (NA when their table would be too large). Typed markers fix a
+# complement, a missing one is copied from its partner, so a haplotype
+# differing from every such complement at markers only the missing
+# subjects leave open is not examined.
+outside_score <- function(pairs, freq, patterns, layout, masks) {
+  haplotypes <- with_complements(pairs$haplotypes, patterns)
+  closure <- closed_pairs(haplotypes, patterns, layout, masks)
+  if (is.null(closure)) return(NA_real_)
+  key <- function(h) do.call(paste, c(as.data.frame(h), sep = "\r"))
+  at <- match(key(haplotypes), key(pairs$haplotypes))
+  outside <- which(is.na(at))
+  if (!length(outside)) return(0)
+  f <- ifelse(is.na(at), 0, freq[at])
+  count <- patterns$count
+  a <- closure$hap1
+  b <- closure$hap2
+  prob <- f[a] * f[b] * ifelse(a == b, 1, 2)
+  weight <- (count / rowsum(prob, closure$pattern, reorder = TRUE)[, 1L])[closure$pattern]
+  # A pair {a, b} adds 2 f_b to the derivative in f_a and 2 f_a to that in
+  # f_b (2 f_a once when a = b).
+  score <- rowsum(c(2 * weight * f[b], ifelse(a == b, 0, 2 * weight * f[a])), c(a, b), reorder = TRUE)
+  ratio <- numeric(nrow(haplotypes))
+  ratio[as.integer(rownames(score))] <- score[, 1L] / (2 * sum(as.double(count)))
+  max(ratio[outside])
 }
 
 # Haplotypes frequent enough to keep, or in a pattern's most likely pair.
