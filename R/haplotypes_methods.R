@@ -26,26 +26,30 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   invisible(x)
 }
 
-# What progressive insertion may have lost: the mass its pruning dropped,
-# whether the log-likelihood is the genotypes' or a lower bound, and the
-# largest relative score of a haplotype outside the table (above 1, one
-# would raise the likelihood: the fit is short of the maximum).
+# What progressive insertion may have lost: the posterior mass its pruning
+# dropped and, after refinement, the largest relative score of a haplotype
+# outside its table (above 1, one would raise the likelihood: the fit is
+# short of the maximum). Its log-likelihood is the genotypes' (every table
+# is closed over its haplotypes).
 approximation_text <- function(x) {
-  head <- sprintf("Approximate (progressive insertion, blocks of %d markers, min_freq %s): pruning dropped %.3g of the posterior mass;",
+  head <- sprintf(paste0("Approximate (progressive insertion, blocks of %d markers, min_freq %s): pruning dropped\n",
+                         "%.3g of the posterior mass; the log-likelihood is the genotypes' over every candidate pair;"),
                   x$settings$block_size, format(x$settings$min_freq), x$dropped_mass)
-  if (x$loglik_bound) {
-    return(paste0(head, "\nthe log-likelihood covers the retained pairs only (a lower bound on the genotypes')"))
-  }
+  rounds <- x$refined$rounds
   score <- x$refined$score
-  outside <- if (is.na(score)) {
-    "the haplotypes outside it were too many to check"
+  outside <- if (!rounds) {
+    sprintf("not refined (%s): haplotypes outside the table unchecked",
+            if (x$interrupted) "interrupted" else "the table of complements too large")
+  } else if (is.na(score)) {
+    sprintf("refined in %s; haplotypes outside the table too many to check", plural(rounds, "round"))
   } else if (score > 1 + 1e-6) {
-    sprintf("a haplotype outside it would raise the likelihood (relative score %.4g > 1): short of the maximum", score)
+    sprintf("refined in %s, yet a haplotype outside the table would raise the likelihood\n(relative score %.4g > 1): short of the maximum",
+            plural(rounds, "round"), score)
   } else {
-    sprintf("no haplotype outside it would raise the likelihood (largest relative score %.3g)", score)
+    sprintf("refined in %s, after which no haplotype outside the table would raise\nthe likelihood (largest relative score %.3g)",
+            plural(rounds, "round"), score)
   }
-  sprintf("%s\nrefined in %s over the complements of the kept haplotypes; the log-likelihood is the genotypes'\n(the table holds every pair of its haplotypes); %s",
-          head, plural(x$refined$rounds, "round"), outside)
+  paste0(head, "\n", outside)
 }
 
 coef.tolvane_haplotypes <- function(object, ...) stats::setNames(object$haplotypes$freq, object$haplotypes$label)
@@ -54,10 +58,6 @@ nobs.tolvane_haplotypes <- function(object, ...) object$n_counted
 
 # df: the haplotypes reported, less one, since the frequencies add up to 1.
 logLik.tolvane_haplotypes <- function(object, ...) {
-  if (object$loglik_bound) {
-    warning("the fit is approximate: its log-likelihood covers the retained pairs only, a lower bound",
-            call. = FALSE)
-  }
   structure(object$loglik, df = nrow(object$haplotypes) - 1L, nobs = nobs(object), class = "logLik")
 }
 

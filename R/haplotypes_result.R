@@ -45,7 +45,6 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
     n_uninformative = patterns$n_uninformative,
     n_patterns = n_patterns, n_pairs = length(pairs$pattern), n_haps = length(freq),
     method = method, approximate = method == "progressive", dropped_mass = em$dropped_mass, refined = em$refined,
-    loglik_bound = isTRUE(em$loglik_bound),
     settings = settings, seed = seed
   ), class = "tolvane_haplotypes")
 }

@@ -11,10 +11,17 @@
 # within its pattern, shared equally among its extensions; further random
 # starts, as in a full fit, draw posteriors within each pattern. The
 # posterior mass that pruning drops is a share of the counted subjects':
-# one less the product of the shares each pruning keeps. The pruned table's
-# log-likelihood only bounds that of the genotypes from below; the
-# refinement (progressive_refine.R) closes the table, after which it is the
-# genotype log-likelihood of the returned frequencies.
+# one less the product of the shares each pruning keeps.
+#
+# Every table is closed: a pattern holds every pair of the table's
+# haplotypes consistent with it. The first block is enumerated in full;
+# pruning keeps a pattern's pairs of kept haplotypes, which by induction are
+# all its pairs over them; a block adds every completion of the pattern to
+# each, and a pair of extended haplotypes consistent with the pattern has
+# a kept prefix pair and a completion. Frequencies are 0 off the table, so
+# its log-likelihood is the genotype log-likelihood of the frequencies
+# returned, over the full candidate set. Pruning loses haplotypes, not
+# pairs: refinement (progressive_refine.R) seeks them back.
 fit_progressive <- function(patterns, settings, labels, tracker) {
   n_markers <- length(patterns$n_alleles)
   blocks <- split(seq_len(n_markers), ceiling(seq_len(n_markers) / settings$block_size))
@@ -58,10 +65,7 @@ fit_progressive <- function(patterns, settings, labels, tracker) {
   em$n_pass <- passes
   em$converged <- converged
   em$dropped_mass <- max(0, 1 - kept_share)
-  em$refined <- refined[c("rounds", "gain", "last_gain", "score")]
-  # A refined table holds every pair of its haplotypes, so its
-  # log-likelihood is that of the genotypes; a pruned one only bounds it.
-  em$loglik_bound <- is.null(refined) || refined$rounds == 0L
+  em$refined <- if (is.null(refined)) list(rounds = 0L, gain = 0, last_gain = 0, score = NA_real_) else refined[c("rounds", "gain", "last_gain", "score")]
   list(pairs = pairs, em = em)
 }
 
