@@ -5,7 +5,7 @@
 # markers is the bottom corner.
 plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
                             labels = NULL, cex_labels = NULL, na_col = "grey85",
-                            border = NA, legend = TRUE, main = NULL, ...) {
+                            border = NA, legend = TRUE, main = NULL, blocks = NULL, ...) {
   measure <- check_ld_measure(measure, c("r2", "Dprime", "D"))
   markers <- attr(x, "markers")
   m <- length(markers)
@@ -42,6 +42,7 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
       col = fill, border = border
     )
   }
+  if (!is.null(blocks)) ld_draw_blocks(blocks, markers)
   if (length(labels)) {
     graphics::text(seq_len(m), 0.1, labels, srt = 90, adj = c(0, 0.5),
                    cex = ld_label_size(cex_labels, m), xpd = TRUE)
