@@ -145,3 +145,92 @@ test_that("blocks follow the outer pair and the 95% share, longest first, on fix
   expect_identical(nrow(b), 0L)
   expect_output(print(b), "0 blocks")
 })
+
+# A chromosome as data-raw/chromosome.R simulates it, with hotspots at
+# stated positions: every haplotype is a mosaic of founders, switching
+# between neighbouring markers d apart with probability 1 - exp(-d /
+# scale), and always (a new founder drawn) across a hotspot. With three
+# founders and a long scale, the pairs within a stretch between hotspots
+# carry at most three haplotypes (|D'| = 1), and pairs across a hotspot
+# are independent.
+simulate_hotspots <- function(n, positions, hotspots, founder_freq = c(0.45, 0.35, 0.2),
+                              scale = 1e9, missing = 0.01, seed = 1) {
+  set.seed(seed)
+  m <- length(positions)
+  k <- length(founder_freq)
+  repeat {
+    founders <- matrix(rbinom(k * m, 1L, 0.5), k, m)
+    if (all(colSums(founders) %in% seq_len(k - 1L))) break
+  }
+  switch_prob <- 1 - exp(-diff(positions) / scale)
+  across <- findInterval(hotspots, positions)
+  switch_prob[across] <- 1
+  origin <- matrix(0L, 2L * n, m)
+  origin[, 1L] <- sample.int(k, 2L * n, TRUE, founder_freq)
+  for (j in seq_len(m)[-1L]) {
+    redraw <- runif(2L * n) < switch_prob[j - 1L]
+    origin[, j] <- origin[, j - 1L]
+    origin[redraw, j] <- sample.int(k, sum(redraw), TRUE, founder_freq)
+  }
+  haps <- matrix(founders[cbind(c(origin), rep(seq_len(m), each = 2L * n))], 2L * n, m)
+  g <- haps[seq(1L, 2L * n, 2L), ] + haps[seq(2L, 2L * n, 2L), ]
+  g[runif(length(g)) < missing] <- NA
+  storage.mode(g) <- "integer"
+  dimnames(g) <- list(NULL, sprintf("snp%02d", seq_len(m)))
+  g
+}
+
+test_that("on a simulated chromosome the blocks end at the recombination hotspots", {
+  set.seed(10)
+  positions <- sort(sample(1e6, 40))
+  hotspots <- c(260e3, 540e3, 790e3)
+  g <- simulate_hotspots(300, positions, hotspots)
+  b <- ld_blocks(ld(g, positions = positions), genotypes = g)
+  segment <- findInterval(positions, hotspots)
+  expected <- as.vector(tapply(colnames(g), segment, function(s) paste(s[1], s[length(s)], sep = "-")))
+  expect_identical(block_ranges(b), expected)
+  expect_equal(b$start, positions[match(b$first, colnames(g))])
+  expect_equal(b$share, rep(1, 4))
+  # Pairs within the longest block (14 markers) give the same blocks; with
+  # fewer, the outer pair of that block is missing and it splits.
+  expect_identical(max(table(segment)), 14L)
+  expect_identical(block_ranges(ld_blocks(ld(g, max_lag = 13), genotypes = g)), expected)
+  expect_false(identical(block_ranges(ld_blocks(ld(g, max_lag = 12), genotypes = g)), expected))
+
+  # One scan window per block, each the fit of the block's markers.
+  scan <- scan_haplotypes(g, windows = b, positions = positions)
+  expect_identical(paste(scan$windows$first, scan$windows$last, sep = "-"), expected)
+  cols <- match(b$first[2], colnames(g)):match(b$last[2], colnames(g))
+  expect_equal(scan$windows$loglik[2], estimate_haplotypes(g[, cols])$loglik)
+
+  # Drawn on the heatmap; blocks of other markers are refused.
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(plot(ld(g, positions = positions), blocks = b), ld(g, positions = positions))
+  other <- b
+  other$first[1] <- "rs1"
+  expect_error(plot(ld(g), blocks = other), class = "tolvane_input_error", regexp = "'blocks' block 1")
+  expect_error(scan_haplotypes(g, windows = other), class = "tolvane_input_error", regexp = "'windows' block 1")
+})
+
+test_that("ld_blocks() refuses what it cannot use, naming the argument", {
+  g <- simulate_hotspots(50, 1:5 * 1000, 2500)
+  x <- ld(g)
+  cases <- list(
+    list(list(g), "'x' must be a result of ld"),
+    list(list(x), "give 'genotypes'"),
+    list(list(x, genotypes = g[, 1:4]), "'genotypes' holds markers"),
+    list(list(x, method = "spine", genotypes = g), "'method'"),
+    list(list(x, genotypes = g, strong_lower = 1.2), "'strong_lower' must lie between 0 and 1"),
+    list(list(x, genotypes = g, strong_lower = 0.99), "'strong_lower' \\(0.99\\) must not exceed"),
+    list(list(x, genotypes = g, recombination_upper = 0.99), "'recombination_upper'"),
+    list(list(x, genotypes = g, min_strong = NA), "'min_strong' must be a single number"),
+    list(list(x, genotypes = g, max_lag = 2), "only 'format', 'alleles' and 'count', not 'max_lag'")
+  )
+  for (case in cases) {
+    expect_error(do.call(ld_blocks, case[[1]]), class = "tolvane_input_error", regexp = case[[2]])
+  }
+  # The pairs kept with their bounds are a result ld_blocks() takes again.
+  b <- ld_blocks(x, genotypes = g)
+  expect_identical(ld_blocks(attr(b, "pairs"))[, ], b[, ])
+})
