@@ -157,8 +157,8 @@ print.tolvane_ld_blocks <- function(x, ...) {
   cat(sprintf("Haplotype blocks (Gabriel et al. 2002): %s covering %d of %d markers\n",
               sprintf(ngettext(nrow(x), "%d block", "%d blocks"), nrow(x)), covered,
               length(attr(x, "markers"))))
-  cat(sprintf(paste("Strong LD: bounds of |D'| at least %s and %s; recombination: upper bound below %s;",
-                    "at least %s%% of informative pairs in strong LD\n"),
+  cat(sprintf(paste0("Strong LD: 5%% and 95%% bounds of |D'| at least %s and %s; recombination: 95%% bound",
+                     " below %s;\nblocks: at least %s%% of informative pairs in strong LD\n"),
               format(t[["strong_lower"]]), format(t[["strong_upper"]]), format(t[["recombination_upper"]]),
               format(100 * t[["min_strong"]])))
   if (nrow(x)) {

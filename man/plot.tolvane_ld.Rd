@@ -10,7 +10,7 @@
 \usage{
 \method{plot}{tolvane_ld}(x, measure = "r2", col = NULL, zlim = NULL,
      labels = NULL, cex_labels = NULL, na_col = "grey85", border = NA,
-     legend = TRUE, main = NULL, ...)
+     legend = TRUE, main = NULL, blocks = NULL, ...)
 }
 \arguments{
   \item{x}{a result of \code{\link{ld}}.}
@@ -34,6 +34,9 @@
   \item{border}{the border colour of the diamonds, \code{NA} for none.}
   \item{legend}{whether to draw the colour key.}
   \item{main}{the title.}
+  \item{blocks}{haplotype blocks from \code{\link{ld_blocks}} to outline:
+    each block of two markers or more is drawn as the triangle of its
+    pairs.}
   \item{...}{passed on to \code{\link{title}}.}
 }
 \details{
@@ -46,11 +49,14 @@
   right of the triangle, or below the band.
 }
 \value{\code{x}, invisibly.}
-\seealso{\code{\link{ld}}, \code{\link{ld_matrix}}}
+\seealso{\code{\link{ld}}, \code{\link{ld_matrix}}, \code{\link{ld_blocks}}}
 \examples{
 fit <- ld(chromosome$genotypes)
 plot(fit)
 plot(fit, "Dprime", main = "D' along the simulated chromosome")
 plot(ld(chromosome$genotypes[, 1:20], max_lag = 6), border = "white")
+
+## Haplotype blocks outlined.
+plot(fit, "Dprime", blocks = ld_blocks(fit, genotypes = chromosome$genotypes))
 }
 \keyword{hplot}
