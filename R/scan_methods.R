@@ -68,8 +68,8 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = N
   on.exit(graphics::par(old))
   if (all(failed)) {
     graphics::par(mfrow = c(1L, 1L))
-    empty_panel(sprintf("No window was fitted: all %s failed\n(the first: %s)",
-                        plural(nrow(w), "window"), wrap_text(w$error[1L])))
+    empty_panel(wrap_text(sprintf("No window was fitted: all %s failed. The first: %s",
+                                  plural(nrow(w), "window"), w$error[1L])))
   } else {
     for (s in statistics) {
       whole <- s %in% c("common", "haplotypes")

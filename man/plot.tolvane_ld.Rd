@@ -49,7 +49,7 @@
   corner. The triangle fills the device: its scales are equal when it is
   deep, and with \code{max_lag} or \code{max_distance}, when only a band
   below the top edge is drawn, the band is stretched downwards to the
-  height of the device (up to diamonds three times as tall as wide). The
+  height of the device (up to diamonds five times as tall as wide). The
   colour key lies in the empty corner on the lower right of the triangle,
   or below the band.
 
