@@ -125,12 +125,14 @@ ld_label_size <- function(cex_labels, room) {
 # the height the device has beside the top edge and the colour key, so
 # that a band limited by max_lag or max_distance fills it too, up to a
 # stretch of the diamonds to max_stretch times as tall as wide (beyond
-# that they read as streaks); its width is the device's, unless the band
-# is too deep, when both scales are equal and the width shrinks. Text sizes are in inches and the key's
+# that they read as streaks); the whole triangle keeps equal scales. The
+# width is the device's, unless the band is too deep, when both scales are
+# equal and the width shrinks. Text sizes are in inches and the key's
 # place depends on the scale, so the frame is found in a few rounds.
 max_stretch <- 5
 
 frame_ld_plot <- function(m, depth, edge, legend) {
+  stretch <- if (depth >= m - 1L) 1 else max_stretch
   pin <- graphics::par("pin")
   band_bottom <- -depth / 2 - 0.5
   below <- 0
@@ -140,7 +142,7 @@ frame_ld_plot <- function(m, depth, edge, legend) {
     above <- edge$inches(1 / x_per_inch)
     room <- max(pin[2L] - above - below, 0.3 * pin[2L])
     x_per_inch <- max(m / pin[1L], -band_bottom / room)
-    per_inch <- max(-band_bottom / room, x_per_inch / max_stretch)
+    per_inch <- max(-band_bottom / room, x_per_inch / stretch)
     if (legend) {
       key <- ld_key_box(m, band_bottom, per_inch, x_per_inch)
       below <- max(0, band_bottom - key[["bottom"]]) / per_inch
@@ -155,8 +157,7 @@ frame_ld_plot <- function(m, depth, edge, legend) {
 }
 
 # Where the colour key goes: a horizontal bar, at most 2.5 inches long, on
-# the right, with
-# its title above and its scale below. The diamonds fill the band
+# the right, with its title above and its scale below. The diamonds fill the band
 # y >= band_bottom left of the line x - y = m + 0.5, so the key goes in the
 # corner right of that line if it fits there, else below the band.
 ld_key_box <- function(m, band_bottom, per_inch, x_per_inch) {

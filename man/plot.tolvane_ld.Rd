@@ -46,10 +46,11 @@
   \eqn{x = k} on the top edge, and the pair of markers \eqn{i < j} is the
   diamond centred at \eqn{((i + j)/2, -(j - i)/2)}: neighbours touch the
   top edge and the pair of the first and the last marker is the bottom
-  corner. The triangle fills the device: its scales are equal when it is
-  deep, and with \code{max_lag} or \code{max_distance}, when only a band
-  below the top edge is drawn, the band is stretched downwards to the
-  height of the device (up to diamonds five times as tall as wide). The
+  corner. The whole triangle is drawn with equal scales, as large as the
+  device allows. With \code{max_lag} or \code{max_distance}, when only a
+  band below the top edge is drawn, the band takes the width of the device
+  and is stretched downwards to its height (up to diamonds five times as
+  tall as wide). The
   colour key lies in the empty corner on the lower right of the triangle,
   or below the band.
 
