@@ -154,6 +154,23 @@ check_colours <- function(col, arg, allow_na = FALSE) {
   col
 }
 
+# What print methods pass on through '...' to print(): the arguments of
+# print.data.frame() and print.default() that are not set already by the
+# method ('fixed'), each checked. Others pass on unused, as print() lets
+# them.
+check_print_dots <- function(dots, fixed = character()) {
+  given <- names(dots)
+  if (is.null(given)) return(invisible())
+  taken <- intersect(given, fixed)
+  if (length(taken)) {
+    input_error("'%s' is set by this print method and cannot be given", taken[1L])
+  }
+  for (arg in intersect(given, c("quote", "right"))) check_flag(dots[[arg]], arg)
+  if ("max" %in% given && !is.null(dots$max)) check_shown(dots$max, "max")
+  if ("row.names" %in% given) check_flag(dots$row.names, "row.names")
+  invisible()
+}
+
 # A title: text, an expression, or NULL for none.
 check_title <- function(x, arg = "main") {
   if (!is.null(x) && !is.character(x) && !is.expression(x)) {

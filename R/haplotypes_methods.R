@@ -3,6 +3,7 @@
 print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_shown(n)
   digits <- check_digits(digits)
+  check_print_dots(list(...), "row.names")
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(x$markers), "marker"),
               stop_text(x), format(x$settings$tolerance)))
   left_out <- if (x$n_uninformative) {
@@ -60,6 +61,7 @@ summary.tolvane_haplotypes <- function(object, n = 10L, ...) {
 
 print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
   digits <- check_digits(digits)
+  check_print_dots(list(...), "row.names")
   fit <- x$fit
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(fit$markers), "marker"),
               stop_text(fit), format(fit$settings$tolerance)))

@@ -127,6 +127,7 @@ ld_whole_count <- function(n) {
 print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_shown(n)
   digits <- check_digits(digits)
+  check_print_dots(list(...))
   markers <- attr(x, "markers")
   limits <- c(
     if (!is.null(lag <- attr(x, "max_lag"))) sprintf("within %s", plural(lag, "marker")),

@@ -3,6 +3,7 @@
 print.tolvane_scan <- function(x, n = 6L, digits = 4L, ...) {
   n <- check_shown(n)
   digits <- check_digits(digits)
+  check_print_dots(list(...))
   w <- x$windows
   cat(sprintf("Haplotype scan: %s over %s on %s (fits kept %s)\n", plural(nrow(w), "window"),
               plural(length(x$markers), "marker"), plural(x$workers, "worker"),
@@ -30,6 +31,7 @@ summary.tolvane_scan <- function(object, ...) {
 
 print.summary.tolvane_scan <- function(x, digits = 4L, ...) {
   digits <- check_digits(digits)
+  check_print_dots(list(...))
   cat(sprintf("Haplotype scan of %s: %d failed, %d did not converge, %d approximate\n\n",
               plural(x$n_windows, "window"), x$n_failed, x$n_unconverged, x$n_approximate))
   print(x$statistics, digits = digits, ...)
