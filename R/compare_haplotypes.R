@@ -1,0 +1,1 @@
+compare_haplotypes <- function(genotypes, group, n_perm = 0, ...) NULL
