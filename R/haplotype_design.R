@@ -16,8 +16,8 @@ effect_of_copies <- function(copies, effect) {
   )
 }
 
-# Sums of `values` by haplotype code 1..n.
-by_haplotype <- function(values, codes, n) {
+# Sums of `values` by code 1..n (haplotypes, cells of a table).
+sum_by_code <- function(values, codes, n) {
   out <- numeric(n)
   if (!length(codes)) return(out)
   s <- rowsum(values, codes, reorder = TRUE)
@@ -38,9 +38,9 @@ design_columns <- function(fit, effect, min_count) {
   b <- as.integer(fit$pairs$hap2)
   mass <- fit$pairs$posterior * fit$patterns$count[fit$pairs$pattern]
   count <- switch(effect,
-    additive = by_haplotype(c(mass, mass), c(a, b), n_haps),
-    dominant = by_haplotype(c(mass, mass[a != b]), c(a, b[a != b]), n_haps),
-    recessive = by_haplotype(mass[a == b], a[a == b], n_haps)
+    additive = sum_by_code(c(mass, mass), c(a, b), n_haps),
+    dominant = sum_by_code(c(mass, mass[a != b]), c(a, b[a != b]), n_haps),
+    recessive = sum_by_code(mass[a == b], a[a == b], n_haps)
   )
   common <- which(count >= min_count)
   rare <- setdiff(seq_len(n_haps), common)

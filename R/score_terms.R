@@ -42,7 +42,7 @@ frequency_scores <- function(fit) {
   }
   S <- S - ((a == 1L) + (b == 1L)) / freq[1L]
   mass <- fit$pairs$posterior * fit$patterns$count[fit$pairs$pattern]
-  copies <- by_haplotype(c(mass, mass), c(a, b), length(freq))
+  copies <- sum_by_code(c(mass, mass), c(a, b), length(freq))
   complete <- diag(copies[free] / freq[free]^2, length(free)) + copies[1L] / freq[1L]^2
   expected <- pattern_expectation(fit, S)
   variance <- crossprod(S * mass, S) - crossprod(expected * fit$patterns$count, expected)

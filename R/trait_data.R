@@ -185,7 +185,7 @@ null_design <- function(y, z, family) {
     input_error("'trait' is constant (%s) over the %s kept; there is nothing to associate", format(y[1L]),
                 plural(length(y), "subject"))
   }
-  x <- cbind(`(Intercept)` = 1, z)
+  x <- cbind(`(Intercept)` = rep.int(1, length(y)), z)
   qx <- qr(x)
   if (qx$rank < ncol(x)) {
     aliased <- colnames(x)[qx$pivot[(qx$rank + 1L):ncol(x)]]
