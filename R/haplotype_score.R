@@ -23,7 +23,7 @@ haplotype_score <- function(genotypes, trait, covariates = NULL, family = c("gau
   kept <- fit_kept(source, keep)
 
   design <- design_columns(kept$fit, effect, min_count)
-  if (!length(design$labels)) {
+  if (length(design$labels) == design$pooled) {
     input_error("'min_count' is %s, more than the expected count of every haplotype", format(min_count))
   }
   terms <- score_terms(kept$fit, design)

@@ -91,6 +91,10 @@ pattern_genotypes <- function(fit, count) {
 # when both the genotypes and `x` name their subjects.
 subject_rows <- function(x, arg, source) {
   n <- length(source$subjects)
+  if (is.list(x) && !is.data.frame(x) || is.null(x)) {
+    input_error("'%s' must be a vector, matrix or data frame with one value or row per subject, not %s", arg,
+                if (is.null(x)) "NULL" else "a list")
+  }
   table <- is.matrix(x) || is.data.frame(x)
   rows <- if (table) nrow(x) else length(x)
   keys <- if (is.data.frame(x)) { if (.row_names_info(x) > 0L) rownames(x) } else if (table) rownames(x) else names(x)
