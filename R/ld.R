@@ -1,12 +1,19 @@
 # Pairwise linkage disequilibrium between the markers of a genotype matrix.
 ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
-               format = c("counts", "alleles"), alleles = NULL, count = NULL) {
+               format = c("counts", "alleles"), alleles = NULL, count = NULL,
+               intervals = FALSE, level = 0.95) {
+  check_flag(intervals, "intervals")
+  level <- check_level(level)
   geno <- ld_genotypes(genotypes, format, alleles, count)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance, geno$markers)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_pairs(geno$counts, last, weight)
-  new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
-         positions = if (!is.null(positions)) as.double(positions))
+  out <- new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
+                positions = if (!is.null(positions)) as.double(positions))
+  tests <- ld_tests(pairs, intervals, level)
+  out[names(tests)] <- tests
+  if (intervals) attr(out, "level") <- level
+  out
 }
 
 # The genotypes as counts of one allele per marker: in the count form the
@@ -130,8 +137,17 @@ print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
               sprintf(ngettext(nrow(x), "%d pair", "%d pairs"), nrow(x)),
               sprintf(ngettext(length(markers), "%d marker", "%d markers"), length(markers)),
               if (length(limits)) paste(limits, collapse = ", ") else "all pairs"), sep = "")
+  if (!is.null(level <- attr(x, "level"))) {
+    cat(sprintf("D' within %s%% likelihood intervals, allele frequencies held at their estimates\n",
+                format(100 * level)))
+  }
   shown <- x[seq_len(min(n, nrow(x))), , drop = FALSE]
   class(shown) <- "data.frame"
+  if (!is.null(shown$p_value)) shown$p_value <- format.pval(shown$p_value, digits = digits)
+  # The bounds of D' beside it.
+  bounds <- intersect(c("Dprime_lower", "Dprime_upper"), names(shown))
+  at <- match("Dprime", names(shown))
+  shown <- shown[c(names(shown)[seq_len(at)], bounds, setdiff(names(shown)[-seq_len(at)], bounds))]
   if (nrow(shown)) print(shown, digits = digits, ...)
   rest <- nrow(x) - nrow(shown)
   if (rest > 0L) cat(sprintf(ngettext(rest, "... %d more pair\n", "... %d more pairs\n"), rest))

@@ -6,11 +6,14 @@
   Linkage disequilibrium between pairs of biallelic markers of a genotype
   matrix, from the two-marker haplotype frequencies estimated by maximum
   likelihood: \eqn{D}, \eqn{D'} and \eqn{r^2} for all pairs, or for the
-  pairs within a number of markers or a distance of each other.
+  pairs within a number of markers or a distance of each other, with the
+  likelihood-ratio test of linkage equilibrium and, on request, a
+  likelihood-based confidence interval for \eqn{D'}.
 }
 \usage{
 ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
-   format = c("counts", "alleles"), alleles = NULL, count = NULL)
+   format = c("counts", "alleles"), alleles = NULL, count = NULL,
+   intervals = FALSE, level = 0.95)
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
 }
@@ -37,6 +40,12 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   \item{count}{the number of identical subjects each row stands for, whole
     numbers of 0 or more, one per row; by default 1. A subject with count
     \eqn{w} counts \eqn{w} times in every pair's table and in \code{n}.}
+  \item{intervals}{\code{TRUE} for the likelihood interval of \eqn{D'}
+    of every pair (columns \code{Dprime_lower} and \code{Dprime_upper});
+    \code{FALSE} by default, since it takes several times as long as the
+    rest.}
+  \item{level}{the confidence level of the intervals, strictly between 0
+    and 1.}
   \item{x}{a result of \code{ld}.}
   \item{n}{the number of pairs to print.}
   \item{digits}{significant digits of the printed measures.}
@@ -75,6 +84,41 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   with only three of the four haplotypes present, \eqn{D'} is \eqn{1} or
   \eqn{-1}.
 
+  \emph{Test of linkage equilibrium.} Column \code{lrt} is the
+  likelihood-ratio statistic of \eqn{D = 0}: twice the log-likelihood of
+  the pair's subjects at the maximum-likelihood \eqn{p_{11}}, less that at
+  \eqn{p_{11} = p_{1\cdot} p_{\cdot 1}}{p_11 = p_1. p_.1}, where the four
+  haplotype frequencies are the products of the allele frequencies. The
+  sample allele frequencies are the maximum-likelihood ones under both
+  hypotheses (every double heterozygote carries one of each allele
+  whatever its phase), so the statistic compares the two-marker haplotype
+  model with linkage equilibrium on 1 degree of freedom, and
+  \code{p_value} is its upper \eqn{\chi^2_1}{chi-squared (1 df)} tail.
+
+  \emph{Interval for \eqn{D'}.} With \code{intervals = TRUE}, each pair
+  gets a likelihood-based interval for \eqn{D'} that holds the allele
+  frequencies at their estimates from the pair's subjects: it is
+  conditional on them, and does not carry their uncertainty. With them
+  fixed, each \eqn{D'} in \eqn{[-1, 1]} gives one \eqn{p_{11}}
+  (\eqn{p_{11} = p_{1\cdot} p_{\cdot 1} + D' D_{max}}{p_11 = p_1. p_.1 + D' D_max},
+  with the \eqn{D_{max}} of the sign of \eqn{D'}), and the interval runs
+  from the smallest to the largest \eqn{D'} whose deviance, twice the
+  drop of the log-likelihood from its maximum, is at most
+  \code{qchisq(level, 1)}; a limit at \eqn{-1} or \eqn{1} means that the
+  deviance stays below the quantile up to the end. The likelihood in
+  \eqn{D'} can have two modes (when double heterozygotes dominate, linkage
+  equilibrium can even be a minimum between them), so the set of such
+  \eqn{D'} can be two intervals: the limits are its outermost points, and
+  the interval spans both. They are found for all pairs at once: the
+  deviance is evaluated on a grid of 201 values of \eqn{D'} together with
+  the estimate and the stationary points of the likelihood (the roots of
+  Hill's cubic), which between them hold a point of every part of that
+  set, so the smallest point inside and the largest point outside below it
+  bracket the lower limit (likewise the upper); 48 steps of bisection,
+  vectorised over the pairs, then close each bracket to well below
+  \eqn{10^{-12}}. \code{level = 0.90} gives the 5\% and 95\% bounds that
+  Gabriel et al. (2002) use to define haplotype blocks.
+
   The measures are \code{NA} for a pair in which either marker is
   monomorphic among the subjects used (including a marker monomorphic
   throughout), or which no subject has typed at both markers.
@@ -111,8 +155,14 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   the order of the columns, with columns
   \item{marker1, marker2}{the names of the two markers;}
   \item{D, Dprime, r2}{the measures \eqn{D}, \eqn{D'} and \eqn{r^2};}
-  \item{n}{the number of subjects typed at both markers.}
-  Its attributes hold the markers in order (\code{"markers"}), the label
+  \item{n}{the number of subjects typed at both markers;}
+  \item{lrt, p_value}{the likelihood-ratio statistic of linkage
+    equilibrium and its p-value on 1 degree of freedom;}
+  \item{Dprime_lower, Dprime_upper}{with \code{intervals = TRUE}, the
+    limits of the interval for \eqn{D'} (and the attribute \code{"level"}
+    holds the level).}
+  All but the marker names and \code{n} are \code{NA} where the measures
+  are. Its attributes hold the markers in order (\code{"markers"}), the label
   of each one's counted allele (\code{"counted"}; \code{"1"} in the count
   form without \code{alleles}), the number of subjects typed at each
   (\code{"n_typed"}), the frequency of its counted allele among them
@@ -121,10 +171,14 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   \code{\link{ld_matrix}} for the square matrix of one measure and
   \code{\link[=plot.tolvane_ld]{plot}} for a heatmap.
 
-  \code{print} shows the first \code{n} pairs; \code{as.data.frame(x)} or
-  \code{x[rows, ]} shows others.
+  \code{print} shows the first \code{n} pairs, with the limits of \eqn{D'}
+  beside it and the p-values formatted by \code{\link{format.pval}};
+  \code{as.data.frame(x)} or \code{x[rows, ]} shows others.
 }
 \references{
+  Gabriel, S. B. et al. (2002). The structure of haplotype blocks in the
+  human genome. \emph{Science} 296, 2225--2229.
+
   Hill, W. G. (1974). Estimation of linkage disequilibrium in randomly
   mating populations. \emph{Heredity} 33, 229--239.
 
@@ -150,6 +204,12 @@ fit[fit$marker1 == "m3" & fit$marker2 == "m4", ]  # r2 = 1 and D' = 1
 y <- x
 y[, 4] <- 2 - y[, 4]
 ld(y)[fit$marker1 == "m3" & fit$marker2 == "m4", ]
+
+## Tests of linkage equilibrium, and 95\% intervals for D'.
+tested <- ld(x, max_lag = 1, intervals = TRUE)
+tested
+pairs <- as.data.frame(tested)
+pairs[which(pairs$p_value < 0.05), c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
 
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)
