@@ -49,8 +49,8 @@ print.tolvane_comparison <- function(x, digits = 4L, n = 10L, ...) {
 left_out_text <- function(left_out) {
   left_out <- left_out[left_out > 0]
   if (!length(left_out)) return("")
-  sprintf("Left out: %s\n", paste(sprintf("%s without %s", plural(left_out, "subject"),
-                                          c(trait = "the trait", covariates = "every covariate",
+  sprintf("Left out: %s\n", paste(sprintf("%s without %s", vapply(left_out, plural, "", "subject"),
+                                          c(trait = "the trait", covariates = "all covariates",
                                             genotypes = "genotypes", group = "a group")[names(left_out)]),
                                   collapse = ", "))
 }

@@ -224,10 +224,11 @@ test_that("bad traits, covariates and arguments are refused with classed errors"
 test_that("print shows the global test, the permutation p-values and the table", {
   g <- draw_genotypes(all_haplotypes(3), freq3, 80, missing = 0.05, seed = 18)
   set.seed(19)
-  score <- haplotype_score(g, replace(rnorm(80), 2, NA), n_perm = 20)
+  z <- replace(rnorm(80), 5:6, NA)
+  score <- haplotype_score(g, replace(rnorm(80), 2, NA), covariates = z, n_perm = 20)
   out <- capture.output(print(score))
-  expect_match(out[1L], "gaussian trait, additive effects; 79 subjects of 3 markers")
-  expect_true(any(grepl("Left out: 1 subject without the trait", out)))
+  expect_match(out[1L], "gaussian trait, additive effects; 77 subjects of 3 markers")
+  expect_true(any(grepl("Left out: 1 subject without the trait, 2 subjects without all covariates", out)))
   expect_true(any(grepl(sprintf("Global: statistic %s on %d df", format(score$global$statistic, digits = 4),
                                 score$global$df), out, fixed = TRUE)))
   expect_true(any(grepl("Permutation p-values (20 permutations)", out, fixed = TRUE)))
