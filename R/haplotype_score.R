@@ -13,8 +13,8 @@ haplotype_score <- function(genotypes, trait, covariates = NULL, family = c("gau
   z <- if (!is.null(covariates)) covariate_matrix(subject_rows(covariates, "covariates", source))
 
   # Subjects left out, each counted under the first reason that applies.
-  reason <- ifelse(is.na(y), "trait", ifelse(if (is.null(z)) FALSE else rowSums(is.na(z)) > 0, "covariates",
-                   ifelse(has_genotypes(source), "", "genotypes")))
+  no_covariate <- if (is.null(z)) logical(length(y)) else rowSums(is.na(z)) > 0
+  reason <- ifelse(is.na(y), "trait", ifelse(no_covariate, "covariates", ifelse(has_genotypes(source), "", "genotypes")))
   keep <- reason == ""
   left_out <- vapply(c("trait", "covariates", "genotypes"), function(r) sum(reason == r), 0L)
   if (!any(keep)) input_error("'trait' leaves no subject: every one lacks the trait, a covariate or genotypes")

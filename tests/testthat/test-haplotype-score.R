@@ -141,6 +141,10 @@ test_that("relations: marker order, the counted allele, a fit given, subjects le
   expect_identical(part$left_out, c(trait = 3L, covariates = 1L, genotypes = length(untyped)))
   expect_identical(part$n, length(keep))
   expect_identical(part[c("global", "haplotypes")], alone[c("global", "haplotypes")])
+  # Without covariates too (subjects without genotypes alone left out).
+  typed <- setdiff(seq_len(250), c(3, 40, 41, untyped))
+  expect_identical(haplotype_score(g, y_na)[c("global", "haplotypes")],
+                   haplotype_score(g[typed, ], y[typed])[c("global", "haplotypes")])
   from_fit <- haplotype_score(estimate_haplotypes(g), y_na, covariates = z_na)
   expect_identical(from_fit[c("global", "haplotypes", "left_out")], part[c("global", "haplotypes", "left_out")])
   # Named rows are matched by name, whatever their order.
