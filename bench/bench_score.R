@@ -18,7 +18,8 @@
 # workers. The package comes from ./lib (make install), or from the
 # library named by TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
-library(tolvane, lib.loc = Sys.getenv("TOLVANE_LIB", "lib"))
+.libPaths(c(normalizePath(Sys.getenv("TOLVANE_LIB", "lib")), .libPaths())) # multisession workers start with these
+library(tolvane)
 source("bench/helpers.R")
 n_sets <- if (quick) 100L else 1000L
 
