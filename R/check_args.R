@@ -5,6 +5,11 @@ input_error <- function(...) {
   stop(errorCondition(sprintf(...), class = "tolvane_input_error"))
 }
 
+# Input that is read, but probably not as the user meant.
+input_warning <- function(...) {
+  warning(warningCondition(sprintf(...), class = "tolvane_input_warning"))
+}
+
 first_bad <- function(bad) which(bad)[1L]
 
 # `expected` says where the length n comes from, as in "'subject' has

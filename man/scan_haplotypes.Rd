@@ -38,9 +38,11 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
   \item{windows}{instead of \code{width}: the windows, as a list of column
     indices or marker names.}
   \item{positions}{optional positions of the markers (base pairs or
-    centimorgans, for instance from a PLINK map), in marker order or named
-    by marker; they label the windows and the plot, and give windows by
-    distance.}
+    centimorgans, for instance from a PLINK map), non-decreasing in marker
+    order: unnamed, one per marker; or named by marker and matched by name,
+    so that a map of more markers in any order gives the positions needed
+    (as in \code{\link{ld}}). They label the windows and the plot, and give
+    windows by distance.}
   \item{by}{\code{"markers"} or \code{"distance"}: what \code{width} and
     \code{step} count.}
   \item{keep}{\code{"lean"} keeps of each window's fit its haplotypes,
