@@ -1,4 +1,5 @@
-# make demo         installs the package into ./lib and fits the shipped example
+# make demo         installs the package into ./lib, fits the shipped example
+#                   and scans it on 2 multisession workers
 # make check        every test: lint, native tests under sanitizers (and the
 #                   largest pass limit in a release build), fuzzing, R CMD
 #                   check, memcheck, quick benchmarks, the Windows module
@@ -47,7 +48,7 @@ rdeps:
 
 install: rdeps
 	mkdir -p lib
-	$(R) CMD INSTALL --preclean --clean --library=lib .
+	$(R) CMD INSTALL --preclean --clean --install-tests --library=lib .
 
 check: script-test lint native-test native-release-test fuzz-quick rcheck valgrind bench-quick win32-test
 
