@@ -71,7 +71,7 @@ ld_bounds_of <- function(x, i, j, genotypes, read) {
     input_error("ld_blocks() passes on only 'format', 'alleles' and 'count', not %s",
                 if (length(unknown)) sprintf("'%s'", unknown[1L]) else "an unnamed argument")
   }
-  geno <- ld_genotypes(genotypes, read$format %||% "counts", read$alleles, read$count)
+  geno <- ld_genotypes(genotypes, read$format %||% "auto", read$alleles, read$count)
   markers <- attr(x, "markers")
   if (!identical(geno$markers, markers)) {
     input_error("'genotypes' holds markers %s, but 'x' is of markers %s", marker_list_text(geno$markers),
@@ -84,7 +84,7 @@ ld_bounds_of <- function(x, i, j, genotypes, read) {
   }
   last <- cummax(last)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
-  pairs <- ld_pairs(geno$counts, last, weight)
+  pairs <- ld_pairs_native(geno$counts, last, weight)
   at <- match(paste(i, j), paste(pairs$marker1, pairs$marker2))
   sums <- ld_pair_sums(pairs$n[at], pairs$count1[at], pairs$count2[at], pairs$product[at], pairs$h[at])
   ld_gabriel_bounds(sums, pairs$D[at])

@@ -11,9 +11,9 @@
   likelihood-based confidence interval for \eqn{D'}.
 }
 \usage{
-ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
-   format = c("counts", "alleles"), alleles = NULL, count = NULL,
-   intervals = FALSE, level = 0.95)
+ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
+   format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
+   count = NULL, intervals = FALSE, level = 0.95)
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
 }
@@ -21,18 +21,24 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   \item{genotypes}{a matrix or data frame of genotypes, one row per
     subject; in the count form (the default) one column per marker holding
     the copies 0, 1 or 2 of the counted allele, or \code{NA} for a missing
-    genotype. Column names name the markers (\code{M1}, \code{M2}, ... by
-    default), row names the subjects.}
+    genotype; or, recognised as such, one column per marker of genotype
+    strings (\code{"0/1"}, \code{"A|G"}, \code{"AG"}). Column names name
+    the markers (\code{M1}, \code{M2}, ... by default), row names the
+    subjects.}
   \item{max_lag}{if given, only pairs of markers at most this many columns
     apart: a whole number of 1 or more.}
   \item{positions}{the position of each marker on the chromosome (for
-    instance in base pairs), one per column, non-decreasing in the order of
-    the columns. A named vector must be named by the markers in that
-    order. Needed for \code{max_distance}; kept in the result.}
+    instance in base pairs), non-decreasing in the order of the markers:
+    unnamed, one per marker in that order; or named by marker, matched by
+    name, so that a map of more markers in any order gives the positions
+    needed (as in \code{\link{scan_haplotypes}}). Needed for
+    \code{max_distance}; kept in the result, in marker order.}
   \item{max_distance}{if given, only pairs of markers whose positions are
     at most this far apart: a number of 0 or more.}
-  \item{format}{\code{"counts"} or \code{"alleles"}: see
-    \sQuote{Genotypes} below.}
+  \item{format}{\code{"auto"} (the default) reads the count or the string
+    form, as the columns show, in the order documented in
+    \code{\link{estimate_haplotypes}}; \code{"counts"}, \code{"strings"}
+    or \code{"alleles"} asks for one: see \sQuote{Genotypes} below.}
   \item{alleles}{in the count form, optional labels of the two alleles of
     each marker, the uncounted then the counted one: a two-column character
     matrix or data frame (rows matched to the markers by row name when it
@@ -47,9 +53,11 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   \item{level}{the confidence level of the intervals, strictly between 0
     and 1.}
   \item{x}{a result of \code{ld}.}
-  \item{n}{the number of pairs to print.}
-  \item{digits}{significant digits of the printed measures.}
-  \item{...}{passed on to \code{\link{print.data.frame}}.}
+  \item{n}{the number of pairs to print, 1 or more (\code{Inf} for all).}
+  \item{digits}{significant digits of the printed measures, 1 to 15.}
+  \item{...}{for \code{ld}, nothing: an argument it does not have is an
+    error, and the arguments after \code{...} are given by name; for
+    \code{print}, passed on to \code{\link{print.data.frame}}.}
 }
 \details{
   Write \eqn{1} for the counted allele of each marker and \eqn{0} for the
@@ -76,13 +84,21 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   root of Hill's cubic, the equation whose roots are the fixed points of
   EM over the phases (Hill, 1974). All real roots in the admissible range
   \eqn{\max(0, p_{1\cdot} + p_{\cdot 1} - 1) \le p_{11} \le \min(p_{1\cdot}, p_{\cdot 1})}{max(0, p_1. + p_.1 - 1) <= p_11 <= min(p_1., p_.1)}
-  are evaluated, and the one of highest likelihood is the estimate. (An EM
+  are evaluated (polished by Newton's method to full double precision), and
+  the one of highest likelihood is the estimate. (An EM
   started at linkage equilibrium can stop there, since \eqn{D = 0} is a
   stationary point whenever the first step returns to it, maximum or not;
   comparing the roots avoids that.) Without double heterozygotes the
   haplotypes are all known and \eqn{p_{11}} is their sample frequency; so
   with only three of the four haplotypes present, \eqn{D'} is \eqn{1} or
   \eqn{-1}.
+
+  The estimate is made with the minor allele of each marker counted, and
+  its signs turned back: counting the other allele of one marker gives
+  exactly \eqn{-D} and \eqn{-D'} and the same \eqn{r^2}. When \eqn{+D} and
+  \eqn{-D} are equally likely (a table symmetric under swapping the alleles
+  of a marker, such as one of double heterozygotes only), the positive
+  \eqn{D} is reported, whichever allele is counted.
 
   \emph{Test of linkage equilibrium.} Column \code{lrt} is the
   likelihood-ratio statistic of \eqn{D = 0}: twice the log-likelihood of
@@ -123,12 +139,15 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   monomorphic among the subjects used (including a marker monomorphic
   throughout), or which no subject has typed at both markers.
 
-  All pairs are computed at once: the 3 x 3 tables of genotype counts of
-  all pairs reduce to five cross-products of the subjects-by-markers
-  indicator matrices (typed, counts, heterozygous), which the BLAS
-  computes, and the cubic is solved in closed form for all pairs together.
-  With \code{max_lag} or \code{max_distance} the markers are taken in
-  blocks, and only the cross-products within reach are formed.
+  Each marker's genotypes are packed once into bit sets (typed,
+  heterozygous, homozygous for the counted allele), and each pair's
+  3 x 3 table of genotype counts is nine popcounts of the word-wise ANDs of
+  the two markers' sets, in compiled code; subject counts weigh the tables
+  exactly. Only the pairs asked for are counted, the first markers taken in
+  blocks that stay in the processor's cache while their partners stream
+  past. The estimate of each pair follows from its table in the same
+  compiled code, with the arithmetic of the package's vectorised R
+  reference, to which it agrees to 1e-12.
 }
 \section{Genotypes}{
   In the count form each column holds the copies of one allele of the
@@ -137,9 +156,11 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
 
   With \code{format = "alleles"} each marker takes two adjacent columns
   holding a subject's two alleles as labels (character, factor or whole
-  numbers), \code{NA} in either making the genotype missing; the marker's
-  name is the common prefix of the two column names (\code{rs1.1} and
-  \code{rs1.2} give \code{rs1}). Every marker must have at most two
+  numbers), \code{NA} in either making the genotype missing; the two
+  column names share a stem once a suffix is removed, and the stem names
+  the marker (\code{rs1.1} and \code{rs1.2} give \code{rs1}; see
+  \code{\link{estimate_haplotypes}}). Genotype strings are split into the
+  same two alleles. In both forms every marker must have at most two
   alleles, and the counted one is the second in sorted order (numbers
   numerically, other labels byte by byte): of \code{"A"} and \code{"G"},
   \code{"G"}.
@@ -219,6 +240,10 @@ ld(x, max_lag = 2)
 g <- data.frame(snp1.a = c("C", "C", "T", "T", "C"), snp1.b = c("C", "T", "T", "T", "C"),
                 snp2.a = c("A", "A", "G", "G", "A"), snp2.b = c("A", "G", "G", NA, "A"))
 ld(g, format = "alleles")
+
+## The same genotypes as strings, one column per marker.
+ld(data.frame(snp1 = c("C/C", "C/T", "T/T", "T/T", "C/C"),
+              snp2 = c("A/A", "A/G", "G/G", "./.", "A/A")))
 
 ## The simulated chromosome: pairs within 100 kb.
 near <- ld(chromosome$genotypes, positions = chromosome$map$position,
