@@ -7,12 +7,11 @@
 \alias{coef.tolvane_haplotypes}
 \alias{logLik.tolvane_haplotypes}
 \alias{nobs.tolvane_haplotypes}
-\alias{most_likely_pairs.tolvane_haplotypes}
 \title{Methods for Haplotype Fits of Genotypes}
 \description{
   Printing, summarising and plotting a fit from
-  \code{\link{estimate_haplotypes}}, and its frequencies, log-likelihood,
-  number of observations and most likely pairs.
+  \code{\link{estimate_haplotypes}}, and its frequencies, log-likelihood
+  and number of observations.
 }
 \usage{
 \method{print}{tolvane_haplotypes}(x, n = 10L, digits = 4L, ...)
@@ -22,13 +21,14 @@
 \method{coef}{tolvane_haplotypes}(object, ...)
 \method{logLik}{tolvane_haplotypes}(object, ...)
 \method{nobs}{tolvane_haplotypes}(object, ...)
-\method{most_likely_pairs}{tolvane_haplotypes}(x, ...)
 }
 \arguments{
   \item{x, object}{a fit from \code{\link{estimate_haplotypes}} (or its
     summary).}
-  \item{n}{how many of the leading haplotypes to show.}
-  \item{digits}{decimal places of the frequencies.}
+  \item{n}{how many of the leading haplotypes to show, 1 or more
+    (\code{Inf} for all in \code{print} and \code{summary}).}
+  \item{digits}{decimal places of the frequencies, 1 to 15; frequencies
+    too small to show a digit there print in scientific notation.}
   \item{main}{the title of the plot.}
   \item{...}{passed to \code{\link{print}}, or to
     \code{\link{barplot}} for the bars of the plot.}
@@ -41,15 +41,20 @@
   more, and the median and lowest such posterior.
 
   The plot shows the most frequent haplotypes as bars, beside a grid of
-  their alleles marker by marker (coloured by allele, with the alleles
-  written in when there are at most 30 markers).
+  their alleles marker by marker, coloured by allele with a key (for
+  counts, the counted allele and the other), the alleles written in where
+  the cells have room. Margins follow the widths of the labels and text
+  the room on the device; each bar ends in a tick and its frequency, so
+  that frequencies far below the largest still show. A fit that reports no
+  haplotype draws an empty panel that says so.
 
   \code{coef} gives the frequencies of the reported haplotypes, named by
   label. \code{logLik} has as many degrees of freedom as reported
   haplotypes less one, and the number of counted subjects as
   \code{nobs}, so that \code{AIC} and likelihood-ratio tests work; for an
   approximate fit it warns that the value is a lower bound.
-  \code{most_likely_pairs} gives the \code{subjects} table.
+  \code{\link{most_likely_pairs}} gives the \code{subjects} table,
+  documented there.
 }
 \value{
   \code{print} and \code{plot} return \code{x} invisibly; \code{summary}
