@@ -19,18 +19,15 @@ direct_loglik <- function(g, freq) {
   }))
 }
 
-# Replaces a function of the package for the rest of the calling test, to
-# plant a fault or a small limit.
-local_replace <- function(name, value, envir = parent.frame()) {
+# Replaces a function of the package, to plant a fault or a small limit;
+# returns the one replaced, for the test to put back on exit.
+replace_binding <- function(name, value) {
   ns <- asNamespace("tolvane")
   old <- get(name, envir = ns)
-  replace <- function(f) {
-    unlockBinding(name, ns)
-    assign(name, f, envir = ns)
-    lockBinding(name, ns)
-  }
-  replace(value)
-  withr::defer(replace(old), envir = envir)
+  unlockBinding(name, ns)
+  assign(name, value, envir = ns)
+  lockBinding(name, ns)
+  old
 }
 
 same_pairs <- function(a, b) {
@@ -56,7 +53,8 @@ test_that("without refinement the pruned table is still closed: its log-likeliho
   # Pruning keeps the pairs of kept haplotypes, and a block adds every
   # completion: each pattern holds every pair of the table's haplotypes.
   w <- chromosome$genotypes[1:120, 1:10]
-  local_replace("max_refine_pairs", function() 0)
+  old <- replace_binding("max_refine_pairs", function() 0)
+  on.exit(replace_binding("max_refine_pairs", old), add = TRUE)
   fit <- estimate_haplotypes(w, method = "progressive", min_freq = 0.05)
   expect_identical(fit$refined$rounds, 0L)
   expect_gt(fit$dropped_mass, 1e-4)
@@ -100,7 +98,8 @@ test_that("blocks start every block_size markers, the last one shorter", {
   cases <- data.frame(markers = c(9, 9, 8, 8), block_size = c(3, 3, 3, 4),
                       missing_from = c(4, 1, 7, 5), missing_to = c(6, 3, 8, 8),
                       limit = c(60, 60, 15, 250), named = c("4..6", "1..3", "7..8", "5..8"))
-  local_replace("max_block_rows", function() limit)
+  old <- replace_binding("max_block_rows", function() limit)
+  on.exit(replace_binding("max_block_rows", old), add = TRUE)
   for (k in seq_len(nrow(cases))) {
     case <- cases[k, ]
     limit <- case$limit
@@ -132,12 +131,13 @@ test_that("an unconverged block makes the fit unconverged, with a warning", {
   w <- chromosome$genotypes[1:80, 1:8]
   real <- tolvane:::fit_pairs
   calls <- 0L
-  local_replace("fit_pairs", function(...) {
+  old <- replace_binding("fit_pairs", function(...) {
     em <- real(...)
     calls <<- calls + 1L
     if (calls == 1L) em$converged <- FALSE # the first block
     em
   })
+  on.exit(replace_binding("fit_pairs", old), add = TRUE)
   expect_warning(fit <- estimate_haplotypes(w, method = "progressive"), "did not converge")
   expect_false(fit$converged)
 })
