@@ -2,7 +2,7 @@
 # later stage relies on.
 #
 # read_genotypes(genotypes, format = c("counts", "alleles"), alleles = NULL,
-#                count = NULL)
+#                count = NULL, empty_markers = "stop")
 # returns a list with
 #   allele1, allele2  integer matrices, subjects x markers, of the subject's two
 #                     allele indices (1-based, within the marker) with
@@ -32,7 +32,9 @@
 # strings byte by byte (as in the C locale, so that the coding does not
 # depend on the locale; factors count as their labels, not their level
 # order). Labels must not be empty strings: "" is refused rather than taken
-# for an allele or for missing.
+# for an allele or for missing. A marker missing in every subject has no
+# alleles to sort and is refused, unless empty_markers = "keep" (then it
+# has none, for fit_genotypes() to refuse).
 #
 # Names: subjects are named by the row names (row numbers by default);
 # markers by the column names (M1, M2, ... by default; in the allele form see
@@ -45,7 +47,7 @@
 # row. In the count form a column that is not numeric is reported before
 # any code that is out of range.
 read_genotypes <- function(genotypes, format = c("counts", "alleles"), alleles = NULL,
-                           count = NULL) {
+                           count = NULL, empty_markers = "stop") {
   format <- genotype_format(format)
   check_genotype_table(genotypes, format)
   subjects <- subject_names(genotypes)
@@ -62,7 +64,7 @@ read_genotypes <- function(genotypes, format = c("counts", "alleles"), alleles =
     if (!is.null(alleles)) {
       input_error("'alleles' applies to the count form only; the allele form takes the labels from 'genotypes'")
     }
-    g <- allele_form(genotypes, subjects)
+    g <- allele_form(genotypes, subjects, empty_markers)
     markers <- names(g$alleles)
   }
   dimnames(g$allele1) <- dimnames(g$allele2) <- list(subjects, markers)

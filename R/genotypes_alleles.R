@@ -2,8 +2,11 @@
 # holding one of the subject's two alleles as a label.
 
 # allele1, allele2 (subjects x markers), n_alleles and the labels (a list
-# named by marker) of an allele-form table.
-allele_form <- function(genotypes, subjects) {
+# named by marker) of an allele-form table. A marker where every subject is
+# missing is refused, naming every such marker, unless 'empty' is "keep"
+# (a scan refuses it only in the windows that hold it): it then has no
+# alleles.
+allele_form <- function(genotypes, subjects, empty = "stop") {
   n_markers <- ncol(genotypes) %/% 2L
   markers <- allele_marker_names(colnames(genotypes), n_markers)
   check_unique_markers(markers, 2L * seq_len(n_markers) - 1L)
@@ -18,13 +21,16 @@ allele_form <- function(genotypes, subjects) {
     }
     marker <- allele_pair(allele_labels(column(at[1L]), at[1L], where, 1L),
                           allele_labels(column(at[2L]), at[2L], where, 2L))
-    if (!length(marker$labels)) {
-      input_error("'genotypes' has no allele at marker '%s' (columns %d and %d): every subject is missing there",
-                  markers[m], at[1L], at[2L])
-    }
     allele1[, m] <- marker$allele1
     allele2[, m] <- marker$allele2
     labels[[m]] <- marker$labels
+  }
+  none <- which(lengths(labels) == 0L)
+  if (length(none) && empty == "stop") {
+    input_error("'genotypes' has no allele at %s %s: every subject is missing there",
+                if (length(none) > 1L) "markers" else "marker",
+                paste(sprintf("'%s' (columns %d and %d)", markers[none], 2L * none - 1L, 2L * none),
+                      collapse = ", "))
   }
   list(allele1 = allele1, allele2 = allele2, counts = NULL,
        n_alleles = lengths(labels), alleles = stats::setNames(labels, markers))

@@ -3,6 +3,7 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
                format = c("counts", "alleles"), alleles = NULL, count = NULL) {
   geno <- ld_genotypes(genotypes, format, alleles, count)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance, geno$markers)
+  check_ld_size(last, positions)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_pairs(geno$counts, last, weight)
   new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
