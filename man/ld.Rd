@@ -85,6 +85,15 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   computes, and the cubic is solved in closed form for all pairs together.
   With \code{max_lag} or \code{max_distance} the markers are taken in
   blocks, and only the cross-products within reach are formed.
+
+  The pairs are counted before any is computed: a table that would take
+  more memory than allowed (about 200 bytes per pair while it is built,
+  44 in the result; the option \code{tolvane.max_memory}, 4 GiB by
+  default, and no more than \code{mem.maxVSize()} where R has a limit) is
+  an error of class \code{"tolvane_size_error"} that gives the size and
+  the largest \code{max_lag} (and, with \code{positions}, a
+  \code{max_distance}) that would fit. At the default all pairs of about
+  6,500 markers fit.
 }
 \section{Genotypes}{
   In the count form each column holds the copies of one allele of the
