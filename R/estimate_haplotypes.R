@@ -1,4 +1,4 @@
-estimate_haplotypes <- function(genotypes, ..., format = c("counts", "alleles"), alleles = NULL,
+estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
                                 count = NULL, method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
@@ -45,7 +45,7 @@ check_fraction <- function(x, arg) {
 # the markers progressively), run EM from every start, build the result.
 # A scan warns once about sparse markers for all its windows
 # (warn_sparse = FALSE in each).
-fit_genotypes <- function(g, settings, progress = FALSE, warn_sparse = TRUE) {
+fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, warn_sparse = TRUE) {
   clock <- stage_clock()
   observed <- check_marker_data(g)
   if (warn_sparse) warn_sparse_markers(g, observed)
@@ -75,7 +75,7 @@ fit_genotypes <- function(g, settings, progress = FALSE, warn_sparse = TRUE) {
     em <- progressive$em
     clock$lap("progressive")
   }
-  fit <- new_tolvane_haplotypes(g, patterns, pairs, em, method, settings, seed)
+  fit <- new_tolvane_haplotypes(g, patterns, pairs, em, method, settings, seed, tables)
   clock$lap("result")
   fit$seconds <- clock$laps()
   fit
