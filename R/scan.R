@@ -132,7 +132,7 @@ check_windows <- function(windows, markers) {
 scan_window <- function(cols, g, settings, keep) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
   fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings, tables = keep == "all",
-                                  warn_sparse = FALSE),
+                                warn_sparse = FALSE),
                   error = function(e) conditionMessage(e))
   if (is.character(fit)) return(list(error = fit, seed = seed))
   if (keep == "lean") fit <- lean_fit(fit)
