@@ -5,8 +5,9 @@
 # make bench        the benchmarks: the pass, a call from R (BENCH=--large
 #                   adds 10^8 rows), chunked fits, collapsing, enumeration,
 #                   estimate_haplotypes() at 10^6 subjects, scans on 1, 2 and
-#                   4 workers, ld(), the coverage of confint(); make
-#                   bench-quick proves that all run
+#                   4 workers, ld(), the coverage of confint(), the memory
+#                   estimates of the size guards; make bench-quick proves
+#                   that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
@@ -91,6 +92,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_ld.R
 	$(RSCRIPT) bench/bench_coverage.R
 	$(RSCRIPT) bench/bench_glm.R
+	$(RSCRIPT) bench/bench_memory.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -104,6 +106,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_ld.R --quick
 	$(RSCRIPT) bench/bench_coverage.R --quick
 	$(RSCRIPT) bench/bench_glm.R --quick
+	$(RSCRIPT) bench/bench_memory.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

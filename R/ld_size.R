@@ -1,11 +1,13 @@
 # The size of an LD table, checked before any pair is counted. Marker i is
 # paired with i + 1, ..., last[i], so the pairs number sum(last - i). A pair
-# costs 44 bytes in the result (two marker names, D, D', r^2 and n) and
-# about 200 bytes at the peak of ld() (the counts of each block, their
-# columns and the result's, measured as the growth of the peak resident
-# memory over all pairs of 1,000 to 5,000 markers).
-ld_pair_bytes <- 200
-ld_result_pair_bytes <- 44
+# costs 60 bytes in the result (two marker names, n, D, D', r^2, the test
+# statistic and its p-value) and about 450 bytes at the peak of ld() (the
+# counts of each block, the solution of the cubic, the tests, their
+# columns and the result's: the growth of the peak resident memory over
+# all pairs of 3,000 and 5,000 markers was 400 and 405 bytes per pair;
+# bench/bench_memory.R).
+ld_pair_bytes <- 450
+ld_result_pair_bytes <- 60
 
 check_ld_size <- function(last, positions) {
   m <- length(last)

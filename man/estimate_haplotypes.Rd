@@ -125,8 +125,8 @@ estimate_haplotypes(genotypes, ...,
   \strong{Limits.} Full enumeration is bounded by the memory it will
   take, estimated from the candidate pairs and a bound on the haplotypes
   before anything is built (about 125 bytes per pair and 200 + 10 m bytes
-  per haplotype of m markers, an estimate 1.1 to 1.4 times the memory
-  measured). The memory allowed is the option \code{tolvane.max_memory}
+  per haplotype of m markers, an estimate 1.2 to 2.3 times the memory
+  measured, nearer 1 for the larger fits). The memory allowed is the option \code{tolvane.max_memory}
   (bytes, 4 GiB by default), and never more than R's own limit,
   \code{mem.maxVSize()}, where one is set. Beyond it \code{method =
   "exact"} is an error giving the estimate, and \code{"auto"} inserts

@@ -139,13 +139,13 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   blocks, and only the cross-products within reach are formed.
 
   The pairs are counted before any is computed: a table that would take
-  more memory than allowed (about 200 bytes per pair while it is built,
-  44 in the result; the option \code{tolvane.max_memory}, 4 GiB by
+  more memory than allowed (about 450 bytes per pair while it is built,
+  60 in the result; the option \code{tolvane.max_memory}, 4 GiB by
   default, and no more than \code{mem.maxVSize()} where R has a limit) is
   an error of class \code{"tolvane_size_error"} that gives the size and
   the largest \code{max_lag} (and, with \code{positions}, a
   \code{max_distance}) that would fit. At the default all pairs of about
-  6,500 markers fit.
+  4,300 markers fit.
 }
 \section{Genotypes}{
   In the count form each column holds the copies of one allele of the
@@ -228,7 +228,8 @@ ld(y)[fit$marker1 == "m3" & fit$marker2 == "m4", ]
 tested <- ld(x, max_lag = 1, intervals = TRUE)
 tested
 pairs <- as.data.frame(tested)
-pairs[which(pairs$p_value < 0.05), c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
+pairs[which(pairs$p_value < 0.05),
+      c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
 
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)

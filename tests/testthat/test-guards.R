@@ -25,7 +25,7 @@ test_that("requests beyond the machine end in a classed error under a memory lim
   het <- matrix(1, 20, 27) # one pattern of 2^26 ordered candidates: 33,554,432 pairs
   het[, 1] <- 2
   far <- seq(0, 60e6, length.out = 60)
-  wide <- matrix(0L, 5, 20000)
+  wide <- matrix(0L, 20, 20000)
   cases <- list(
     list(quote(estimate_haplotypes(het, method = "exact")),
          "full enumeration .* about [0-9.]+ GB of memory \\(33,554,432 candidate pairs"),
