@@ -207,6 +207,13 @@ test_that("on a simulated chromosome the blocks end at the recombination hotspot
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_identical(plot(ld(g, positions = positions), blocks = b), ld(g, positions = positions))
+  # The triangles drawn run from each block's first to its last marker; a
+  # block of one marker has no pair to outline.
+  one <- rbind(b, b[1, ])
+  one$last[5] <- one$first[5]
+  ranges <- tolvane:::ld_block_ranges(one, colnames(g))
+  expect_identical(ranges$first, match(b$first, colnames(g)))
+  expect_identical(ranges$last, match(b$last, colnames(g)))
   other <- b
   other$first[1] <- "rs1"
   expect_error(plot(ld(g), blocks = other), class = "tolvane_input_error", regexp = "'blocks' block 1")
