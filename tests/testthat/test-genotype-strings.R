@@ -75,6 +75,17 @@ test_that("fits and ld() of genotype strings match the count form labelled with 
   expect_identical(fit$haplotypes$rs2, letters2["rs2", ][ref$haplotypes$rs2 + 1])
   expect_identical(fit$format, "strings")
   expect_identical(as.data.frame(ld(strings)), as.data.frame(ld(counts, alleles = letters2)))
+  # Every function that reads genotypes recognises the strings.
+  scan_s <- scan_haplotypes(strings, width = 2)
+  scan_c <- scan_haplotypes(counts, width = 2, alleles = letters2)
+  expect_identical(scan_s$windows, scan_c$windows)
+  trait <- rnorm(nrow(counts))
+  score_s <- haplotype_score(strings, trait)
+  score_c <- haplotype_score(counts, trait, alleles = letters2)
+  expect_identical(score_s[c("global", "haplotypes", "score")], score_c[c("global", "haplotypes", "score")])
+  group <- rep(1:2, length.out = nrow(counts))
+  expect_identical(compare_haplotypes(strings, group)$statistic,
+                   compare_haplotypes(counts, group, alleles = letters2)$statistic)
 
   # ld() takes biallelic markers only; a third allele is named.
   expect_error(ld(cbind(rs1 = c("A/C", "G/G"), rs2 = c("A/A", "A/T"))),
