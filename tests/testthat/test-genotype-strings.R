@@ -112,7 +112,10 @@ test_that("malformed genotype strings and mixed forms stop naming the cell and t
          "column 1 \\('rs1'\\) holds allele labels such as \"A\", not counts.*format = \"alleles\""),
     list(list(cbind(rs1 = c(0, 2)), format = "strings"),
          "column 1 \\('rs1'\\) holds numbers, not genotype strings.*format = \"counts\""),
-    list(cbind(rs1 = c("./.", NA)), "no allele at marker 'rs1' \\(column 1\\)")
+    list(cbind(rs1 = c("./.", NA)), "no allele at marker 'rs1' \\(column 1\\)"),
+    # Of repeated faults the first in column-major order is named.
+    list(cbind(rs1 = "A/G", rs2 = c("A/G", "AGT"), rs3 = c("AGT", "A"), rs4 = c("A", "A/G")),
+         "holds \"AGT\" at marker 'rs2' \\(column 2\\), subject '2' \\(row 2\\)")
   )
   for (case in cases) {
     args <- if (is.list(case[[1]]) && !is.data.frame(case[[1]])) case[[1]] else list(case[[1]])
