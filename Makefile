@@ -91,6 +91,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_ld.R
 	$(RSCRIPT) bench/bench_coverage.R
 	$(RSCRIPT) bench/bench_glm.R
+	$(RSCRIPT) bench/bench_plink.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -104,6 +105,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_ld.R --quick
 	$(RSCRIPT) bench/bench_coverage.R --quick
 	$(RSCRIPT) bench/bench_glm.R --quick
+	$(RSCRIPT) bench/bench_plink.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh
