@@ -224,7 +224,8 @@ ld(y)[fit$marker1 == "m3" & fit$marker2 == "m4", ]
 tested <- ld(x, max_lag = 1, intervals = TRUE)
 tested
 pairs <- as.data.frame(tested)
-pairs[which(pairs$p_value < 0.05), c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
+strong <- which(pairs$p_value < 0.05)
+pairs[strong, c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
 
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)
