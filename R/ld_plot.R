@@ -4,7 +4,7 @@
 # drawn fills the height the device has.
 plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
                             labels = NULL, cex_labels = NULL, na_col = "grey85",
-                            border = NA, legend = TRUE, region = NULL, main = NULL, ...) {
+                            border = NA, legend = TRUE, region = NULL, main = NULL, blocks = NULL, ...) {
   measure <- check_ld_measure(measure, c("r2", "Dprime", "D"))
   markers <- attr(x, "markers")
   m <- length(markers)
@@ -21,6 +21,7 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   labels <- ld_marker_labels(labels, markers)
   positions <- attr(x, "positions")
   region <- ld_region(region, positions, m)
+  blocks <- ld_block_ranges(blocks, markers)
 
   i <- match(x$marker1, markers)
   j <- match(x$marker2, markers)
@@ -41,6 +42,7 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
     graphics::polygon(diamonds$x, diamonds$y, col = fill, border = border)
   }
   if (!is.null(region)) ld_mark_region(region, frame$band_bottom)
+  if (!is.null(blocks)) ld_draw_blocks(blocks, frame$band_bottom)
   ld_draw_top_edge(edge, frame, m, positions, region)
   if (legend) ld_key(frame$key, col, zlim, measure, frame$per_inch)
   graphics::title(main = if (is.null(main)) "Linkage disequilibrium" else main, ...)
