@@ -1,12 +1,14 @@
-# make demo         installs the package into ./lib and fits the shipped example
+# make demo         installs the package into ./lib, fits the shipped example
+#                   and scans it on 2 multisession workers
 # make check        every test: lint, native tests under sanitizers (and the
 #                   largest pass limit in a release build), fuzzing, R CMD
 #                   check, memcheck, quick benchmarks, the Windows module
 # make bench        the benchmarks: the pass, a call from R (BENCH=--large
 #                   adds 10^8 rows), chunked fits, collapsing, enumeration,
 #                   estimate_haplotypes() at 10^6 subjects, scans on 1, 2 and
-#                   4 workers, ld(), the coverage of confint(); make
-#                   bench-quick proves that all run
+#                   4 workers, ld(), the coverage of confint(), the level,
+#                   power and speed of score tests; make bench-quick
+#                   proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
@@ -46,7 +48,7 @@ rdeps:
 
 install: rdeps
 	mkdir -p lib
-	$(R) CMD INSTALL --preclean --clean --library=lib .
+	$(R) CMD INSTALL --preclean --clean --install-tests --library=lib .
 
 check: script-test lint native-test native-release-test fuzz-quick rcheck valgrind bench-quick win32-test
 
@@ -92,6 +94,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_coverage.R
 	$(RSCRIPT) bench/bench_glm.R
 	$(RSCRIPT) bench/bench_plink.R
+	$(RSCRIPT) bench/bench_score.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -106,6 +109,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_coverage.R --quick
 	$(RSCRIPT) bench/bench_glm.R --quick
 	$(RSCRIPT) bench/bench_plink.R --quick
+	$(RSCRIPT) bench/bench_score.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

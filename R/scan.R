@@ -102,6 +102,7 @@ windows_by_distance <- function(positions, width, step) {
 }
 
 check_windows <- function(windows, markers) {
+  if (is.data.frame(windows)) windows <- windows_of_blocks(windows, markers)
   if (!is.list(windows) || !length(windows)) {
     input_error("'windows' must be a list of column indices or marker names")
   }

@@ -40,7 +40,10 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
     \code{tolerance}, \ldots). \code{on_interrupt} is not one of them:
     an interrupt stops the scan.}
   \item{windows}{instead of \code{width}: the windows, as a list of column
-    indices or marker names.}
+    indices or marker names, or a data frame of haplotype blocks from
+    \code{\link{ld_blocks}} (any data frame with columns \code{first} and
+    \code{last} naming markers), one window per block from its first to
+    its last marker.}
   \item{positions}{optional positions of the markers (base pairs or
     centimorgans, for instance from a PLINK map), non-decreasing in marker
     order: unnamed, one per marker; or named by marker and matched by name,
