@@ -95,6 +95,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_ld.R
 	$(RSCRIPT) bench/bench_coverage.R
 	$(RSCRIPT) bench/bench_glm.R
+	$(RSCRIPT) bench/bench_plink.R
 	$(RSCRIPT) bench/bench_score.R
 
 bench-quick: bench-build install
@@ -110,6 +111,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_ld.R --quick
 	$(RSCRIPT) bench/bench_coverage.R --quick
 	$(RSCRIPT) bench/bench_glm.R --quick
+	$(RSCRIPT) bench/bench_plink.R --quick
 	$(RSCRIPT) bench/bench_score.R --quick
 
 win32-tools:
