@@ -1,37 +1,53 @@
 # Haplotypes along a chromosome: one fit per window of neighbouring
 # markers, mapped with future.apply so that the user's future::plan()
 # decides where the windows run. The matrix is read and checked once; each
-# window fits its columns of it.
+# window fits its columns of it. From a PLINK file, each chunk of windows
+# reads its own markers where it runs.
 scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, positions = NULL,
                             by = c("markers", "distance"), keep = c("lean", "all")) {
   call <- match.call()
   args <- scan_arguments(list(...))
   by <- match_choice(by, "by", c("markers", "distance"))
   keep <- match_choice(keep, "keep", c("lean", "all"))
-  g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
-                      count = args$read$count)
+  if (is_plink_path(genotypes)) {
+    plink <- open_plink(genotypes)
+    check_plink_format(args$read$format)
+    markers <- plink$markers
+    positions <- positions %||% plink_positions(plink)
+  } else {
+    g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
+                        count = args$read$count)
+    markers <- g$markers
+  }
   settings <- do.call(haplotype_settings, args$settings)
-  positions <- marker_positions(positions, g$markers)
+  positions <- marker_positions(positions, markers)
   if (is.null(windows)) {
     if (missing(width)) input_error("give 'width' (and 'step'), or the windows as 'windows'")
-    windows <- if (by == "markers") windows_by_markers(length(g$markers), width, step)
+    windows <- if (by == "markers") windows_by_markers(length(markers), width, step)
                else windows_by_distance(positions, width, step)
   } else {
-    windows <- check_windows(windows, g$markers)
+    windows <- check_windows(windows, markers)
   }
 
   p <- progressr::progressor(steps = length(windows))
   workers <- future::nbrOfWorkers()
-  chunks <- scan_chunks(windows, g, window_seeds(length(windows)), chunk_count(length(windows), workers))
+  n_chunks <- chunk_count(length(windows), workers)
+  seeds <- window_seeds(length(windows))
+  chunks <- if (is_plink_path(genotypes)) {
+    n_chunks <- max(n_chunks, min(length(windows), ceiling(length(markers) / plink_block_markers)))
+    plink_chunks(windows, plink, args$read, seeds, n_chunks)
+  } else {
+    scan_chunks(windows, g, seeds, n_chunks)
+  }
   # The chunks' own streams make future's seed only a formality that keeps
   # it from warning about random numbers.
   fits <- future.apply::future_lapply(chunks, scan_chunk, settings = settings, keep = keep,
                                       progress = p, every = progress_every(length(windows)),
                                       future.seed = TRUE, future.packages = "tolvane")
   fits <- unlist(unname(fits), recursive = FALSE)
-  table <- window_table(windows, fits, g$markers, positions)
+  table <- window_table(windows, fits, markers, positions)
   report_windows(table)
-  structure(list(windows = table, fits = fits, markers = g$markers, positions = positions,
+  structure(list(windows = table, fits = fits, markers = markers, positions = positions,
                  settings = settings, keep = keep, workers = as.integer(workers), call = call),
             class = "tolvane_scan")
 }

@@ -24,7 +24,12 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     genotype; or, recognised as such, one column per marker of genotype
     strings (\code{"0/1"}, \code{"A|G"}, \code{"AG"}). Column names name
     the markers (\code{M1}, \code{M2}, ... by default), row names the
-    subjects.}
+    subjects. Or the name of PLINK binary files (the \file{.bed} file or
+    the prefix of the three; see \code{\link{estimate_haplotypes}}), read a
+    block of markers at a time, so that memory follows the block and the
+    result: give \code{max_lag} or \code{max_distance} for a file of more
+    than 512 markers. The \file{.bim} file's positions serve when
+    \code{positions} is not given, and its first allele is the counted one.}
   \item{max_lag}{if given, only pairs of markers at most this many columns
     apart: a whole number of 1 or more.}
   \item{positions}{the position of each marker on the chromosome (for
@@ -230,7 +235,8 @@ ld(y)[fit$marker1 == "m3" & fit$marker2 == "m4", ]
 tested <- ld(x, max_lag = 1, intervals = TRUE)
 tested
 pairs <- as.data.frame(tested)
-pairs[which(pairs$p_value < 0.05), c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
+strong <- which(pairs$p_value < 0.05)
+pairs[strong, c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
 
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)

@@ -22,7 +22,11 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
 }
 \arguments{
   \item{genotypes}{the genotype matrix, as for
-    \code{\link{estimate_haplotypes}}; markers in chromosome order.}
+    \code{\link{estimate_haplotypes}}; markers in chromosome order. Or the
+    name of PLINK binary files (the \file{.bed} file or the prefix of the
+    three), read through \pkg{BEDMatrix}: each chunk of windows then reads
+    its own markers where it runs, and the \file{.bim} file's positions
+    serve when \code{positions} is not given.}
   \item{width, step}{the windows: markers \eqn{i, \ldots, i + width - 1}
     for \eqn{i = 1, 1 + step, 1 + 2 step, \ldots} while the window lies
     inside the matrix (with \code{step} 1 there are \eqn{m - width + 1}
