@@ -201,6 +201,35 @@ check_colours <- function(col, arg, allow_na = FALSE) {
   col
 }
 
+# What print methods pass on through '...' to print(): the arguments of
+# print.data.frame() and print.default() that are not set already by the
+# method ('fixed'), each checked. A name that R would match partially to
+# one of them ('n' to 'na.print') is refused; other names pass on unused,
+# as print() lets them.
+check_print_dots <- function(dots, fixed = character()) {
+  given <- names(dots)
+  if (is.null(given)) return(invisible())
+  known <- c("quote", "right", "row.names", "max", "na.print", "print.gap", "width", "digits", "useSource")
+  partial <- !given %in% known & nzchar(given) & !is.na(pmatch(given, known))
+  if (any(partial)) {
+    input_error("'%s' is not an argument of this print method (print() would take it as '%s')",
+                given[partial][1L], known[pmatch(given[partial][1L], known)])
+  }
+  taken <- intersect(given, fixed)
+  if (length(taken)) {
+    input_error("'%s' is set by this print method and cannot be given", taken[1L])
+  }
+  for (arg in intersect(given, c("quote", "right", "row.names", "useSource"))) check_flag(dots[[arg]], arg)
+  for (arg in intersect(given, c("max", "width"))) {
+    if (!is.null(dots[[arg]])) check_shown(dots[[arg]], arg)
+  }
+  if ("print.gap" %in% given && !is.null(dots$print.gap)) check_count(dots$print.gap, "print.gap", lower = 0)
+  if ("na.print" %in% given && !(is.character(dots$na.print) && length(dots$na.print) == 1L)) {
+    input_error("'na.print' must be one string, not %s", value_text(dots$na.print))
+  }
+  invisible()
+}
+
 # A title: text, an expression, or NULL for none.
 check_title <- function(x, arg = "main") {
   if (!is.null(x) && !is.character(x) && !is.expression(x)) {

@@ -1,5 +1,5 @@
 estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-                                count = NULL, method = c("auto", "exact", "progressive"),
+                                count = NULL, markers = NULL, method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
                                 report_freq = 1e-8, on_interrupt = c("stop", "return")) {
@@ -8,7 +8,8 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   check_dots(match.call(expand.dots = FALSE)$..., "estimate_haplotypes", 1L)
   settings <- haplotype_settings(method, max_pairs, min_freq, block_size, n_starts, tolerance,
                                  max_passes, report_freq, on_interrupt)
-  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  g <- fit_input(genotypes, markers, format, alleles, count)
+  warn_sparse_markers(g, check_marker_data(g))
   checked <- elapsed() - started
   fit <- fit_genotypes(g, settings, progress = TRUE)
   fit$seconds <- c(check = checked, fit$seconds)
@@ -43,14 +44,16 @@ check_fraction <- function(x, arg) {
 # Genotypes read by read_genotypes() to a fitted "tolvane_haplotypes"
 # object: collapse, count the candidate pairs, enumerate them (or insert
 # the markers progressively), run EM from every start, build the result.
-# A scan warns once about sparse markers for all its windows
-# (warn_sparse = FALSE in each).
-fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, warn_sparse = TRUE) {
+# Markers without data are the callers' to refuse (check_marker_data()):
+# a fit of a subset of the subjects may have none at a marker, which then
+# changes no likelihood.
+fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   clock <- stage_clock()
-  observed <- check_marker_data(g)
-  if (warn_sparse) warn_sparse_markers(g, observed)
   patterns <- collapse_patterns(g)
   clock$lap("collapse")
+  if (!length(patterns$count)) {
+    input_error("'genotypes' holds no information: every subject is missing at every marker or has count 0")
+  }
   n_pairs <- count_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
   method <- settings$method
   exact_bytes <- if (method != "progressive") exact_fit_bytes(patterns, n_pairs)

@@ -7,7 +7,7 @@
 # it holds a row of the allele matrix, a label and the frequency named by
 # it, about 200 + 10 m bytes over m markers. (Measured as the growth of the
 # peak resident memory over fits of 2 * 10^5 to 2 * 10^7 pairs at 20 to 24
-# markers: the estimate below was 1.2 to 2.3 times the growth, the larger
+# markers: the estimate below was 1.24 to 2.3 times the growth, the larger
 # ratios for the smaller fits; bench/bench_memory.R.) The
 # haplotypes are not known before enumeration: each pattern's compatible
 # haplotypes (2 choices at a heterozygous marker, A at a missing marker of

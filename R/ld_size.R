@@ -2,9 +2,9 @@
 # paired with i + 1, ..., last[i], so the pairs number sum(last - i). A pair
 # costs 60 bytes in the result (two marker names, n, D, D', r^2, the test
 # statistic and its p-value) and about 450 bytes at the peak of ld() (the
-# counts of each block, the solution of the cubic, the tests, their
-# columns and the result's: the growth of the peak resident memory over
-# all pairs of 3,000 and 5,000 markers was 400 and 405 bytes per pair;
+# native routine's columns of every pair, the tests computed from them and
+# the result's columns: the growth of the peak resident memory over all
+# pairs of 3,000 and 5,000 markers was 450 and 441 bytes per pair;
 # bench/bench_memory.R).
 ld_pair_bytes <- 450
 ld_result_pair_bytes <- 60

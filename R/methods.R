@@ -104,6 +104,7 @@ summary.haplotype_em <- function(object, n = 10L, ...) {
 
 print.summary.haplotype_em <- function(x, digits = 4L, ...) {
   digits <- check_digits(digits)
+  check_print_dots(list(...), "right")
   cat(sprintf("EM haplotype frequencies: %s (tolerance %s)\n", x$stop, format(x$tolerance)))
   counted <- if (x$n_counted != x$n_subjects) sprintf(" standing for %s", plural(x$n_counted, "subject")) else ""
   cat(sprintf("%s%s, %s\n", plural(x$n_subjects, "subject"), counted, plural(x$n_pairs, "candidate pair")))

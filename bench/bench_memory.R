@@ -19,6 +19,7 @@ if (!file.exists("/proc/self/status")) {
 child <- function(setup, run, estimate) {
   code <- sprintf('
     library(tolvane, lib.loc = "%s")
+    options(tolvane.max_memory = Inf) # measured, not refused
     peak <- function() as.numeric(gsub("[^0-9]", "", grep("VmHWM", readLines("/proc/self/status"), value = TRUE))) * 1024
     %s
     estimate <- %s

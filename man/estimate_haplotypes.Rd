@@ -12,7 +12,7 @@
 \usage{
 estimate_haplotypes(genotypes, ...,
                     format = c("auto", "counts", "alleles", "strings"),
-                    alleles = NULL, count = NULL,
+                    alleles = NULL, count = NULL, markers = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                     n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
@@ -29,7 +29,9 @@ estimate_haplotypes(genotypes, ...,
     as labels (character, factor or whole numbers), \code{NA} in either
     meaning missing. Markers of the string and the allele form may have
     more than two alleles. Row names name the subjects (by default their
-    row numbers).}
+    row numbers). Or the name of a PLINK binary \file{.bed} file, or the
+    common prefix of its \file{.bed}, \file{.bim} and \file{.fam} files
+    (see \sQuote{PLINK files}).}
   \item{...}{not used: an argument that reaches it is an error.}
   \item{format}{\code{"auto"} (the default) reads the count or the string
     form, as the columns show; \code{"counts"}, \code{"strings"} or
@@ -42,6 +44,8 @@ estimate_haplotypes(genotypes, ...,
     haplotypes. The marker columns of the result keep 0 and 1.}
   \item{count}{optional whole-number count of each row, 0 or more, for
     genotypes already tabulated: a row of count k stands for k subjects.}
+  \item{markers}{with PLINK files only: the markers to fit, as numbers or
+    names of the \file{.bim} file's markers (by default all).}
   \item{method}{\code{"exact"} enumerates every candidate pair;
     \code{"progressive"} inserts the markers a block at a time (see
     Details); \code{"auto"} enumerates while every distinct genotype has at
@@ -144,6 +148,20 @@ estimate_haplotypes(genotypes, ...,
   argument and, for a value of \code{genotypes}, its marker and subject.
   The caller's objects are never changed.
 }
+\section{PLINK files}{
+  Genotypes in PLINK binary files are read through the package
+  \pkg{BEDMatrix} (a suggested package: install it to read files), which
+  maps the \file{.bed} file into memory and decodes only the markers asked
+  for, so that the memory a fit, a scan or \code{\link{ld}} takes follows
+  the markers it reads, not the file. The counts are those of the first
+  allele of each marker's \file{.bim} line (PLINK's A1), the counted allele;
+  the \file{.bim} file's two alleles label the haplotypes (the counted
+  allele second in \code{alleles}), its positions serve a scan or
+  \code{ld()} that is given none (when they do not decrease along the
+  file), and the \file{.fam} file's individual identifiers name the
+  subjects.
+}
+
 \section{Genotype forms}{
   With \code{format = "auto"} each column is looked at in this order
   (factors by their labels):

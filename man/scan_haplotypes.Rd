@@ -22,7 +22,11 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
 }
 \arguments{
   \item{genotypes}{the genotype matrix, as for
-    \code{\link{estimate_haplotypes}}; markers in chromosome order.}
+    \code{\link{estimate_haplotypes}}; markers in chromosome order. Or the
+    name of PLINK binary files (the \file{.bed} file or the prefix of the
+    three), read through \pkg{BEDMatrix}: each chunk of windows then reads
+    its own markers where it runs, and the \file{.bim} file's positions
+    serve when \code{positions} is not given.}
   \item{width, step}{the windows: markers \eqn{i, \ldots, i + width - 1}
     for \eqn{i = 1, 1 + step, 1 + 2 step, \ldots} while the window lies
     inside the matrix (\code{step} is 1 by default, giving
@@ -41,7 +45,10 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     \code{tolerance}, \ldots). \code{on_interrupt} is not one of them:
     an interrupt stops the scan.}
   \item{windows}{instead of \code{width}: the windows, as a list of column
-    indices or marker names.}
+    indices or marker names, or a data frame of haplotype blocks from
+    \code{\link{ld_blocks}} (any data frame with columns \code{first} and
+    \code{last} naming markers), one window per block from its first to
+    its last marker.}
   \item{positions}{optional positions of the markers (base pairs or
     centimorgans, for instance from a PLINK map), non-decreasing in marker
     order: unnamed, one per marker; or named by marker and matched by name,
