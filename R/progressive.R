@@ -89,8 +89,9 @@ subset_pairs <- function(pairs, kept) {
 # The rows a block would build, counted before any is: a kept pair of
 # distinct haplotypes takes every ordered completion of the block, a pair of
 # equal ones the unordered completions; the block's own table of completions
-# holds every ordered completion of every pattern. The larger of the two
-# must stay within max_block_rows().
+# holds every ordered completion of every pattern. The larger of the two,
+# at the bytes per pair of full enumeration (fit_size.R), must fit in the
+# memory allowed.
 check_block_size <- function(pairs, patterns, block) {
   a1 <- patterns$allele1[, block, drop = FALSE]
   a2 <- patterns$allele2[, block, drop = FALSE]
@@ -99,18 +100,15 @@ check_block_size <- function(pairs, patterns, block) {
   p <- pairs$pattern
   rows <- sum(ifelse(pairs$hap1 == pairs$hap2, unordered[p], ordered[p]))
   size <- max(rows, sum(ordered[unique(p)]))
-  if (size > max_block_rows()) {
-    input_error(paste(
-      "progressive insertion would build %s candidate pairs at markers %d..%d, more than",
-      "the %s a block may hold; raise 'min_freq' or lower 'block_size'"
+  bytes <- exact_pair_bytes * size
+  if (bytes > max_memory()) {
+    size_error(paste(
+      "progressive insertion would build %s candidate pairs at markers %d..%d, about %s of",
+      "memory, more than %s; raise 'min_freq' or lower 'block_size'"
     ), format(size, big.mark = ",", scientific = FALSE), block[1L], block[length(block)],
-    format(max_block_rows(), big.mark = ",", scientific = FALSE))
+    bytes_text(bytes), memory_limit_text())
   }
 }
-
-# A block's rows: a pair costs about 470 bytes across the fit and its
-# result, so 10^7 rows take some 4.7 GB.
-max_block_rows <- function() 1e7
 
 # Ordered completions of each pattern (row) over a block: 2 per heterozygous
 # marker, A^2 per missing marker of A alleles.

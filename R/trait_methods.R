@@ -2,6 +2,8 @@
 # groups ("tolvane_comparison").
 
 print.tolvane_score <- function(x, digits = 4L, ...) {
+  digits <- check_digits(digits)
+  check_print_dots(list(...), "row.names")
   cat(sprintf("Haplotype score test: %s trait, %s effects; %s of %s\n", x$family, x$effect,
               plural(x$n, "subject"), plural(length(x$fit$markers), "marker")))
   cat(left_out_text(x$left_out))
@@ -24,7 +26,9 @@ print.tolvane_score <- function(x, digits = 4L, ...) {
 }
 
 print.tolvane_comparison <- function(x, digits = 4L, n = 10L, ...) {
-  n <- check_count(n, "n", lower = 1)
+  n <- check_shown(n)
+  digits <- check_digits(digits)
+  check_print_dots(list(...), "row.names")
   groups <- x$groups
   cat(sprintf("Haplotype frequencies in %d groups: %s of %s\n", nrow(groups),
               plural(x$n, "subject"), plural(length(x$fit$markers), "marker")))

@@ -34,6 +34,8 @@ test_that("each display argument of the methods is checked and named", {
     list(quote(print(pairwise, right = "a")), "'right' must be TRUE or FALSE"),
     list(quote(print(scan, row.names = 3)), "'row.names' must be TRUE or FALSE"),
     list(quote(print(summary(scan), max = -1)), "'max' must be a whole number 1 or more"),
+    list(quote(print(pairwise, na = "-")), "'na' is not an argument of this print method .*'na.print'"),
+    list(quote(print(fit, print.gap = -1)), "'print.gap' must lie in 0"),
     list(quote(plot(pairwise, legend = NA)), "'legend' must be TRUE or FALSE, not NA"),
     list(quote(plot(pairwise, cex_labels = -1)), "'cex_labels' must be a single positive number, not -1"),
     list(quote(plot(pairwise, col = character(0))), "'col' must be one or more colours"),
@@ -138,7 +140,9 @@ test_that("random arguments to the methods end in the package's errors or work",
     list(print, list(x = summary(model)), "digits"),
     list(confint, list(object = model), c("parm", "level")),
     list(predict, list(object = model), c("newdata", "type")),
-    list(haplotype_glm, list(formula = y ~ age, data = trait, genotypes = fit), c("data", "genotypes", "min_freq"))
+    list(haplotype_glm, list(formula = y ~ age, data = trait, genotypes = fit), c("data", "genotypes", "min_freq")),
+    list(print, list(x = haplotype_score(fit, trait$y)), c("digits", "n", "right", "row.names", "na.print")),
+    list(print, list(x = compare_haplotypes(fit, rep(c("a", "b"), 40))), c("digits", "n", "right", "row.names"))
   )
   outcome <- character()
   for (target in targets) {

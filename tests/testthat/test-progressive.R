@@ -95,19 +95,20 @@ test_that("a refined fit reports its score against the haplotypes outside its ta
 test_that("blocks start every block_size markers, the last one shorter", {
   # One subject is missing at the markers of one block only, so that only
   # a block holding all of them reaches the limit, and the error names it.
+  # The limit is in pairs, at the 125 bytes a pair takes.
   cases <- data.frame(markers = c(9, 9, 8, 8), block_size = c(3, 3, 3, 4),
                       missing_from = c(4, 1, 7, 5), missing_to = c(6, 3, 8, 8),
                       limit = c(60, 60, 15, 250), named = c("4..6", "1..3", "7..8", "5..8"))
-  old <- replace_binding("max_block_rows", function() limit)
-  on.exit(replace_binding("max_block_rows", old), add = TRUE)
+  old <- options(tolvane.max_memory = NULL)
+  on.exit(options(old), add = TRUE)
   for (k in seq_len(nrow(cases))) {
     case <- cases[k, ]
-    limit <- case$limit
+    options(tolvane.max_memory = 125 * case$limit)
     g <- matrix(rep(c(0L, 2L), length.out = 6 * case$markers), 6, byrow = TRUE)
     g[1, case$missing_from:case$missing_to] <- NA
     colnames(g) <- paste0("m", seq_len(case$markers))
     expect_error(estimate_haplotypes(g, method = "progressive", block_size = case$block_size),
-                 paste0("at markers ", case$named, ","), class = "tolvane_input_error", label = k)
+                 paste0("at markers ", case$named, ","), class = "tolvane_size_error", label = k)
   }
 })
 
@@ -144,6 +145,10 @@ test_that("an unconverged block makes the fit unconverged, with a warning", {
 
 test_that("the dropped share is the posterior mass of the pairs that pruning leaves out", {
   # Two blocks, one pruning: the first block is a full fit of its markers.
+  # The fixture is drawn with R's default generator, whatever another test
+  # left set.
+  kind <- RNGkind("Mersenne-Twister", "Inversion", "Rejection")
+  on.exit(RNGkind(kind[1], kind[2], kind[3]), add = TRUE)
   set.seed(12)
   w <- matrix(sample(0:2, 30 * 6, TRUE), 30)
   w[stats::runif(180) < 0.3] <- NA
@@ -172,8 +177,8 @@ test_that("a block too large to build is refused before it is built", {
   mem.maxVSize(gc()[2L, 2L] + 2048) # the vector heap in use, in Mb, and 2 GB more
   on.exit(mem.maxVSize(old), add = TRUE)
   err <- tryCatch(estimate_haplotypes(g, block_size = 15), error = function(e) e)
-  expect_s3_class(err, "tolvane_input_error")
-  expect_match(conditionMessage(err), "at markers 1..15, more than the 10,000,000 a block may hold")
+  expect_s3_class(err, "tolvane_size_error")
+  expect_match(conditionMessage(err), "at markers 1..15, about [0-9.]+ GB of memory, more than")
   size <- as.numeric(gsub(",", "", sub(".*would build ([0-9,]+) candidate.*", "\\1", conditionMessage(err))))
   expect_gte(size, 4^14)
   expect_lt(size, 4^14 + 20 * 2^15)
