@@ -5,9 +5,13 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   check_dots(match.call(expand.dots = FALSE)$..., "ld", 4L)
   check_flag(intervals, "intervals")
   level <- check_level(level)
+  if (is_plink_path(genotypes)) {
+    return(ld_file(genotypes, max_lag, positions, max_distance, format, alleles, count, intervals, level))
+  }
   geno <- ld_genotypes(genotypes, format, alleles, count)
   positions <- marker_positions(positions, geno$markers)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
+  check_ld_size(last, positions)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_pairs_native(geno$counts, last, weight)
   out <- new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,

@@ -123,10 +123,8 @@ gabriel_blocks <- function(i, j, class, m, positions, min_strong) {
     band[cbind(i[which], lag[which])] <- 1L
     for (d in seq_len(width)[-1L]) band[, d] <- band[, d - 1L] + band[, d]
     # diagonal[b, k] = band[b - k, k]; then cumulative over k.
-    rows <- outer(seq_len(m), seq_len(width), "-")
     diagonal <- matrix(0L, m, width)
-    inside <- rows >= 1L
-    diagonal[inside] <- band[cbind(rows[inside], col(rows)[inside])]
+    for (k in seq_len(width)) diagonal[(k + 1L):m, k] <- band[seq_len(m - k), k]
     for (k in seq_len(width)[-1L]) diagonal[, k] <- diagonal[, k - 1L] + diagonal[, k]
     diagonal
   }

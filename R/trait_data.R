@@ -40,7 +40,7 @@ genotype_source <- function(genotypes, dots, fn, counts_allowed) {
   }
   values <- c(lapply(formals(estimate_haplotypes)[settings], eval), list(on_interrupt = "stop"))
   values[intersect(given, settings)] <- dots[intersect(given, settings)]
-  g <- read_genotypes(genotypes, format = dots$format %||% "counts", alleles = dots$alleles,
+  g <- read_genotypes(genotypes, format = dots$format %||% "auto", alleles = dots$alleles,
                       count = dots$count)
   automatic <- if (is.data.frame(genotypes)) .row_names_info(genotypes) < 0L else is.null(rownames(genotypes))
   list(g = g, settings = do.call(haplotype_settings, values), subjects = g$subjects, named = !automatic)

@@ -12,7 +12,7 @@
 \usage{
 estimate_haplotypes(genotypes, ...,
                     format = c("auto", "counts", "alleles", "strings"),
-                    alleles = NULL, count = NULL,
+                    alleles = NULL, count = NULL, markers = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                     n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
@@ -29,7 +29,9 @@ estimate_haplotypes(genotypes, ...,
     as labels (character, factor or whole numbers), \code{NA} in either
     meaning missing. Markers of the string and the allele form may have
     more than two alleles. Row names name the subjects (by default their
-    row numbers).}
+    row numbers). Or the name of a PLINK binary \file{.bed} file, or the
+    common prefix of its \file{.bed}, \file{.bim} and \file{.fam} files
+    (see \sQuote{PLINK files}).}
   \item{...}{not used: an argument that reaches it is an error.}
   \item{format}{\code{"auto"} (the default) reads the count or the string
     form, as the columns show; \code{"counts"}, \code{"strings"} or
@@ -42,10 +44,13 @@ estimate_haplotypes(genotypes, ...,
     haplotypes. The marker columns of the result keep 0 and 1.}
   \item{count}{optional whole-number count of each row, 0 or more, for
     genotypes already tabulated: a row of count k stands for k subjects.}
+  \item{markers}{with PLINK files only: the markers to fit, as numbers or
+    names of the \file{.bim} file's markers (by default all).}
   \item{method}{\code{"exact"} enumerates every candidate pair;
     \code{"progressive"} inserts the markers a block at a time (see
     Details); \code{"auto"} enumerates while every distinct genotype has at
-    most \code{max_pairs} candidate pairs, and otherwise inserts
+    most \code{max_pairs} candidate pairs and full enumeration fits in the
+    memory allowed (see Limits in Details), and otherwise inserts
     progressively.}
   \item{max_pairs}{the most candidate pairs of one genotype that
     \code{"auto"} enumerates in full.}
@@ -56,7 +61,8 @@ estimate_haplotypes(genotypes, ...,
   \item{n_starts}{the number of EM starts: the first from uniform
     posteriors within each genotype, the others from posteriors drawn at
     random with R's random numbers (\code{set.seed()} reproduces them). The
-    fit of highest log-likelihood is kept.}
+    fit of highest log-likelihood is kept. At most 1000: each start is a
+    full fit.}
   \item{tolerance}{convergence tolerance on the change of the
     log-likelihood \emph{per subject} in one pass (the routine is given it
     times the number of counted subjects), so that one setting means the
@@ -114,6 +120,24 @@ estimate_haplotypes(genotypes, ...,
   its log-likelihood covers the retained pairs only, a lower bound on that
   of the genotypes.
 
+  \strong{Markers without data.} A marker where no subject is observed
+  (every genotype missing, or only in rows of count 0) leaves its alleles'
+  frequencies free: it is refused, and the error names every such marker.
+  A marker observed in fewer than 5 subjects is fitted with a warning that
+  names it. A monomorphic marker is fitted like any other.
+
+  \strong{Limits.} Full enumeration is bounded by the memory it will
+  take, estimated from the candidate pairs and a bound on the haplotypes
+  before anything is built (about 125 bytes per pair and 200 + 10 m bytes
+  per haplotype of m markers, an estimate 1.2 to 2.3 times the memory
+  measured, nearer 1 for the larger fits). The memory allowed is the option \code{tolvane.max_memory}
+  (bytes, 4 GiB by default), and never more than R's own limit,
+  \code{mem.maxVSize()}, where one is set. Beyond it \code{method =
+  "exact"} is an error giving the estimate, and \code{"auto"} inserts
+  progressively. \code{n_starts} above 1000 is an error. These errors have
+  class \code{"tolvane_size_error"} as well as
+  \code{"tolvane_input_error"}.
+
   \strong{Long fits} run in chunks of passes, so that they can be
   interrupted and signal progress through \pkg{progressr}
   (\code{progressr::with_progress(estimate_haplotypes(g))} shows it; in a
@@ -124,6 +148,20 @@ estimate_haplotypes(genotypes, ...,
   argument and, for a value of \code{genotypes}, its marker and subject.
   The caller's objects are never changed.
 }
+\section{PLINK files}{
+  Genotypes in PLINK binary files are read through the package
+  \pkg{BEDMatrix} (a suggested package: install it to read files), which
+  maps the \file{.bed} file into memory and decodes only the markers asked
+  for, so that the memory a fit, a scan or \code{\link{ld}} takes follows
+  the markers it reads, not the file. The counts are those of the first
+  allele of each marker's \file{.bim} line (PLINK's A1), the counted allele;
+  the \file{.bim} file's two alleles label the haplotypes (the counted
+  allele second in \code{alleles}), its positions serve a scan or
+  \code{ld()} that is given none (when they do not decrease along the
+  file), and the \file{.fam} file's individual identifiers name the
+  subjects.
+}
+
 \section{Genotype forms}{
   With \code{format = "auto"} each column is looked at in this order
   (factors by their labels):

@@ -25,3 +25,15 @@ known_dosages <- function(data, columns, effect = "additive") {
   }, numeric(length(data$hap1)))
   matrix(x, ncol = length(columns), dimnames = list(NULL, make.names(columns)))
 }
+
+# Count genotypes in the allele form: two columns per marker holding "A"
+# and "B", "B" (the second in sorted order) being the counted allele.
+counts_to_alleles <- function(g) {
+  cols <- lapply(seq_len(ncol(g)), function(j) {
+    x <- g[, j]
+    data.frame(ifelse(x == 2, "B", "A"), ifelse(x == 0, "A", "B"))
+  })
+  out <- do.call(cbind, cols)
+  names(out) <- paste0(rep(colnames(g), each = 2), c(".1", ".2"))
+  out
+}

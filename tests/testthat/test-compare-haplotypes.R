@@ -54,6 +54,9 @@ test_that("counted rows, a fit given, left-out subjects and named rows give the 
   shuffle <- sample.int(240)
   named <- compare_haplotypes(g2, setNames(group_na, rownames(g2))[shuffle])
   expect_identical(named$test, part$test)
+  # The allele form gives the test of the count form.
+  expect_equal(compare_haplotypes(counts_to_alleles(g), group, format = "alleles")$test, base$test,
+               tolerance = 1e-8)
   # Which group is which does not matter to the test.
   swapped <- compare_haplotypes(g, ifelse(group == "case", "control", "case"))
   expect_equal(swapped$test, base$test, tolerance = 1e-10)

@@ -125,7 +125,9 @@ test_that("relations: marker order, the counted allele, a fit given, subjects le
   base <- haplotype_score(g, y, covariates = z, tolerance = 1e-12)
   reversed <- haplotype_score(g[, 3:1], y, covariates = z, tolerance = 1e-12)
   flipped <- haplotype_score(2 - g, y, covariates = z, tolerance = 1e-12)
-  for (other in list(reversed, flipped)) {
+  alleles <- haplotype_score(counts_to_alleles(g), y, covariates = z, format = "alleles", tolerance = 1e-12)
+  expect_identical(alleles$haplotypes$label, chartr("01", "AB", base$haplotypes$label))
+  for (other in list(reversed, flipped, alleles)) {
     expect_equal(other$global, base$global, tolerance = 1e-7)
     expect_equal(sort(other$haplotypes$statistic), sort(base$haplotypes$statistic), tolerance = 1e-7)
   }
@@ -153,6 +155,29 @@ test_that("relations: marker order, the counted allele, a fit given, subjects le
   named <- haplotype_score(g, setNames(y_na, rownames(g))[shuffle],
                            covariates = data.frame(z = z_na, row.names = rownames(g))[shuffle, , drop = FALSE])
   expect_identical(named[c("global", "haplotypes")], part[c("global", "haplotypes")])
+})
+
+test_that("a two-level trait of any type, and the first permutations whatever follows", {
+  g <- draw_genotypes(all_haplotypes(3), freq3, 120, missing = 0.05, seed = 20)
+  set.seed(21)
+  y <- rbinom(120, 1, 0.4)
+  base <- haplotype_score(g, y, family = "binomial")
+  for (trait in list(y == 1, factor(ifelse(y == 1, "case", "control"), c("control", "case")),
+                     ifelse(y == 1, "b", "a"))) {
+    expect_identical(haplotype_score(g, trait, family = "binomial")$global, base$global)
+  }
+  # Blocks of permutations draw from streams fixed by the seed and their
+  # place, so a longer run begins with the permutations of a shorter one.
+  set.seed(22)
+  short <- haplotype_score(g, y, family = "binomial", n_perm = 50)$permutation
+  set.seed(22)
+  long <- haplotype_score(g, y, family = "binomial", n_perm = 130)$permutation
+  expect_identical(long$statistics[1:50, ], short$statistics)
+  expect_length(long$seeds, 3L)
+  expect_identical(long$seeds[1L], short$seeds)
+  set.seed(23)
+  other <- haplotype_score(g, y, family = "binomial", n_perm = 50)$permutation
+  expect_false(identical(other$statistics, short$statistics))
 })
 
 test_that("rare haplotypes pool into one column whose count reaches the rest", {

@@ -207,6 +207,13 @@ test_that("on a simulated chromosome the blocks end at the recombination hotspot
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_identical(plot(ld(g, positions = positions), blocks = b), ld(g, positions = positions))
+  # The triangles drawn run from each block's first to its last marker; a
+  # block of one marker has no pair to outline.
+  one <- rbind(b, b[1, ])
+  one$last[5] <- one$first[5]
+  ranges <- tolvane:::ld_block_ranges(one, colnames(g))
+  expect_identical(ranges$first, match(b$first, colnames(g)))
+  expect_identical(ranges$last, match(b$last, colnames(g)))
   other <- b
   other$first[1] <- "rs1"
   expect_error(plot(ld(g), blocks = other), class = "tolvane_input_error", regexp = "'blocks' block 1")
@@ -233,4 +240,41 @@ test_that("ld_blocks() refuses what it cannot use, naming the argument", {
   # The pairs kept with their bounds are a result ld_blocks() takes again.
   b <- ld_blocks(x, genotypes = g)
   expect_identical(ld_blocks(attr(b, "pairs"))[, ], b[, ])
+})
+
+test_that("blocks from random pair classes match a search over every run written here", {
+  # The reference counts the classes of the pairs inside each candidate
+  # run directly and takes candidates in the documented order.
+  reference <- function(x, min_strong = 0.95) {
+    pairs <- attr(ld_blocks(x), "pairs")
+    i <- match(pairs$marker1, attr(x, "markers"))
+    j <- match(pairs$marker2, attr(x, "markers"))
+    cls <- as.character(pairs$class)
+    cand <- which(cls == "strong")
+    span <- j[cand] - i[cand]
+    cand <- cand[order(-span, i[cand])]
+    used <- logical(length(attr(x, "markers")))
+    kept <- character(0)
+    for (k in cand) {
+      inside <- i >= i[k] & j <= j[k]
+      s <- sum(cls[inside] == "strong")
+      r <- sum(cls[inside] == "recombination")
+      if (s / (s + r) >= min_strong && !any(used[i[k]:j[k]])) {
+        used[i[k]:j[k]] <- TRUE
+        kept <- c(kept, sprintf("m%d-m%d", i[k], j[k]))
+      }
+    }
+    sort(kept)
+  }
+  set.seed(7)
+  for (rep in 1:40) {
+    m <- sample(3:14, 1)
+    p <- c(0.85, 0.05, 0.1)
+    cls <- matrix(sample(c("strong", "recombination", "uninformative"), m * m, TRUE, p), m, m)
+    x <- ld_with_classes(m, cls)
+    if (rep %% 2 == 0) x <- x[match(x$marker2, attr(x, "markers")) - match(x$marker1, attr(x, "markers")) <= 4, ]
+    min_strong <- sample(c(0.8, 0.95), 1)
+    b <- ld_blocks(x, min_strong = min_strong)
+    expect_identical(sort(block_ranges(b)), reference(x, min_strong), info = rep)
+  }
 })

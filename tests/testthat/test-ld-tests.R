@@ -69,6 +69,8 @@ ld_test_tables <- list(
   one_absent = matrix(c(20, 0, 0, 15, 10, 0, 5, 8, 6), 3),
   equilibrium = matrix(c(9, 18, 9, 12, 24, 12, 4, 8, 4), 3),
   few = matrix(c(1, 1, 0, 2, 1, 1, 0, 1, 2), 3),
+  # D' = 1 where p q + D_max rounds past the allele frequency.
+  at_bound = matrix(c(197, 216, 38, 0, 30, 17, 0, 0, 1), 3),
   # Identical markers: at D' = 1, p q + D rounds above min(p, q).
   identical = diag(c(175, 102, 16))
 )
