@@ -16,7 +16,7 @@
 # (so "10" after "2"); in a marker of letters "0" is a missing allele, as in
 # PLINK ("00", "0/0"). A genotype with one allele missing ("./1") is
 # missing, as in the allele form. Any number of alleles per marker.
-string_form <- function(genotypes, markers, subjects) {
+string_form <- function(genotypes, markers, subjects, empty = "stop") {
   n <- nrow(genotypes)
   x <- genotype_strings(genotypes, markers, subjects)
   split <- split_genotype_strings(x, n, markers, subjects)
@@ -39,7 +39,7 @@ string_form <- function(genotypes, markers, subjects) {
   second[which(zero)] <- NA_character_
   code_markers(markers, n, sprintf("column %d", seq_along(markers)), function(m) {
     if (numbers[m]) list(as.double(first[, m]), as.double(second[, m])) else list(first[, m], second[, m])
-  })
+   }, empty)
 }
 
 # Every cell as a string in UTF-8, column by column; factors give their

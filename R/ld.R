@@ -11,6 +11,7 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   geno <- ld_genotypes(genotypes, format, alleles, count)
   positions <- marker_positions(positions, geno$markers)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
+  check_ld_size(last, positions)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_pairs_native(geno$counts, last, weight)
   out <- new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,

@@ -15,6 +15,7 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
   }
   positions <- marker_positions(positions %||% plink_positions(source), source$markers)
   last <- ld_partners(m, max_lag, positions, max_distance)
+  check_ld_size(last, positions)
   if (!is.null(alleles) && (!is.matrix(alleles) || nrow(alleles) != m)) {
     input_error("'alleles' must be a matrix of one row per marker of the PLINK files (%d)", m)
   }

@@ -3,7 +3,7 @@
 # decides where the windows run. The matrix is read and checked once; each
 # window fits its columns of it. From a PLINK file, each chunk of windows
 # reads its own markers where it runs.
-scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, positions = NULL,
+scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, positions = NULL,
                             by = c("markers", "distance"), keep = c("lean", "all")) {
   call <- match.call()
   args <- scan_arguments(list(...))
@@ -16,18 +16,23 @@ scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, po
     positions <- positions %||% plink_positions(plink)
   } else {
     g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
-                        count = args$read$count)
+                        count = args$read$count, empty_markers = "keep")
     markers <- g$markers
   }
   settings <- do.call(haplotype_settings, args$settings)
   positions <- marker_positions(positions, markers)
   if (is.null(windows)) {
     if (missing(width)) input_error("give 'width' (and 'step'), or the windows as 'windows'")
-    windows <- if (by == "markers") windows_by_markers(length(markers), width, step)
-               else windows_by_distance(positions, width, step)
+    windows <- if (by == "markers") windows_by_markers(length(markers), width, step %||% 1L)
+               else windows_by_distance(positions, width, step %||% width)
   } else {
     windows <- check_windows(windows, markers)
   }
+
+  # Markers without data fail the windows that hold them; markers with
+  # little data are named once here rather than once per window (of a
+  # PLINK file, whose markers are read where the windows run, not named).
+  if (!is_plink_path(genotypes)) warn_sparse_markers(g)
 
   p <- progressr::progressor(steps = length(windows))
   workers <- future::nbrOfWorkers()
@@ -88,17 +93,39 @@ windows_by_markers <- function(n_markers, width, step) {
 # Markers whose positions lie in [s, s + width) for s = the first
 # position, then every 'step' further, while s lies before the last
 # position; windows that hold no marker, or the same markers as another,
-# are left out.
+# are left out. As s moves on, a window changes only when its start or its
+# end passes a marker, so m markers give at most 2m - 1 distinct windows:
+# a step that would start more than max_starts_per_marker times as many
+# windows as there are markers only repeats windows, at a cost in memory
+# that grows without bound as the step shrinks, and is refused.
+max_starts_per_marker <- 10
+
 windows_by_distance <- function(positions, width, step) {
   if (is.null(positions)) input_error("windows by distance need 'positions'")
   width <- check_number(width, "width", lower = 0)
   step <- check_number(step, "step", lower = 0)
   if (!(width > 0) || !(step > 0)) input_error("'width' and 'step' must be positive distances")
+  span <- positions[length(positions)] - positions[1L]
+  n_starts <- floor(span / step) + 1
+  allowed <- max_starts_per_marker * length(positions)
+  if (n_starts > allowed) {
+    size_error(paste(
+      "'step' %s would start %s windows over a span of %s, but %d markers allow at most %s",
+      "(%s per marker; they hold at most %d distinct windows); use a step of at least %s"
+    ), format(step), count_text(n_starts), format(span), length(positions), count_text(allowed),
+    format(max_starts_per_marker), 2L * length(positions) - 1L, format(round_up(span / (allowed - 1))))
+  }
   starts <- seq(positions[1L], positions[length(positions)], by = step)
   first <- findInterval(starts, positions, left.open = TRUE) + 1L
   last <- findInterval(starts + width, positions, left.open = TRUE)
   held <- last >= first
   unique(Map(seq.int, first[held], last[held]))
+}
+
+# Up to three significant digits, rounded up.
+round_up <- function(x) {
+  unit <- 10^(floor(log10(x)) - 2)
+  ceiling(x / unit) * unit
 }
 
 check_windows <- function(windows, markers) {
@@ -122,8 +149,11 @@ check_windows <- function(windows, markers) {
 # recorded in place of the fit, so that it costs no other window.
 scan_window <- function(cols, g, settings, keep) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-  fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings, tables = keep == "all"),
-                  error = function(e) conditionMessage(e))
+  fit <- tryCatch({
+    window <- genotype_columns(g, cols)
+    check_marker_data(window)
+    fit_genotypes(window, settings, tables = keep == "all")
+  }, error = function(e) conditionMessage(e))
   if (is.character(fit)) return(list(error = fit, seed = seed))
   if (keep == "lean") fit <- lean_fit(fit)
   fit$seed <- seed

@@ -49,7 +49,8 @@ estimate_haplotypes(genotypes, ...,
   \item{method}{\code{"exact"} enumerates every candidate pair;
     \code{"progressive"} inserts the markers a block at a time (see
     Details); \code{"auto"} enumerates while every distinct genotype has at
-    most \code{max_pairs} candidate pairs, and otherwise inserts
+    most \code{max_pairs} candidate pairs and full enumeration fits in the
+    memory allowed (see Limits in Details), and otherwise inserts
     progressively.}
   \item{max_pairs}{the most candidate pairs of one genotype that
     \code{"auto"} enumerates in full.}
@@ -60,7 +61,8 @@ estimate_haplotypes(genotypes, ...,
   \item{n_starts}{the number of EM starts: the first from uniform
     posteriors within each genotype, the others from posteriors drawn at
     random with R's random numbers (\code{set.seed()} reproduces them). The
-    fit of highest log-likelihood is kept.}
+    fit of highest log-likelihood is kept. At most 1000: each start is a
+    full fit.}
   \item{tolerance}{convergence tolerance on the change of the
     log-likelihood \emph{per subject} in one pass (the routine is given it
     times the number of counted subjects), so that one setting means the
@@ -117,6 +119,24 @@ estimate_haplotypes(genotypes, ...,
   much posterior mass the pruning dropped (a share of the subjects), and
   its log-likelihood covers the retained pairs only, a lower bound on that
   of the genotypes.
+
+  \strong{Markers without data.} A marker where no subject is observed
+  (every genotype missing, or only in rows of count 0) leaves its alleles'
+  frequencies free: it is refused, and the error names every such marker.
+  A marker observed in fewer than 5 subjects is fitted with a warning that
+  names it. A monomorphic marker is fitted like any other.
+
+  \strong{Limits.} Full enumeration is bounded by the memory it will
+  take, estimated from the candidate pairs and a bound on the haplotypes
+  before anything is built (about 125 bytes per pair and 200 + 10 m bytes
+  per haplotype of m markers, an estimate 1.2 to 2.3 times the memory
+  measured, nearer 1 for the larger fits). The memory allowed is the option \code{tolvane.max_memory}
+  (bytes, 4 GiB by default), and never more than R's own limit,
+  \code{mem.maxVSize()}, where one is set. Beyond it \code{method =
+  "exact"} is an error giving the estimate, and \code{"auto"} inserts
+  progressively. \code{n_starts} above 1000 is an error. These errors have
+  class \code{"tolvane_size_error"} as well as
+  \code{"tolvane_input_error"}.
 
   \strong{Long fits} run in chunks of passes, so that they can be
   interrupted and signal progress through \pkg{progressr}

@@ -153,6 +153,15 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   past. The estimate of each pair follows from its table in the same
   compiled code, with the arithmetic of the package's vectorised R
   reference, to which it agrees to 1e-12.
+
+  The pairs are counted before any is computed: a table that would take
+  more memory than allowed (about 450 bytes per pair while it is built,
+  60 in the result; the option \code{tolvane.max_memory}, 4 GiB by
+  default, and no more than \code{mem.maxVSize()} where R has a limit) is
+  an error of class \code{"tolvane_size_error"} that gives the size and
+  the largest \code{max_lag} (and, with \code{positions}, a
+  \code{max_distance}) that would fit. At the default all pairs of about
+  4,300 markers fit.
 }
 \section{Genotypes}{
   In the count form each column holds the copies of one allele of the

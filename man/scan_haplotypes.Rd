@@ -11,7 +11,7 @@
   cores or the cluster that the user's \code{future::plan()} gives.
 }
 \usage{
-scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
+scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
                 positions = NULL, by = c("markers", "distance"),
                 keep = c("lean", "all"))
 \method{print}{tolvane_scan}(x, n = 6L, digits = 4L, ...)
@@ -29,11 +29,16 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
     serve when \code{positions} is not given.}
   \item{width, step}{the windows: markers \eqn{i, \ldots, i + width - 1}
     for \eqn{i = 1, 1 + step, 1 + 2 step, \ldots} while the window lies
-    inside the matrix (with \code{step} 1 there are \eqn{m - width + 1}
-    windows). With \code{by = "distance"}, a width and a step in the units
-    of \code{positions}: the markers at positions in \eqn{[s, s + width)}
-    for \eqn{s} from the first position on, every \code{step}, leaving out
-    windows that hold no marker or the same markers as another.}
+    inside the matrix (\code{step} is 1 by default, giving
+    \eqn{m - width + 1} windows). With \code{by = "distance"}, a width and
+    a step in the units of \code{positions}: the markers at positions in
+    \eqn{[s, s + width)} for \eqn{s} from the first position on, every
+    \code{step}, leaving out windows that hold no marker or the same
+    markers as another. The step is then the width by default (windows
+    side by side), and a step that would start more than 10 windows per
+    marker is an error (class \code{"tolvane_size_error"}) that names the
+    smallest step allowed: \eqn{m} markers hold at most \eqn{2m - 1}
+    distinct windows, so such a step only repeats them.}
   \item{...}{arguments of \code{\link{estimate_haplotypes}}, by name:
     \code{format}, \code{alleles} and \code{count} for reading the matrix,
     and the settings of every fit (\code{method}, \code{n_starts},
@@ -72,6 +77,9 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
   many candidate pairs, a degenerate fit) costs no other window: its row's
   \code{error} says what went wrong, and one warning at the end sums up.
   Windows that do not converge are likewise a column and one warning.
+  A marker where no subject is observed fails every window that holds it,
+  never giving a result there; markers observed in fewer than 5 subjects
+  are named in one warning for the whole scan.
 
   The windows are mapped with \code{future.apply::future_lapply()}, so the
   plan decides where they run: sequentially by default, on the cores of
