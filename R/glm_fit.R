@@ -94,6 +94,14 @@ haplotype_mass <- function(w, design) {
 weighted_glm <- function(d, y, w, start, family) {
   fit <- stats::glm.fit(d, y, weights = w, start = start, family = family,
                         control = stats::glm.control(epsilon = 1e-14, maxit = 100L))
+  # A column nonzero only in pairs of weight 0 (a haplotype no subject is
+  # likely to carry) has no estimate: glm.fit() gives NA.
+  lost <- is.na(fit$coefficients)
+  if (any(lost)) {
+    input_error(paste("the haplotype effect%s %s cannot be estimated: no subject is likely to carry",
+                      "the haplotype; raise 'min_freq' to pool it with the rare ones"),
+                if (sum(lost) > 1L) "s" else "", paste0("'", colnames(d)[lost], "'", collapse = ", "))
+  }
   fit$coefficients
 }
 

@@ -55,6 +55,20 @@ test_that("with phase known, haplotype_glm() is glm() on the haplotype dosages",
   }
 })
 
+test_that("a haplotype carried only by controls leaves the other standard errors as glm() has them", {
+  d <- phase_known_data()
+  yb <- ifelse(d$dose[, "011"] > 0, 0, d$yb)
+  m <- haplotype_glm(y ~ x1, data = data.frame(y = yb, x1 = d$x1), genotypes = d$g, family = binomial,
+                     control = list(tolerance = 1e-12))
+  g1 <- suppressWarnings(glm(yb ~ d$x1 + d$dose[, c("100", "110", "011")], family = binomial, control = tight))
+  se <- sqrt(diag(vcov(m)))
+  expect_lt(coef(m)[["011"]], -15)
+  expect_gt(se[["011"]], 100)
+  kept <- c("(Intercept)", "x1", "100", "110")
+  expect_equal(unname(coef(m)[kept]), unname(coef(g1)[1:4]), tolerance = 1e-6)
+  expect_equal(unname(se[kept]), unname(coef(summary(g1))[1:4, "Std. Error"]), tolerance = 1e-6)
+})
+
 # Three markers with all eight haplotypes common, 10% missing genotypes:
 # phases are uncertain for most subjects.
 phase_unknown_data <- function(n = 250, seed = 5) {

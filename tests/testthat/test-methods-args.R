@@ -112,12 +112,15 @@ test_that("random arguments to the methods end in the package's errors or work",
   set.seed(2016)
   trait <- data.frame(y = stats::rnorm(nrow(g)), age = stats::runif(nrow(g), 20, 70))
   model <- haplotype_glm(y ~ age, data = trait, genotypes = fit)
+  # Found by the sweep: effects of haplotypes no subject is likely to carry.
+  expect_error(haplotype_glm(y ~ age, data = trait, genotypes = fit, min_freq = 0),
+               "cannot be estimated: no subject is likely to carry.*raise 'min_freq'", class = "tolvane_input_error")
   pool <- list(NULL, NA, -1, 0, 1, 2.5, Inf, NaN, 2^31, "a", "red", character(0), TRUE, list(1),
                c(3, 1), factor("a"), matrix(1:4, 2), data.frame(a = 1), expression(x), 1i)
   targets <- list(
     list(print, list(x = pairwise), c("n", "digits", "right", "row.names", "max")),
     list(plot, list(x = pairwise), c("measure", "col", "zlim", "labels", "cex_labels", "na_col", "border",
-                                     "legend", "region", "main")),
+                                     "legend", "region", "main", "blocks")),
     list(ld_matrix, list(x = pairwise), "measure"),
     list(ld, list(genotypes = g), c("max_lag", "positions", "max_distance", "format", "alleles", "count")),
     list(print, list(x = em), c("n", "digits", "right", "quote", "max")),
@@ -142,11 +145,13 @@ test_that("random arguments to the methods end in the package's errors or work",
     list(predict, list(object = model), c("newdata", "type")),
     list(haplotype_glm, list(formula = y ~ age, data = trait, genotypes = fit), c("data", "genotypes", "min_freq")),
     list(print, list(x = haplotype_score(fit, trait$y)), c("digits", "n", "right", "row.names", "na.print")),
-    list(print, list(x = compare_haplotypes(fit, rep(c("a", "b"), 40))), c("digits", "n", "right", "row.names"))
+    list(print, list(x = compare_haplotypes(fit, rep(c("a", "b"), 40))), c("digits", "n", "right", "row.names")),
+    list(ld_blocks, list(x = pairwise, genotypes = g), c("method", "strong_lower", "strong_upper", "min_strong")),
+    list(print, list(x = ld_blocks(pairwise, genotypes = g)), c("n", "digits", "right"))
   )
   outcome <- character()
   for (target in targets) {
-    for (draw in 1:12) {
+    for (draw in 1:25) {
       args <- target[[2]]
       given <- target[[3]][sample(length(target[[3]]), min(length(target[[3]]), sample(3, 1)))]
       for (a in given) args[a] <- list(pool[[sample(length(pool), 1)]])
