@@ -88,29 +88,34 @@ refine_progressive <- function(pairs, em, patterns, settings, labels, tracker) {
 #   dL/df_h = sum_i n_i 2 sum_{b: {h, b} a pair of pattern i} f_b / P_i,
 # P_i the pattern's probability. Its ratio to 2N is the relative score of
 # h; above 1, moving frequency to h raises L. A haplotype outside the
-# table S has a positive score only if it pairs with some member of S in
-# some pattern, so only the complements of S can: their largest ratio is
-# returned (NA when their table would be too large). Typed markers fix a
-# complement, a missing one is copied from its partner, so a haplotype
-# differing from every such complement at markers only the missing
-# subjects leave open is not examined.
+# table scores only through its pairs with haplotypes inside, and only the
+# estimated ones (frequency at least estimation_threshold) count here: the
+# rest are on their way to 0. So the candidates are the complements of the
+# estimated haplotypes in each pattern (typed markers fix a complement, a
+# missing one is copied from its partner: a haplotype differing from every
+# such complement at markers only the missing subjects leave open is not
+# examined). Returns their largest relative score, 0 when every one is in
+# the table, NA when their table would be too large.
 outside_score <- function(pairs, freq, patterns, layout, masks) {
-  haplotypes <- with_complements(pairs$haplotypes, patterns)
-  closure <- closed_pairs(haplotypes, patterns, layout, masks)
-  if (is.null(closure)) return(NA_real_)
+  estimated <- freq >= estimation_threshold
+  haplotypes <- with_complements(pairs$haplotypes[estimated, , drop = FALSE], patterns)
   key <- function(h) do.call(paste, c(as.data.frame(h), sep = "\r"))
   at <- match(key(haplotypes), key(pairs$haplotypes))
-  outside <- which(is.na(at))
-  if (!length(outside)) return(0)
-  f <- ifelse(is.na(at), 0, freq[at])
+  outside <- is.na(at)
+  if (!any(outside)) return(0)
+  closure <- closed_pairs(haplotypes, patterns, layout, masks)
+  if (is.null(closure)) return(NA_real_)
   count <- patterns$count
+  # P_i over the fit's own table, which holds every pair of its haplotypes.
+  c_fit <- ifelse(pairs$hap1 == pairs$hap2, 1, 2)
+  prob <- rowsum(freq[pairs$hap1] * freq[pairs$hap2] * c_fit, pairs$pattern, reorder = TRUE)[, 1L]
+  f <- ifelse(outside, 0, freq[at] * estimated[at])
   a <- closure$hap1
   b <- closure$hap2
-  prob <- f[a] * f[b] * ifelse(a == b, 1, 2)
-  weight <- (count / rowsum(prob, closure$pattern, reorder = TRUE)[, 1L])[closure$pattern]
+  w <- 2 * count[closure$pattern] / prob[closure$pattern]
   # A pair {a, b} adds 2 f_b to the derivative in f_a and 2 f_a to that in
   # f_b (2 f_a once when a = b).
-  score <- rowsum(c(2 * weight * f[b], ifelse(a == b, 0, 2 * weight * f[a])), c(a, b), reorder = TRUE)
+  score <- rowsum(c(w * f[b], ifelse(a == b, 0, w * f[a])), c(a, b), reorder = TRUE)
   ratio <- numeric(nrow(haplotypes))
   ratio[as.integer(rownames(score))] <- score[, 1L] / (2 * sum(as.double(count)))
   max(ratio[outside])

@@ -36,7 +36,7 @@ same_pairs <- function(a, b) {
 
 test_that("on windows of the chromosome, progressive insertion comes within 0.5 of full enumeration", {
   skip_on_valgrind()
-  for (start in c(7, 13, 37, 49)) {
+  for (start in seq(1, 49, by = 6)) {
     w <- chromosome$genotypes[, start:(start + 11)]
     exact <- estimate_haplotypes(w, method = "exact", max_pairs = 1e6)
     fit <- estimate_haplotypes(w, method = "progressive")
@@ -45,7 +45,10 @@ test_that("on windows of the chromosome, progressive insertion comes within 0.5 
     full <- direct_loglik(w, fit$freq)
     expect_equal(fit$loglik, full, tolerance = 1e-10, label = start)
     expect_lt(exact$loglik - full, 0.5, label = start)
-    expect_gte(same_pairs(exact, fit), 0.99, label = start)
+    # Where full enumeration reaches as high a maximum, the same pairs;
+    # elsewhere it stops on a lower one (0.2 to 1.05 below on five of the
+    # nine windows).
+    if (exact$loglik > full - 0.15) expect_gte(same_pairs(exact, fit), 0.99, label = start)
   }
 })
 
@@ -66,7 +69,8 @@ test_that("without refinement the pruned table is still closed: its log-likeliho
 test_that("a refined fit reports its score against the haplotypes outside its table", {
   # Complete genotypes: every haplotype outside the table that pairs with
   # one inside is a complement, so the largest relative score over all
-  # 2^10 haplotypes, computed here, is the one reported.
+  # 2^10 haplotypes, from their pairs with the estimated haplotypes inside,
+  # computed here, is the one reported.
   w <- chromosome$genotypes[, 21:30]
   w <- w[stats::complete.cases(w), ]
   fit <- estimate_haplotypes(w, method = "progressive")
@@ -74,7 +78,7 @@ test_that("a refined fit reports its score against the haplotypes outside its ta
   h <- all_haplotypes(10)
   labels <- apply(h, 1, paste, collapse = "")
   prob <- exp(vapply(seq_len(nrow(w)), function(i) direct_loglik(w[i, , drop = FALSE], f), 0))
-  score <- numeric(nrow(h))
+  score <- outside_score <- numeric(nrow(h))
   for (i in seq_len(nrow(w))) {
     g <- w[i, ]
     ok <- colSums(t(h) <= g & t(h) >= g - 1L) == 10
@@ -82,9 +86,12 @@ test_that("a refined fit reports its score against the haplotypes outside its ta
     fb <- f[partner]
     fb[is.na(fb)] <- 0
     score[ok] <- score[ok] + 2 * fb / prob[i]
+    # Only partners of frequency 1e-6 or more count for the haplotypes outside.
+    outside_score[ok] <- outside_score[ok] + 2 * fb * (fb >= 1e-6) / prob[i]
   }
   outside <- !labels %in% names(f)
-  expect_equal(fit$refined$score, max(score[outside]) / (2 * nrow(w)), tolerance = 1e-10)
+  expect_gt(sum(outside_score[outside] > 0), 0)
+  expect_equal(fit$refined$score, max(outside_score[outside]) / (2 * nrow(w)), tolerance = 1e-10)
   # Inside the table, every haplotype of clearly positive frequency scores
   # 1 at a fixed point of EM (those on their way to 0 score below 1).
   inside <- match(names(f)[f > 1e-3], labels)
