@@ -152,9 +152,12 @@ estimate_haplotypes(genotypes, ...,
   (\eqn{n_i} the count of genotype \eqn{i}, \eqn{P_i} its probability, the
   inner sum over the haplotypes \eqn{b} with which \eqn{h} makes a
   candidate pair of \eqn{i}) is at most \eqn{2N}, \eqn{N} the counted
-  subjects, and equals it where \eqn{f_h > 0}. Only complements of the
-  table's haplotypes can score above 0; the largest ratio to \eqn{2N} among
-  those outside is reported. At most 1, no haplotype outside the table
+  subjects, and equals it where \eqn{f_h > 0}. A haplotype outside the
+  table scores only through its pairs with haplotypes inside; counting the
+  estimated ones (frequency at least \eqn{10^{-6}}{1e-6}, the others being
+  on their way to 0), the candidates are their complements, and the
+  largest ratio to \eqn{2N} among those outside the table is reported (0
+  when there are none). At most 1, no haplotype outside the table
   would raise the likelihood (a haplotype differing from every such
   complement at markers only missing genotypes leave open is not
   examined); above 1, the fit is short of the maximum and says so. The
