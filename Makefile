@@ -9,7 +9,8 @@
 #                   estimate_haplotypes() at 10^6 subjects, scans on 1, 2 and
 #                   4 workers, ld(), the coverage of confint(), the level,
 #                   power and speed of score tests, the memory estimates of
-#                   the size guards; make bench-quick proves that all run
+#                   the size guards, progressive insertion against full
+#                   enumeration; make bench-quick proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
@@ -98,6 +99,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_plink.R
 	$(RSCRIPT) bench/bench_score.R
 	$(RSCRIPT) bench/bench_memory.R
+	$(RSCRIPT) bench/bench_progressive.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -115,6 +117,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_plink.R --quick
 	$(RSCRIPT) bench/bench_score.R --quick
 	$(RSCRIPT) bench/bench_memory.R --quick
+	$(RSCRIPT) bench/bench_progressive.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

@@ -60,7 +60,7 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   if (method == "auto") {
     method <- if (max(n_pairs) <= settings$max_pairs && exact_fits(exact_bytes)) "exact" else "progressive"
   }
-  blocks <- if (method == "exact") 1L else ceiling(length(g$markers) / settings$block_size)
+  blocks <- if (method == "exact") 1L else ceiling(length(g$markers) / settings$block_size) + max_refine_rounds + 1L
   tracker <- fit_progress(if (progress) blocks * settings$n_starts else 0L, settings$max_passes)
   labels <- g$subjects[patterns$first]
   seed <- if (settings$n_starts > 1L) random_seed() else NULL
@@ -104,10 +104,6 @@ random_seed <- function() {
   if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) stats::runif(1L)
   get(".Random.seed", envir = globalenv(), inherits = FALSE)
 }
-
-# Progressive insertion refuses a block that would grow beyond this many
-# pairs.
-max_exact_pairs <- function() 5e7
 
 # EM on a table of candidate pairs of the patterns: every row's weight and
 # every pattern's log-likelihood weight is the pattern's count, so the

@@ -28,10 +28,30 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   invisible(x)
 }
 
+# What progressive insertion may have lost: the posterior mass its pruning
+# dropped and, after refinement, the largest relative score of a haplotype
+# outside its table (above 1, one would raise the likelihood: the fit is
+# short of the maximum). Its log-likelihood is the genotypes' (every table
+# is closed over its haplotypes).
 approximation_text <- function(x) {
-  sprintf(paste0("Approximate (progressive insertion, blocks of %d markers, min_freq %s): pruning dropped",
-                 " %.3g of the posterior mass;\nthe log-likelihood covers the retained pairs only (a lower bound)"),
-          x$settings$block_size, format(x$settings$min_freq), x$dropped_mass)
+  head <- sprintf(paste0("Approximate (progressive insertion, blocks of %d markers, min_freq %s): pruning dropped\n",
+                         "%.3g of the posterior mass; the log-likelihood is the genotypes' over every candidate pair;"),
+                  x$settings$block_size, format(x$settings$min_freq), x$dropped_mass)
+  rounds <- x$refined$rounds
+  score <- x$refined$score
+  outside <- if (!rounds) {
+    sprintf("not refined (%s): haplotypes outside the table unchecked",
+            if (x$interrupted) "interrupted" else "the table of complements too large")
+  } else if (is.na(score)) {
+    sprintf("refined in %s; haplotypes outside the table too many to check", plural(rounds, "round"))
+  } else if (score > 1 + 1e-6) {
+    sprintf("refined in %s, yet a haplotype outside the table would raise the likelihood\n(relative score %.4g > 1): short of the maximum",
+            plural(rounds, "round"), score)
+  } else {
+    sprintf("refined in %s, after which no haplotype outside the table would raise\nthe likelihood (largest relative score %.3g)",
+            plural(rounds, "round"), score)
+  }
+  paste0(head, "\n", outside)
 }
 
 coef.tolvane_haplotypes <- function(object, ...) stats::setNames(object$haplotypes$freq, object$haplotypes$label)
@@ -40,10 +60,6 @@ nobs.tolvane_haplotypes <- function(object, ...) object$n_counted
 
 # df: the haplotypes reported, less one, since the frequencies add up to 1.
 logLik.tolvane_haplotypes <- function(object, ...) {
-  if (object$approximate) {
-    warning("the fit is approximate: its log-likelihood covers the retained pairs only, a lower bound",
-            call. = FALSE)
-  }
   structure(object$loglik, df = nrow(object$haplotypes) - 1L, nobs = nobs(object), class = "logLik")
 }
 

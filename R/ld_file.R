@@ -48,7 +48,8 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
 }
 
 check_plink_format <- function(format) {
-  if (!is.null(format) && !identical(format, "counts") && !identical(format, c("auto", "counts", "alleles", "strings"))) {
+  if (!is.null(format) && !identical(format, c("auto", "counts", "alleles", "strings")) &&
+      !(is.character(format) && length(format) == 1L && format %in% c("auto", "counts"))) {
     input_error("PLINK files hold the count form; 'format' must be \"counts\" or left out")
   }
   invisible()

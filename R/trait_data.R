@@ -47,14 +47,17 @@ genotype_source <- function(genotypes, dots, fn, counts_allowed) {
 }
 
 # A genotype fit on the subjects `keep` (logical, per row of the source;
-# each kept subject has genotypes), and the pattern of that fit of every
+# each kept subject has genotypes; a marker none of them is observed at is
+# refused, as by estimate_haplotypes()), and the pattern of that fit of every
 # kept subject. From a fit, the kept subjects' patterns are refitted with
 # their counts, which gives the bits of a fit of the kept rows; a fit
 # whose left-out subjects are only those without genotypes is kept as it
 # is.
 fit_kept <- function(source, keep) {
   if (!is.null(source$g)) {
-    fit <- fit_genotypes(genotype_rows(source$g, which(keep)), source$settings)
+    g <- genotype_rows(source$g, which(keep))
+    check_marker_data(g)
+    fit <- fit_genotypes(g, source$settings)
     return(list(fit = fit, pattern = fit$subjects$pattern))
   }
   fit <- source$fit

@@ -115,10 +115,52 @@ estimate_haplotypes(genotypes, ...,
   kept; these are extended by every completion of the next block and
   refitted. A block starts from each kept pair's posterior, renormalised
   within its genotype and shared equally among its extensions; random
-  starts apply to every block. The result is then approximate: it says how
-  much posterior mass the pruning dropped (a share of the subjects), and
-  its log-likelihood covers the retained pairs only, a lower bound on that
-  of the genotypes.
+  starts apply to every block. The rows a block would build are counted
+  before it is built: when they would take more memory than full
+  enumeration may (option \code{tolvane.max_memory}, at the same bytes per
+  pair), the fit stops with an error that names the block's markers.
+
+  Every table so built is closed: a genotype holds every pair of the
+  table's haplotypes consistent with it (the first block holds all its
+  pairs; pruning keeps the pairs of kept haplotypes; a block adds every
+  completion). Since the frequencies are 0 off the table, the
+  log-likelihood reported is the genotype log-likelihood of the returned
+  frequencies over the full candidate set, not a bound.
+
+  Pruning block by block loses haplotypes that no earlier block could
+  see: one carried by a few subjects has a prefix of frequency 0 at the
+  maximum of the shorter fit. The last block is therefore refined, as in
+  Clark's resolution: a subject with one kept haplotype \eqn{h} determines
+  its other one at every typed marker (the other allele at each
+  heterozygous marker; at a missing marker the allele of \eqn{h} is
+  copied), so the kept haplotypes and the complement of each in every
+  genotype it fits form a new set, over every consistent pair of which EM
+  is refitted, from the previous frequencies (a haplotype new to the table
+  taking the frequency of one copy). Rounds go on, at most 4, until the
+  kept haplotypes no longer change (or the table of a round would hold more
+  than \eqn{5 \times 10^6}{5e6} pairs); a last start from posteriors uniform
+  within each genotype is run over the final table and the higher of the
+  two kept. On every 12-marker window of \code{\link{chromosome}} (every
+  sixth start) the result lies within 0.02 of the log-likelihood of full
+  enumeration, often above it (\code{bench/bench_progressive.R} prints the
+  gap window by window).
+
+  What the fit may still have lost is measured by the relative score of a
+  haplotype outside the table: at a maximum over all haplotypes, the
+  derivative of the log-likelihood \eqn{L} in the frequency \eqn{f_h},
+  \deqn{\partial L / \partial f_h = \sum_i n_i \, 2 \sum_{b} f_b / P_i,}{dL/df_h = sum_i n_i 2 sum_b f_b / P_i,}
+  (\eqn{n_i} the count of genotype \eqn{i}, \eqn{P_i} its probability, the
+  inner sum over the haplotypes \eqn{b} with which \eqn{h} makes a
+  candidate pair of \eqn{i}) is at most \eqn{2N}, \eqn{N} the counted
+  subjects, and equals it where \eqn{f_h > 0}. Only complements of the
+  table's haplotypes can score above 0; the largest ratio to \eqn{2N} among
+  those outside is reported. At most 1, no haplotype outside the table
+  would raise the likelihood (a haplotype differing from every such
+  complement at markers only missing genotypes leave open is not
+  examined); above 1, the fit is short of the maximum and says so. The
+  print of an approximate fit gives this score with the posterior mass
+  that pruning dropped (a share of the subjects: one less the product of
+  the shares each pruning keeps).
 
   \strong{Markers without data.} A marker where no subject is observed
   (every genotype missing, or only in rows of count 0) leaves its alleles'
@@ -234,7 +276,14 @@ estimate_haplotypes(genotypes, ...,
     the numbers of subjects, of subjects counted with \code{count}, of
     subjects left out, of distinct genotypes, of candidate pairs and of
     haplotypes.}
-  \item{method, approximate, dropped_mass}{how the pairs were built.}
+  \item{method, approximate, dropped_mass}{how the pairs were built, and
+    for progressive insertion the share of posterior mass that pruning
+    dropped.}
+  \item{refined}{progressive insertion: a list of \code{rounds} (the
+    rounds of refinement run), \code{gain} (the log-likelihood they
+    added), \code{last_gain} (that of the last round) and \code{score}
+    (the largest relative score of a haplotype outside the table, \code{NA}
+    when not computed).}
   \item{markers, alleles, format, patterns}{the markers, their allele
     labels, the form of the input, and the genotypes of the patterns.}
   \item{settings, seed, seconds, call}{the settings; the state of the

@@ -52,8 +52,9 @@
   \code{coef} gives the frequencies of the reported haplotypes, named by
   label. \code{logLik} has as many degrees of freedom as reported
   haplotypes less one, and the number of counted subjects as
-  \code{nobs}, so that \code{AIC} and likelihood-ratio tests work; for an
-  approximate fit it warns that the value is a lower bound.
+  \code{nobs}, so that \code{AIC} and likelihood-ratio tests work; for a
+  fit by progressive insertion it is the genotype log-likelihood of the
+  returned frequencies as well (see \code{\link{estimate_haplotypes}}).
   \code{\link{most_likely_pairs}} gives the \code{subjects} table,
   documented there.
 }

@@ -217,7 +217,9 @@ test_that("progressive insertion recovers the founders of many markers", {
   expect_identical(fit$method, "progressive")
   expect_true(fit$approximate)
   expect_output(print(fit), "Approximate \\(progressive insertion")
-  expect_warning(logLik(fit), "lower bound")
+  # Every table of progressive insertion is closed over its haplotypes: the
+  # log-likelihood is the genotypes', not a bound to warn about.
+  expect_silent(logLik(fit))
   # Frequencies in the sample drawn, known here from the draw itself.
   set.seed(12)
   drawn <- c(sample.int(6, 300, replace = TRUE, prob = freq), sample.int(6, 300, replace = TRUE, prob = freq))

@@ -77,3 +77,18 @@ test_that("a scan fails the windows that hold a marker without data, with one wa
   expect_warning(scan <- scan_haplotypes(al, width = 1, format = "alleles"), "1 of 3 windows failed")
   expect_identical(!is.na(scan$windows$error), c(FALSE, TRUE, FALSE))
 })
+
+test_that("the trait tests and the GLM refuse a marker their subjects are not observed at", {
+  x <- chromosome$genotypes[1:60, 1:4]
+  x[, 3] <- NA
+  trait <- rowSums(chromosome$genotypes[1:60, 1:2], na.rm = TRUE) + seq(-1, 1, length.out = 60)
+  calls <- list(
+    quote(haplotype_score(x, trait)),
+    quote(compare_haplotypes(x, rep(1:2, 30))),
+    quote(haplotype_glm(y ~ 1, data.frame(y = trait), genotypes = x))
+  )
+  for (call in calls) {
+    expect_error(eval(call), "no observed genotype at marker 'snp03'", class = "tolvane_input_error",
+                 label = deparse(call))
+  }
+})

@@ -32,6 +32,7 @@ test_that("a fit of chosen markers of a file is the fit of those columns", {
     expect_identical(from_file$subjects, direct$subjects)
     expect_identical(from_file$loglik, direct$loglik)
   }
+  expect_identical(estimate_haplotypes(f$prefix, markers = 3:7, format = "auto")$loglik, direct$loglik)
   by_name <- estimate_haplotypes(f$prefix, markers = c("rs104", "rs103"))
   expect_identical(by_name$markers, c("rs104", "rs103"))
   expect_identical(by_name$loglik, estimate_haplotypes(f$g[, c(4, 3)])$loglik)
