@@ -181,6 +181,9 @@ test_that("plots draw edge inputs and return their object invisibly", {
     list(scan, list(statistics = c("diversity", "common", "haplotypes", "top_freq", "loglik"), main = "Scan")),
     list(one_marker, list()), list(one_marker, list(labels = FALSE)),
     list(pairwise, list(labels = FALSE, region = positions[c(2, 4)])),
+    # Positions named by marker, more of them and in another order.
+    list(ld(g[, 2:5], positions = rev(stats::setNames(positions, colnames(g)))),
+         list(labels = FALSE, region = positions[c(3, 4)])),
     list(ld(g, max_lag = 2), list(region = c(2, 3), legend = FALSE, border = "white")),
     list(ld(g), list(labels = FALSE, measure = "D", col = c("blue", "white", "#FF0000"))),
     list(ld(g, positions = positions, max_distance = 1), list()),
