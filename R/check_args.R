@@ -220,8 +220,9 @@ check_print_dots <- function(dots, fixed = character()) {
     input_error("'%s' is set by this print method and cannot be given", taken[1L])
   }
   for (arg in intersect(given, c("quote", "right", "row.names", "useSource"))) check_flag(dots[[arg]], arg)
+  # print() takes these as they are: whole numbers within an integer.
   for (arg in intersect(given, c("max", "width"))) {
-    if (!is.null(dots[[arg]])) check_shown(dots[[arg]], arg)
+    if (!is.null(dots[[arg]])) check_count(dots[[arg]], arg, lower = 1)
   }
   if ("print.gap" %in% given && !is.null(dots$print.gap)) check_count(dots$print.gap, "print.gap", lower = 0)
   if ("na.print" %in% given && !(is.character(dots$na.print) && length(dots$na.print) == 1L)) {

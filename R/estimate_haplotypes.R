@@ -105,10 +105,6 @@ random_seed <- function() {
   get(".Random.seed", envir = globalenv(), inherits = FALSE)
 }
 
-# Progressive insertion refuses a block that would grow beyond this many
-# pairs.
-max_exact_pairs <- function() 5e7
-
 # EM on a table of candidate pairs of the patterns: every row's weight and
 # every pattern's log-likelihood weight is the pattern's count, so the
 # log-likelihood is that of the genotypes, sum over subjects of log P(G).

@@ -43,17 +43,21 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
     }
     p <- haplotype_mass(w, design) / (2 * n)
   }
-  if (!converged) {
-    e <- glm_e_step(yy, d, beta, phi, p, design, family, n)
-    loglik <- e$loglik
-  }
+  if (!converged) e <- glm_e_step(yy, d, beta, phi, p, design, family, n)
+  fit_data <- list(yy = yy, d = d, design = design, family = family, n = n, covariates = covariates, y = y)
+  polished <- polish_glm(list(beta = beta, phi = phi, p = p, e = e), fit_data)
+  beta <- polished$beta
+  phi <- polished$phi
+  p <- polished$p
+  e <- polished$e
+  loglik <- e$loglik
   w <- e$w
   names(beta) <- colnames(d)
   rank <- ncol(d)
   dispersion <- if (family$family == "gaussian") phi * n / (n - rank) else 1
   model <- list(
     coefficients = beta, dispersion = dispersion, ml_dispersion = phi, freq = stats::setNames(p, design$labels),
-    loglik = loglik, iter = iter, converged = converged, family = family, n = n, rank = rank,
+    loglik = loglik, iter = iter, newton_steps = polished$steps, converged = converged, family = family, n = n, rank = rank,
     df_residual = n - rank, control = control, y = y, covariates = covariates, design = design, weights = w
   )
   model$information <- glm_information(model, dispersion)

@@ -64,6 +64,9 @@ glm_information <- function(model, dispersion) {
   info <- expected - crossprod(score, score * w) + crossprod(by_subject)
   names_par <- c(colnames(d), if (gaussian) "(dispersion)", model_freq_names(model$freq, freq$free))
   dimnames(info) <- list(names_par, names_par)
+  # The gradient of the log-likelihood: the sum of the subjects' posterior
+  # expected scores.
+  attr(info, "gradient") <- stats::setNames(colSums(by_subject), names_par)
   info
 }
 

@@ -77,13 +77,9 @@ print(do.call(rbind, rows), row.names = FALSE, digits = 3)
 # Speed beside the genotype fit.
 n <- if (quick) 10000L else 100000L
 runs <- if (quick) 1L else 3L
-pool <- estimate_haplotypes(chromosome$genotypes[, 1:6])
-six <- as.matrix(pool$haplotypes[, 1:6])
-a <- sample(nrow(six), n, TRUE, pool$haplotypes$freq)
-b <- sample(nrow(six), n, TRUE, pool$haplotypes$freq)
-g <- six[a, ] + six[b, ]
-g[runif(length(g)) < 0.01] <- NA
-y <- 0.3 * ((a == 2) + (b == 2)) + rnorm(n)
+subjects <- segment_subjects(n)
+g <- subjects$g
+y <- 0.3 * ((subjects$a == 2) + (subjects$b == 2)) + rnorm(n)
 floor_time <- median_time(function() estimate_haplotypes(g), runs)
 score_time <- median_time(function() haplotype_score(g, y), runs)
 binomial_time <- median_time(function() haplotype_score(g, as.numeric(y > 0), family = "binomial"), runs)

@@ -62,7 +62,8 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   \item{digits}{significant digits of the printed measures, 1 to 15.}
   \item{...}{for \code{ld}, nothing: an argument it does not have is an
     error, and the arguments after \code{...} are given by name; for
-    \code{print}, passed on to \code{\link{print.data.frame}}.}
+    \code{print}, passed on to \code{\link{print.data.frame}}, whose
+    arguments are checked first.}
 }
 \details{
   Write \eqn{1} for the counted allele of each marker and \eqn{0} for the

@@ -129,6 +129,11 @@ scan <- scan_haplotypes(genotypes, width = 4, step = 2,
 scan
 plot(scan)
 
+## Windows of 10 kb side by side (the step is the width by default).
+by_distance <- scan_haplotypes(genotypes, width = 10000, by = "distance",
+                               positions = seq(10000, by = 2500, length.out = 20))
+by_distance$windows[, c("first", "last", "start", "end")]
+
 ## On two cores of this machine:
 \dontrun{
 future::plan(future::multisession, workers = 2)

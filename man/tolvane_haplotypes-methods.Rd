@@ -30,8 +30,9 @@
   \item{digits}{decimal places of the frequencies, 1 to 15; frequencies
     too small to show a digit there print in scientific notation.}
   \item{main}{the title of the plot.}
-  \item{...}{passed to \code{\link{print}}, or to
-    \code{\link{barplot}} for the bars of the plot.}
+  \item{...}{passed to \code{\link{print}} (checked first;
+    \code{row.names} is set by the method), or to \code{\link{barplot}}
+    for the bars of the plot.}
 }
 \details{
   The summary adds to the print the log-likelihoods of all starts, the
