@@ -190,3 +190,20 @@ test_that("a block too large to build is refused before it is built", {
   expect_gte(size, 4^14)
   expect_lt(size, 4^14 + 20 * 2^15)
 })
+
+test_that("reversing the markers or counting the other allele finds the same maximum", {
+  skip_on_valgrind()
+  w <- chromosome$genotypes[, 1:24]
+  fit <- estimate_haplotypes(w, method = "progressive")
+  mirror <- function(labels) vapply(strsplit(labels, ""), function(x) paste(rev(x), collapse = ""), "")
+  flip <- function(labels) paste0(substr(labels, 1, 4), chartr("01", "10", substr(labels, 5, 5)), substring(labels, 6))
+  other <- w
+  other[, 5] <- 2L - other[, 5]
+  cases <- list(reversed = list(g = w[, 24:1], map = mirror), other_allele = list(g = other, map = flip))
+  for (name in names(cases)) {
+    again <- estimate_haplotypes(cases[[name]]$g, method = "progressive")
+    expect_equal(again$loglik, fit$loglik, tolerance = 1e-9, label = name)
+    f <- fit$freq[fit$freq > 1e-4]
+    expect_equal(unname(again$freq[cases[[name]]$map(names(f))]), unname(f), tolerance = 1e-4, label = name)
+  }
+})
