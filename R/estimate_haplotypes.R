@@ -30,7 +30,10 @@ haplotype_settings <- function(method, max_pairs, min_freq, block_size, n_starts
     tolerance = check_number(tolerance, "tolerance", lower = 0),
     max_passes = check_count(max_passes, "max_passes", lower = 1),
     report_freq = check_fraction(report_freq, "report_freq"),
-    on_interrupt = match_choice(on_interrupt, "on_interrupt", c("stop", "return"))
+    on_interrupt = match_choice(on_interrupt, "on_interrupt", c("stop", "return")),
+    # Every run is checked to second order (maxima.R); FALSE keeps EM's
+    # first stationary point, for comparison.
+    check_maxima = TRUE
   )
 }
 
@@ -132,8 +135,8 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker) {
   starts <- numeric()
   for (s in seq_len(settings$n_starts)) {
     if (s > 1L) table$pair_post <- random_posteriors(pairs$pattern)
-    em <- run_em(table, tolerance, settings$max_passes, on_interrupt = settings$on_interrupt,
-                 progress = tracker$step)
+    em <- climb_to_maximum(table, tolerance, settings$max_passes, settings$on_interrupt,
+                           progress = tracker$step, check = settings$check_maxima)
     tracker$finish()
     starts <- c(starts, em$loglik)
     if (is.null(best) || em$loglik > best$loglik) best <- em

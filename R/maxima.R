@@ -1,0 +1,219 @@
+# EM stops at any stationary point of the likelihood, and from a start that
+# treats haplotypes symmetrically (every candidate pair of a pattern equally
+# likely) it can stop at a saddle point: it keeps the symmetry, while the
+# maximum breaks it. One double heterozygote at two markers ends at 0.25
+# for each haplotype, log 1/4, where 0.5 for 00 and 11 gives log 1/2.
+#
+# So a converged run is checked to second order. The genotype
+# log-likelihood L(p) = sum_s w_s log P_s, P_s = sum over the pattern's
+# pairs of c p_a p_b (c = 2 for a != b), is maximised over the simplex.
+# Let S be the haplotypes the fit estimates (estimation_threshold) and B the
+# other candidates. At a maximum
+#  - the Hessian of L on the tangent space {v on S, sum(v) = 0} has no
+#    direction of positive curvature, and
+#  - no haplotype of B gains by growing: its gradient g_h is at most 2N
+#    (N = sum w_s, and sum_h p_h g_h = 2N since P_s is quadratic), i.e. its
+#    EM ratio g_h / 2N, by which a pass multiplies p_h, is at most 1.
+# Where either fails, a line search along the offending direction finds a
+# point of higher likelihood and EM resumes from it. Everything here is
+# deterministic and draws no random numbers.
+
+# Escapes allowed in one fit; each raises the likelihood, so the loop ends
+# long before this in practice.
+max_escapes <- 20L
+
+# Curvature counted as positive, relative to the largest curvature found:
+# rounding leaves flat directions (where the maximum is a ridge) within
+# about 1e-13 of zero.
+curvature_tolerance <- 1e-8
+
+# EM ratio above which a haplotype outside the support counts as growing.
+growth_tolerance <- 1e-6
+
+# Runs EM from the table's posteriors and, while the point reached is not a
+# verified maximum and passes remain, escapes it and runs EM again. Returns
+# run_em()'s state with the passes of every run, `maximum` ("verified" or
+# "not verified") and `escapes`, the number of escapes taken. With
+# `check = FALSE` the first run is returned unchecked ("not checked").
+climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progress, check = TRUE) {
+  em <- run_em(table, tolerance, max_passes, on_interrupt = on_interrupt, progress = progress)
+  em$escapes <- 0L
+  em$maximum <- "not checked"
+  if (!check) return(em)
+  model <- likelihood_model(table)
+  repeat {
+    em$maximum <- "not verified"
+    # An unconverged run is not at a stationary point; with tolerance 0 the
+    # caller asked for its passes and the end point is checked as it is.
+    if (em$interrupted || (!em$converged && tolerance > 0)) break
+    found <- second_order_check(model, em$hap_freq)
+    if (found$verified) {
+      em$maximum <- "verified"
+      break
+    }
+    left <- max_passes - em$n_pass
+    if (is.null(found$freq) || left < 1L || em$escapes >= max_escapes) break
+    table$pair_post <- pair_posteriors(model, found$freq)
+    more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
+    more$n_pass <- em$n_pass + more$n_pass
+    more$escapes <- em$escapes + 1L
+    em <- more
+  }
+  em
+}
+
+# What the checks need of a pair table whose rows of a subject carry its
+# weight (pair_weight = subject_weight[pair_subject], as in a genotype fit).
+likelihood_model <- function(table) {
+  a <- table$pair_hap1
+  b <- table$pair_hap2
+  list(a = a, b = b, s = table$pair_subject, c = ifelse(a == b, 1, 2),
+       w = as.double(table$subject_weight), n_subjects = table$n_subjects,
+       n_haps = table$n_haps, used = sort(unique(c(a, b))),
+       twice_n = 2 * sum(as.double(table$subject_weight)))
+}
+
+# Sums of x by subject, and by haplotype over both members of each pair.
+by_subject <- function(model, x) rowsum(x, model$s, reorder = TRUE)[, 1L]
+by_haplotype <- function(model, x1, x2) {
+  out <- numeric(model$n_haps)
+  out[model$used] <- rowsum(c(x1, x2), c(model$a, model$b), reorder = TRUE)[, 1L]
+  out
+}
+
+subject_probs <- function(model, p) by_subject(model, model$c * p[model$a] * p[model$b])
+
+model_loglik <- function(model, p) sum(model$w * log(subject_probs(model, p)))
+
+# Posteriors of the pairs under frequencies p: EM's E step.
+pair_posteriors <- function(model, p) {
+  joint <- model$c * p[model$a] * p[model$b]
+  joint / subject_probs(model, p)[model$s]
+}
+
+# The gradient of L in p, one entry per haplotype.
+loglik_gradient <- function(model, p, P) {
+  x <- model$w[model$s] * model$c / P[model$s]
+  by_haplotype(model, x * p[model$b], x * p[model$a])
+}
+
+# The Hessian of L times v:
+# sum_s w_s [P_s'' v / P_s - P_s' (P_s' . v) / P_s^2], gathered pair by pair.
+hessian_times <- function(model, p, P, v) {
+  a <- model$a
+  b <- model$b
+  u <- by_subject(model, model$c * (v[a] * p[b] + v[b] * p[a])) / P
+  x <- model$w[model$s] * model$c / P[model$s]
+  us <- u[model$s]
+  by_haplotype(model, x * (v[b] - us * p[b]), x * (v[a] - us * p[a]))
+}
+
+# Whether the frequencies p pass both checks; when not, `freq` is a point of
+# higher likelihood found along the offending direction (NULL if none was
+# found).
+second_order_check <- function(model, p) {
+  P <- subject_probs(model, p)
+  loglik <- sum(model$w * log(P))
+  support <- which(p >= estimation_threshold)
+  outside <- setdiff(model$used, support)
+  ratio <- loglik_gradient(model, p, P)[outside] / model$twice_n
+  if (length(outside) && max(ratio) > 1 + growth_tolerance) {
+    # Mass moved towards the haplotype that gains most: along
+    # (1 - t) p + t e_h the slope at t = 0 is g_h - 2N > 0.
+    h <- outside[which.max(ratio)]
+    towards <- -p
+    towards[h] <- towards[h] + 1
+    return(list(verified = FALSE, freq = line_search(model, p, towards, loglik, 1)))
+  }
+  if (length(support) < 2L) return(list(verified = TRUE))
+  tangent <- function(v) {
+    full <- numeric(model$n_haps)
+    full[support] <- v
+    hv <- hessian_times(model, p, P, full)[support]
+    hv - mean(hv)
+  }
+  top <- top_curvature(tangent, length(support))
+  if (top$value <= curvature_tolerance * top$scale) return(list(verified = TRUE))
+  direction <- numeric(model$n_haps)
+  direction[support] <- top$vector
+  # Positive curvature: either sign raises L to second order; take the
+  # better of the two.
+  up <- line_search(model, p, direction, loglik)
+  down <- line_search(model, p, -direction, loglik)
+  best <- if (is.null(down) || (!is.null(up) && model_loglik(model, up) >= model_loglik(model, down))) up else down
+  list(verified = FALSE, freq = best)
+}
+
+# The best of the points p + t d, t halving from `reach` (default: half the
+# way to the edge of the simplex) over 40 steps, if it beats `loglik` by more
+# than rounding. d sums to 0.
+line_search <- function(model, p, d, loglik, reach = NULL) {
+  if (is.null(reach)) {
+    falling <- d < 0
+    if (!any(falling)) return(NULL)
+    reach <- 0.5 * min(p[falling] / -d[falling])
+  }
+  steps <- reach * 2^-(0:39)
+  values <- vapply(steps, function(t) model_loglik(model, pmax(p + t * d, 0)), 0)
+  values[!is.finite(values)] <- -Inf
+  k <- which.max(values)
+  if (values[k] <= loglik + 1e-10 * (1 + abs(loglik))) return(NULL)
+  q <- pmax(p + steps[k] * d, 0)
+  q / sum(q)
+}
+
+# The largest eigenvalue of a symmetric operator on the vectors of length
+# n that sum to 0 (dimension n - 1), by Rayleigh-Ritz on a Krylov space
+# with full reorthogonalisation: exact when the space fills the tangent
+# space (up to 60 dimensions), the extreme eigenvalues otherwise. The
+# starting vectors are fixed, spread and free of any symmetry between
+# haplotypes, so that the space is not confined to the symmetric directions
+# of a symmetric saddle; a new one is taken whenever the space closes.
+# Returns the value, its unit vector and the largest absolute Ritz value.
+top_curvature <- function(op, n, max_dim = 60L) {
+  dim <- min(n - 1L, max_dim)
+  basis <- matrix(0, n, dim)
+  images <- matrix(0, n, dim)
+  probes <- 0L
+  q <- NULL
+  for (j in seq_len(dim)) {
+    fresh <- is.null(q)
+    repeat {
+      if (fresh) {
+        probes <- probes + 1L
+        q <- probe_vector(n, probes)
+      }
+      q <- q - mean(q)
+      size <- sqrt(sum(q^2))
+      if (j > 1L) {
+        done <- basis[, seq_len(j - 1L), drop = FALSE]
+        for (twice in 1:2) q <- q - done %*% crossprod(done, q)
+      }
+      left <- sqrt(sum(q^2))
+      if (left > 1e-8 * size) break
+      if (probes > n) {
+        dim <- j - 1L
+        break
+      }
+      fresh <- TRUE
+    }
+    if (dim < j) break
+    q <- q / left
+    basis[, j] <- q
+    images[, j] <- op(q)
+    q <- images[, j]
+  }
+  if (dim < 1L) return(list(value = 0, vector = numeric(n), scale = 0))
+  basis <- basis[, seq_len(dim), drop = FALSE]
+  ritz <- crossprod(basis, images[, seq_len(dim), drop = FALSE])
+  e <- eigen((ritz + t(ritz)) / 2, symmetric = TRUE)
+  list(value = e$values[1L], vector = drop(basis %*% e$vectors[, 1L]),
+       scale = max(abs(e$values)))
+}
+
+# Fixed vectors of irrational steps modulo 1, centred: the k-th steps by
+# the fractional part of k times the golden ratio plus a square root.
+probe_vector <- function(n, k) {
+  step <- (k * 0.6180339887498949 + sqrt(2 * k + 1)) %% 1
+  ((seq_len(n) * step + 0.5 * k) %% 1) - 0.5
+}
