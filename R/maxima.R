@@ -41,22 +41,32 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
   em$maximum <- "not checked"
   if (!check) return(em)
   model <- likelihood_model(table)
+  polished <- FALSE
   repeat {
     em$maximum <- "not verified"
     # An unconverged run is not at a stationary point; with tolerance 0 the
     # caller asked for its passes and the end point is checked as it is.
     if (em$interrupted || (!em$converged && tolerance > 0)) break
     found <- second_order_check(model, em$hap_freq)
+    left <- max_passes - em$n_pass
     if (found$verified) {
       em$maximum <- "verified"
-      break
+      # EM approaches a maximum linearly, and slowly where the likelihood
+      # is flat: a Newton step takes the rest of the way, and EM's last
+      # passes from there give frequencies, posteriors and log-likelihood
+      # that belong together.
+      if (polished || left < 2L || is.null(found$newton)) break
+      polished <- TRUE
+      start <- found$newton
+    } else {
+      if (is.null(found$freq) || left < 1L || em$escapes >= max_escapes) break
+      start <- found$freq
+      em$escapes <- em$escapes + 1L
     }
-    left <- max_passes - em$n_pass
-    if (is.null(found$freq) || left < 1L || em$escapes >= max_escapes) break
-    table$pair_post <- pair_posteriors(model, found$freq)
+    table$pair_post <- pair_posteriors(model, start)
     more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
     more$n_pass <- em$n_pass + more$n_pass
-    more$escapes <- em$escapes + 1L
+    more$escapes <- em$escapes
     em <- more
   }
   em
@@ -133,7 +143,9 @@ second_order_check <- function(model, p) {
     hv - mean(hv)
   }
   top <- top_curvature(tangent, length(support))
-  if (top$value <= curvature_tolerance * top$scale) return(list(verified = TRUE))
+  if (top$value <= curvature_tolerance * top$scale) {
+    return(list(verified = TRUE, newton = polish(model, p, loglik, support, outside[ratio < 1])))
+  }
   direction <- numeric(model$n_haps)
   direction[support] <- top$vector
   # Positive curvature: either sign raises L to second order; take the
@@ -144,16 +156,72 @@ second_order_check <- function(model, p) {
   list(verified = FALSE, freq = best)
 }
 
+# The rest of the way to a verified maximum: the haplotypes outside the
+# support that EM shrinks (ratio below 1) are set to 0, where their
+# maximum lies, and a Newton step is taken on the support. EM shrinks them
+# by a constant factor per pass, and while they remain they cost about
+# (1 - ratio) 2N p_h of log-likelihood, more than their frequency suggests.
+# NULL when nothing raises L by more than rounding.
+polish <- function(model, p, loglik, support, shrinking) {
+  q <- p
+  q[shrinking] <- 0
+  q <- q / sum(q)
+  P <- subject_probs(model, q)
+  if (any(P <= 0)) return(NULL)
+  base <- sum(model$w * log(P))
+  tangent <- function(v) {
+    full <- numeric(model$n_haps)
+    full[support] <- v
+    hv <- hessian_times(model, q, P, full)[support]
+    hv - mean(hv)
+  }
+  step <- newton_step(model, q, P, max(base, loglik), support, tangent)
+  if (!is.null(step)) return(step)
+  if (base > loglik + 1e-10 * (1 + abs(loglik))) q else NULL
+}
+
+# A Newton step on the support, within the tangent space: conjugate
+# gradients solve -H d = g there (stopping where the curvature is not
+# negative, along flat directions of a ridge), and the step is taken in
+# full or halved until it raises L above `loglik`, staying inside the
+# simplex. NULL when no step does.
+newton_step <- function(model, p, P, loglik, support, tangent) {
+  g <- loglik_gradient(model, p, P)[support]
+  r <- g - mean(g)
+  if (sqrt(sum(r^2)) <= 1e-14 * model$twice_n) return(NULL)
+  d <- numeric(length(support))
+  q <- r
+  rr <- sum(r^2)
+  for (k in seq_len(min(length(support) - 1L, 100L))) {
+    hq <- -tangent(q)
+    curvature <- sum(q * hq)
+    if (curvature <= 0) break
+    alpha <- rr / curvature
+    d <- d + alpha * q
+    r <- r - alpha * hq
+    rr_next <- sum(r^2)
+    if (sqrt(rr_next) <= 1e-12 * sqrt(sum(g^2))) break
+    q <- r + (rr_next / rr) * q
+    rr <- rr_next
+  }
+  if (!any(d != 0)) return(NULL)
+  direction <- numeric(model$n_haps)
+  direction[support] <- d
+  falling <- direction < 0
+  edge <- if (any(falling)) min(p[falling] / -direction[falling]) else Inf
+  line_search(model, p, direction, loglik, reach = min(1, 0.9 * edge), steps = 12L)
+}
+
 # The best of the points p + t d, t halving from `reach` (default: half the
 # way to the edge of the simplex) over 40 steps, if it beats `loglik` by more
 # than rounding. d sums to 0.
-line_search <- function(model, p, d, loglik, reach = NULL) {
+line_search <- function(model, p, d, loglik, reach = NULL, steps = 40L) {
   if (is.null(reach)) {
     falling <- d < 0
     if (!any(falling)) return(NULL)
     reach <- 0.5 * min(p[falling] / -d[falling])
   }
-  steps <- reach * 2^-(0:39)
+  steps <- reach * 2^-(seq_len(steps) - 1L)
   values <- vapply(steps, function(t) model_loglik(model, pmax(p + t * d, 0)), 0)
   values[!is.finite(values)] <- -Inf
   k <- which.max(values)
