@@ -14,7 +14,17 @@ estimate_haplotypes <- function(genotypes, ..., format = c("counts", "alleles"),
   fit$seconds <- c(check = checked, fit$seconds)
   fit$call <- call
   report_stop(fit, settings$tolerance)
+  report_maximum(fit)
   fit
+}
+
+# A fit that stops where it cannot show a maximum says so.
+report_maximum <- function(fit) {
+  if (fit$maximum == "verified") return(invisible())
+  warning(warningCondition(
+    sprintf("the estimate is not verified as a maximum of the likelihood: %s", fit$maximum_note),
+    class = "tolvane_maximum_warning", call = NULL
+  ))
 }
 
 # The settings of a genotype fit, checked once (a scan checks them once for

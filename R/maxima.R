@@ -33,24 +33,33 @@ growth_tolerance <- 1e-6
 # Runs EM from the table's posteriors and, while the point reached is not a
 # verified maximum and passes remain, escapes it and runs EM again. Returns
 # run_em()'s state with the passes of every run, `maximum` ("verified" or
-# "not verified") and `escapes`, the number of escapes taken. With
-# `check = FALSE` the first run is returned unchecked ("not checked").
+# "not verified", with the reason in `maximum_note`) and `escapes`, the
+# number of escapes taken. With `check = FALSE` the first run is returned
+# unchecked ("not checked").
 climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progress, check = TRUE) {
   em <- run_em(table, tolerance, max_passes, on_interrupt = on_interrupt, progress = progress)
   em$escapes <- 0L
   em$maximum <- "not checked"
-  if (!check) return(em)
+  em$maximum_note <- ""
+  if (!check) {
+    em$maximum_note <- "the check was turned off"
+    return(em)
+  }
   model <- likelihood_model(table)
   polished <- FALSE
   repeat {
     em$maximum <- "not verified"
     # An unconverged run is not at a stationary point; with tolerance 0 the
     # caller asked for its passes and the end point is checked as it is.
-    if (em$interrupted || (!em$converged && tolerance > 0)) break
+    if (em$interrupted || (!em$converged && tolerance > 0)) {
+      em$maximum_note <- if (em$interrupted) "EM was interrupted" else "EM did not converge"
+      break
+    }
     found <- second_order_check(model, em$hap_freq)
     left <- max_passes - em$n_pass
     if (found$verified) {
       em$maximum <- "verified"
+      em$maximum_note <- ""
       # EM approaches a maximum linearly, and slowly where the likelihood
       # is flat: a Newton step takes the rest of the way, and EM's last
       # passes from there give frequencies, posteriors and log-likelihood
@@ -59,14 +68,21 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
       polished <- TRUE
       start <- found$newton
     } else {
-      if (is.null(found$freq) || left < 1L || em$escapes >= max_escapes) break
+      em$maximum_note <- if (is.null(found$freq)) {
+        "no step along a direction of positive curvature raised the likelihood"
+      } else if (left < 1L) {
+        "'max_passes' ran out at a stationary point that is not a maximum"
+      } else if (em$escapes >= max_escapes) {
+        sprintf("still at a stationary point that is not a maximum after %d escapes", max_escapes)
+      } else ""
+      if (nzchar(em$maximum_note)) break
       start <- found$freq
       em$escapes <- em$escapes + 1L
     }
     table$pair_post <- pair_posteriors(model, start)
     more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
     more$n_pass <- em$n_pass + more$n_pass
-    more$escapes <- em$escapes
+    more[c("escapes", "maximum", "maximum_note")] <- em[c("escapes", "maximum", "maximum_note")]
     em <- more
   }
   em
