@@ -45,8 +45,11 @@
   written in when there are at most 30 markers).
 
   \code{coef} gives the frequencies of the reported haplotypes, named by
-  label. \code{logLik} has as many degrees of freedom as reported
-  haplotypes less one, and the number of counted subjects as
+  label. \code{logLik} has as many degrees of freedom as estimated
+  haplotypes less one (those of frequency at least \eqn{10^{-6}}{1e-6},
+  see \emph{Estimated haplotypes} in \code{\link{estimate_haplotypes}};
+  \code{report_freq} changes what is printed, never the degrees of
+  freedom), and the number of counted subjects as
   \code{nobs}, so that \code{AIC} and likelihood-ratio tests work; for an
   approximate fit it warns that the value is a lower bound.
   \code{most_likely_pairs} gives the \code{subjects} table.
