@@ -5,7 +5,8 @@
 # make bench        the benchmarks: the pass, a call from R (BENCH=--large
 #                   adds 10^8 rows), chunked fits, collapsing, enumeration,
 #                   estimate_haplotypes() at 10^6 subjects, scans on 1, 2 and
-#                   4 workers, ld(); make bench-quick proves that all run
+#                   4 workers, ld(), fits short of the maximum; make
+#                   bench-quick proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
@@ -80,6 +81,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --png $(BUILD)/bench/estimate.png
 	$(RSCRIPT) bench/bench_scan.R
 	$(RSCRIPT) bench/bench_ld.R
+	$(RSCRIPT) bench/bench_maxima.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -91,6 +93,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --quick
 	$(RSCRIPT) bench/bench_scan.R --quick
 	$(RSCRIPT) bench/bench_ld.R --quick
+	$(RSCRIPT) bench/bench_maxima.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh
