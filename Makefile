@@ -5,7 +5,8 @@
 # make bench        the benchmarks: the pass, a call from R (BENCH=--large
 #                   adds 10^8 rows), chunked fits, collapsing, enumeration,
 #                   estimate_haplotypes() at 10^6 subjects, scans on 1, 2 and
-#                   4 workers, ld(), fits short of the maximum; make
+#                   4 workers, ld(), the coverage of confint(), fits short
+#                   of the maximum; make
 #                   bench-quick proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
@@ -26,25 +27,29 @@ BENCH_CXXFLAGS := $(shell $(R) CMD config CXX17FLAGS) $(shell $(R) CMD config CX
 BENCH ?=
 FUZZ_SECONDS ?= 600
 
-.PHONY: demo rdeps install check native-test native-release-test rcheck tools bench bench-build \
+.PHONY: demo rdeps install check script-test native-test native-release-test rcheck tools bench bench-build \
   bench-quick win32 win32-tools win32-test fuzz fuzz-quick fuzz-seeds lint valgrind clean
 
 demo: install
 	$(RSCRIPT) scripts/demo.R
 
-# The R packages the package needs, and knitr, rmarkdown and pandoc for its
-# vignette, from Debian's packages.
+# The R packages the package imports and suggests, and pandoc for its
+# vignette: from Debian's packages where Debian has them (with the compiled
+# dependencies of the suggested PLINK reader, genio: Rcpp, readr, tibble),
+# the rest from CRAN by scripts/install-suggests.R.
 rdeps:
 	sh scripts/ensure-tools.sh pandoc=pandoc \
 	  $(RSITE)/future/DESCRIPTION=r-cran-future $(RSITE)/future.apply/DESCRIPTION=r-cran-future.apply \
 	  $(RSITE)/progressr/DESCRIPTION=r-cran-progressr $(RSITE)/knitr/DESCRIPTION=r-cran-knitr \
-	  $(RSITE)/rmarkdown/DESCRIPTION=r-cran-rmarkdown
+	  $(RSITE)/rmarkdown/DESCRIPTION=r-cran-rmarkdown $(RSITE)/Rcpp/DESCRIPTION=r-cran-rcpp \
+	  $(RSITE)/readr/DESCRIPTION=r-cran-readr $(RSITE)/tibble/DESCRIPTION=r-cran-tibble
+	$(RSCRIPT) scripts/install-suggests.R
 
 install: rdeps
 	mkdir -p lib
 	$(R) CMD INSTALL --preclean --clean --library=lib .
 
-check: lint native-test native-release-test fuzz-quick rcheck valgrind bench-quick win32-test
+check: script-test lint native-test native-release-test fuzz-quick rcheck valgrind bench-quick win32-test
 
 tools:
 	sh scripts/ensure-tools.sh cmake=cmake $(GTEST_HEADER)=libgtest-dev \
@@ -62,6 +67,10 @@ native-test: tools
 native-release-test: bench-build
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS) --target native_release_tests
 	$(BUILD)/bench/native_release_tests
+
+# The scripts that judge the check's log, on logs of their own.
+script-test:
+	sh scripts/tests/check-log-cases.sh
 
 rcheck: tools rdeps
 	sh scripts/rcheck.sh
@@ -81,6 +90,8 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --png $(BUILD)/bench/estimate.png
 	$(RSCRIPT) bench/bench_scan.R
 	$(RSCRIPT) bench/bench_ld.R
+	$(RSCRIPT) bench/bench_coverage.R
+	$(RSCRIPT) bench/bench_glm.R
 	$(RSCRIPT) bench/bench_maxima.R
 
 bench-quick: bench-build install
@@ -93,6 +104,8 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --quick
 	$(RSCRIPT) bench/bench_scan.R --quick
 	$(RSCRIPT) bench/bench_ld.R --quick
+	$(RSCRIPT) bench/bench_coverage.R --quick
+	$(RSCRIPT) bench/bench_glm.R --quick
 	$(RSCRIPT) bench/bench_maxima.R --quick
 
 win32-tools:

@@ -5,6 +5,11 @@ input_error <- function(...) {
   stop(errorCondition(sprintf(...), class = "tolvane_input_error"))
 }
 
+# Input that is read, but probably not as the user meant.
+input_warning <- function(...) {
+  warning(warningCondition(sprintf(...), class = "tolvane_input_warning"))
+}
+
 first_bad <- function(bad) which(bad)[1L]
 
 # `expected` says where the length n comes from, as in "'subject' has
@@ -104,4 +109,84 @@ match_choice <- function(x, arg, choices) {
     input_error("'%s' must be one of %s", arg, paste0("\"", choices, "\"", collapse = ", "))
   }
   x
+}
+
+# Checks of the arguments that shape what print, summary, plot and
+# as.data.frame methods show. Each returns the checked value.
+
+# How many rows to show: a whole number 1 or more, or Inf for all.
+check_shown <- function(n, arg = "n") {
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 || (is.finite(n) && n != trunc(n))) {
+    input_error("'%s' must be a whole number 1 or more (Inf for all), not %s", arg, value_text(n))
+  }
+  as.integer(min(n, .Machine$integer.max))
+}
+
+# Digits of printed numbers: print() and format() take 1 to 22, but more
+# than 15 shows only the noise of double precision.
+check_digits <- function(digits, arg = "digits") {
+  if (!is.numeric(digits) || length(digits) != 1L || is.na(digits) || digits != trunc(digits) ||
+      digits < 1 || digits > 15) {
+    input_error("'%s' must be a whole number in 1..15, not %s", arg, value_text(digits))
+  }
+  as.integer(digits)
+}
+
+# A size of text or of symbols: one positive finite number.
+check_size <- function(x, arg) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x <= 0) {
+    input_error("'%s' must be a single positive number, not %s", arg, value_text(x))
+  }
+  as.double(x)
+}
+
+# Colours as R knows them (names, "#RRGGBB[AA]", palette numbers); NA
+# only where it means "none", as for borders.
+check_colours <- function(col, arg, allow_na = FALSE) {
+  if (!(is.character(col) || is.numeric(col) || is.logical(col) && all(is.na(col))) || !length(col)) {
+    input_error("'%s' must be one or more colours, not %s", arg, value_text(col))
+  }
+  if (anyNA(col) && !allow_na) check_no_na(col, arg)
+  # Palette numbers are whole and within an int, as graphics devices take them.
+  valid <- vapply(col, function(one) {
+    is.na(one) || if (is.numeric(one)) is.finite(one) && one == trunc(one) && one >= 0 && one < 2^31
+                  else !inherits(tryCatch(grDevices::col2rgb(one), error = identity), "error")
+  }, NA, USE.NAMES = FALSE)
+  if (!all(valid)) {
+    i <- first_bad(!valid)
+    input_error("'%s' must hold colours; element %d, %s, is not one", arg, i, value_text(col[i]))
+  }
+  col
+}
+
+# A title: text, an expression, or NULL for none.
+check_title <- function(x, arg = "main") {
+  if (!is.null(x) && !is.character(x) && !is.expression(x)) {
+    input_error("'%s' must be text or an expression, not %s", arg, value_text(x))
+  }
+  x
+}
+
+# Row names of a data frame of n rows: NULL, or n distinct names.
+check_row_names <- function(row.names, n) {
+  if (is.null(row.names)) return(NULL)
+  if (!(is.character(row.names) || is.numeric(row.names)) || length(row.names) != n) {
+    input_error("'row.names' must be NULL or %s distinct names, one per row, not %s",
+                count_text(n), value_text(row.names))
+  }
+  check_no_na(row.names, "row.names")
+  if (anyDuplicated(row.names)) {
+    input_error("'row.names' must be distinct; element %d repeats an earlier one", anyDuplicated(row.names))
+  }
+  row.names
+}
+
+# A short description of an argument's value for messages: the value
+# itself when it is short, otherwise its type and length.
+value_text <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (is.atomic(x) && length(x) == 1L) {
+    return(if (is.character(x) && !is.na(x)) sprintf("\"%s\"", x) else format(x))
+  }
+  sprintf("%s of length %s", if (is.object(x)) class(x)[1L] else typeof(x), count_text(length(x)))
 }

@@ -1,4 +1,4 @@
-estimate_haplotypes <- function(genotypes, ..., format = c("counts", "alleles"), alleles = NULL,
+estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
                                 count = NULL, method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
@@ -56,7 +56,7 @@ check_fraction <- function(x, arg) {
 # Genotypes read by read_genotypes() to a fitted "tolvane_haplotypes"
 # object: collapse, count the candidate pairs, enumerate them (or insert
 # the markers progressively), run EM from every start, build the result.
-fit_genotypes <- function(g, settings, progress = FALSE) {
+fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   clock <- stage_clock()
   patterns <- collapse_patterns(g)
   clock$lap("collapse")
@@ -84,7 +84,7 @@ fit_genotypes <- function(g, settings, progress = FALSE) {
     em <- progressive$em
     clock$lap("progressive")
   }
-  fit <- new_tolvane_haplotypes(g, patterns, pairs, em, method, settings, seed)
+  fit <- new_tolvane_haplotypes(g, patterns, pairs, em, method, settings, seed, tables)
   clock$lap("result")
   fit$seconds <- clock$laps()
   fit

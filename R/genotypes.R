@@ -1,20 +1,23 @@
 # Genotypes in, one normal form out: the checks and the coding that every
 # later stage relies on.
 #
-# read_genotypes(genotypes, format = c("counts", "alleles"), alleles = NULL,
-#                count = NULL)
+# read_genotypes(genotypes, format = c("auto", "counts", "alleles", "strings"),
+#                alleles = NULL, count = NULL)
 # returns a list with
 #   allele1, allele2  integer matrices, subjects x markers, of the subject's two
 #                     allele indices (1-based, within the marker) with
 #                     allele1 <= allele2; both NA where the genotype is missing
 #   counts            the count form's integer matrix of 0, 1, 2 and NA; NULL
-#                     for the allele form
+#                     for the allele and the string form
 #   n_alleles         integer, per marker
 #   alleles           list, per marker (named by marker), of the allele labels:
 #                     element k is the label of allele k
 #   markers, subjects character names of the columns and of the rows
 #   count             integer count of every subject (row), 1 by default
-#   format            "counts" or "alleles"
+#   format            "counts", "alleles" or "strings": the form read
+#
+# "auto" reads the count or the string form, as the columns show
+# (genotype_form(), genotypes_forms.R); it never takes two columns per marker.
 #
 # The count form: one column per biallelic marker holding the copies (0, 1,
 # 2, or NA for missing) of the counted allele. Allele 1 is the uncounted
@@ -23,7 +26,8 @@
 # each marker, as a two-column character matrix or data frame (rows matched
 # to the markers by row name when it has row names, otherwise taken in
 # order) or a list of two-label vectors (matched by name when named); by
-# default they are "0" and "1". NaN counts as missing.
+# default they are "0" and "1". NaN counts as missing. Counts held as text
+# ("0", "1", "2") are read as numbers, with a warning.
 #
 # The allele form: two adjacent columns per marker holding a subject's two
 # alleles as labels (character, factor, whole numbers); NA in either column
@@ -34,6 +38,10 @@
 # order). Labels must not be empty strings: "" is refused rather than taken
 # for an allele or for missing.
 #
+# The string form: one column per marker of genotype strings ("0/1", "A|G",
+# "AG"), split into the two alleles and coded as the allele form codes them
+# (genotypes_strings.R).
+#
 # Names: subjects are named by the row names (row numbers by default);
 # markers by the column names (M1, M2, ... by default; in the allele form see
 # allele_marker_names()).
@@ -43,47 +51,57 @@
 # name and number). Where several values are wrong the one named is the
 # first in column-major order: the leftmost column holding one, its topmost
 # row. In the count form a column that is not numeric is reported before
-# any code that is out of range.
-read_genotypes <- function(genotypes, format = c("counts", "alleles"), alleles = NULL,
+# any code that is out of range. Input that is read but looks like a
+# mistake (a transposed matrix, allele columns read as counts) gets a
+# warning of class "tolvane_input_warning".
+read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
                            count = NULL) {
   format <- genotype_format(format)
   check_genotype_table(genotypes, format)
   subjects <- subject_names(genotypes)
   count <- subject_counts(count, subjects)
-  if (format == "counts") {
-    markers <- count_marker_names(colnames(genotypes), ncol(genotypes))
-    check_unique_markers(markers, seq_along(markers))
-    counts <- count_matrix(genotypes, markers, subjects)
-    g <- list(
-      allele1 = 1L + (counts == 2L), allele2 = 1L + (counts >= 1L), counts = counts,
-      n_alleles = rep.int(2L, length(markers)), alleles = count_allele_labels(alleles, markers)
-    )
-  } else {
+  if (format == "alleles") {
     if (!is.null(alleles)) {
       input_error("'alleles' applies to the count form only; the allele form takes the labels from 'genotypes'")
     }
     g <- allele_form(genotypes, subjects)
     markers <- names(g$alleles)
+  } else {
+    markers <- count_marker_names(colnames(genotypes), ncol(genotypes))
+    format <- genotype_form(genotypes, format, markers)
+    check_unique_markers(markers, seq_along(markers))
+    if (format == "counts") {
+      numbers <- counts_as_numbers(genotypes)
+      counts <- count_matrix(numbers, markers, subjects)
+      warn_counts_as_text(attr(numbers, "text"), markers)
+      warn_allele_columns(markers)
+      g <- list(
+        allele1 = 1L + (counts == 2L), allele2 = 1L + (counts >= 1L), counts = counts,
+        n_alleles = rep.int(2L, length(markers)), alleles = count_allele_labels(alleles, markers)
+      )
+    } else {
+      if (!is.null(alleles)) {
+        input_error("'alleles' applies to the count form only; genotype strings hold their own labels")
+      }
+      g <- string_form(genotypes, markers, subjects)
+    }
   }
+  warn_transposed(length(subjects), length(markers))
   dimnames(g$allele1) <- dimnames(g$allele2) <- list(subjects, markers)
   c(g[c("allele1", "allele2", "counts", "n_alleles", "alleles")],
     list(markers = markers, subjects = subjects, count = count, format = format))
 }
 
 genotype_format <- function(format) {
-  if (identical(format, c("counts", "alleles"))) return("counts")
-  if (!is.character(format) || length(format) != 1L || !format %in% c("counts", "alleles")) {
-    input_error("'format' must be \"counts\" or \"alleles\"")
-  }
-  format
+  match_choice(format, "format", c("auto", "counts", "alleles", "strings"))
 }
 
 check_genotype_table <- function(genotypes, format) {
   if (!is.matrix(genotypes) && !is.data.frame(genotypes)) {
     input_error(paste(
       "'genotypes' must be a matrix or data frame with one row per subject and one column per",
-      "marker (counts 0, 1, 2 or NA) or, with format = \"alleles\", two columns per marker",
-      "(the two allele labels); not %s"
+      "marker (counts 0, 1, 2 or NA, or genotype strings such as \"A/G\") or, with format = \"alleles\",",
+      "two columns per marker (the two allele labels); not %s"
     ), class(genotypes)[1L])
   }
   if (nrow(genotypes) == 0L) input_error("'genotypes' has no rows; give one row per subject")
@@ -181,10 +199,30 @@ count_matrix <- function(genotypes, markers, subjects) {
   bad <- !(is.na(x) | x == 0 | x == 1 | x == 2)
   if (any(bad)) {
     k <- first_bad(bad)
-    input_error("'genotypes' holds %s at %s; the count form takes 0, 1, 2 or NA",
-                format(x[[k]]), cell_name(k, n, markers, subjects))
+    j <- (k - 1L) %/% n + 1L
+    input_error("'genotypes' holds %s at %s; the count form takes 0, 1, 2 or NA%s",
+                format(x[[k]]), cell_name(k, n, markers, subjects),
+                count_code_hint(x[[k]], x[(j - 1L) * n + seq_len(n)]))
   }
   matrix(as.integer(x), n, length(markers), dimnames = list(subjects, markers))
+}
+
+# What a value outside 0, 1, 2 probably means, from the value and the rest
+# of its column, and how to recode it.
+count_code_hint <- function(value, column) {
+  column <- column[!is.na(column)]
+  if (value == -9) {
+    return(paste("; -9 is PLINK's code for a missing genotype: recode it as NA,",
+                 "as in genotypes[genotypes == -9] <- NA"))
+  }
+  if (value == 3 && all(column %in% 0:3)) {
+    return(paste("; a column of 1, 2 and 3 probably codes the three genotypes as 1, 2, 3 (0 for missing):",
+                 "recode it as in x[x == 0] <- NA; x - 1"))
+  }
+  if (is.finite(value) && value > 0 && value < 2 && value != trunc(value)) {
+    return("; dosages (expected counts) are not genotypes: give the called genotypes, 0, 1 or 2")
+  }
+  ""
 }
 
 # Labels of the uncounted and the counted allele of every marker.

@@ -8,19 +8,29 @@ allele_form <- function(genotypes, subjects) {
   markers <- allele_marker_names(colnames(genotypes), n_markers)
   check_unique_markers(markers, 2L * seq_len(n_markers) - 1L)
   column <- if (is.data.frame(genotypes)) function(j) genotypes[[j]] else function(j) unname(genotypes[, j])
-  n <- nrow(genotypes)
-  allele1 <- allele2 <- matrix(NA_integer_, n, n_markers)
-  labels <- vector("list", n_markers)
-  for (m in seq_len(n_markers)) {
+  first <- 2L * seq_len(n_markers) - 1L
+  code_markers(markers, nrow(genotypes), sprintf("columns %d and %d", first, first + 1L), function(m) {
     at <- c(2L * m - 1L, 2L * m)
     where <- function(i, j) {
       sprintf("marker '%s' (column %d), subject '%s' (row %d)", markers[m], at[j], subjects[i], i)
     }
-    marker <- allele_pair(allele_labels(column(at[1L]), at[1L], where, 1L),
-                          allele_labels(column(at[2L]), at[2L], where, 2L))
+    list(allele_labels(column(at[1L]), at[1L], where, 1L), allele_labels(column(at[2L]), at[2L], where, 2L))
+  })
+}
+
+# The allele codes of every marker, from values(m): marker m's two vectors
+# of allele values (numbers or labels), one per allele of each subject.
+# 'columns' names each marker's columns for the messages.
+code_markers <- function(markers, n, columns, values) {
+  n_markers <- length(markers)
+  allele1 <- allele2 <- matrix(NA_integer_, n, n_markers)
+  labels <- vector("list", n_markers)
+  for (m in seq_len(n_markers)) {
+    x <- values(m)
+    marker <- allele_pair(x[[1L]], x[[2L]])
     if (!length(marker$labels)) {
-      input_error("'genotypes' has no allele at marker '%s' (columns %d and %d): every subject is missing there",
-                  markers[m], at[1L], at[2L])
+      input_error("'genotypes' has no allele at marker '%s' (%s): every subject is missing there",
+                  markers[m], columns[m])
     }
     allele1[, m] <- marker$allele1
     allele2[, m] <- marker$allele2
@@ -30,30 +40,56 @@ allele_form <- function(genotypes, subjects) {
        n_alleles = lengths(labels), alleles = stats::setNames(labels, markers))
 }
 
-# Marker names of the allele form. The two columns of a marker, named for
-# instance rs1.1 and rs1.2, rs1_a and rs1_b, or rs1a and rs1b, give their
-# longest common prefix with any trailing separators (".", "_", "-", space)
-# removed: rs1. A pair whose prefix is then empty, or that has no names,
-# gives M<m> for the m-th marker.
+# Marker names of the allele form. The two columns of a marker share a
+# stem once a suffix is removed: the first ends in 1, a or A and the second
+# in 2, b or B, after an optional separator (".", "_", "-" or space), as in
+# rs1.1 and rs1.2, rs1_a and rs1_b, rs1a and rs1b, rs1A and rs1B; the stem,
+# without trailing separators, names the marker. Two equal names name
+# their marker, and so do a name and that name with ".1" added (as
+# read.csv() makes a repeated column name unique: rs1 and rs1.1). Default
+# names name no marker, and the columns pair in order as markers M1, M2,
+# ...: no names, a pair of empty names, and names that are all V1, V2, ...
+# (read.table(), as.data.frame() of a matrix), all X1, X2, ...
+# (data.frame() of a matrix) or all bare numbers. Any other pair of names
+# is an error naming both.
 allele_marker_names <- function(names, n_markers) {
   default <- paste0("M", seq_len(n_markers))
   if (is.null(names)) return(default)
   names <- enc2utf8(names)
+  names[is.na(names)] <- ""
+  if (all(grepl("^V[0-9]+$", names)) || all(grepl("^X[0-9]+$", names)) || all(grepl("^[0-9]+$", names))) {
+    return(default)
+  }
   first <- names[2L * seq_len(n_markers) - 1L]
   second <- names[2L * seq_len(n_markers)]
-  prefix <- vapply(seq_len(n_markers), function(m) common_prefix(first[m], second[m]), "")
-  prefix <- sub("[._ -]+$", "", prefix)
-  prefix[prefix == ""] <- default[prefix == ""]
-  prefix
+  stems <- suffix_stems(first, second)
+  same <- first == second | second == paste0(first, ".1")
+  stems[same] <- first[same]
+  unnamed <- first == "" & second == ""
+  stems[unnamed] <- default[unnamed]
+  bad <- is.na(stems) | stems == ""
+  if (any(bad)) {
+    m <- first_bad(bad)
+    input_error(paste(
+      "'genotypes' columns %d and %d (%s and %s) do not name one marker: in the allele form the two",
+      "columns of a marker share a name once a suffix (.1/.2, _1/_2, 1/2, a/b, _a/_b, A/B, ...) is",
+      "removed; one column per marker of genotype strings such as \"A/G\" takes format = \"strings\""
+    ), 2L * m - 1L, 2L * m, encodeString(first[m], quote = "'"), encodeString(second[m], quote = "'"))
+  }
+  stems
 }
 
-common_prefix <- function(a, b) {
-  if (is.na(a) || is.na(b)) return("")
-  a_chars <- strsplit(a, "")[[1L]]
-  b_chars <- strsplit(b, "")[[1L]]
-  n <- min(length(a_chars), length(b_chars))
-  same <- a_chars[seq_len(n)] == b_chars[seq_len(n)]
-  paste(a_chars[seq_len(match(FALSE, same, nomatch = n + 1L) - 1L)], collapse = "")
+# The common stem of each pair of names that end in a suffix pair (1/2,
+# a/b, A/B), with trailing separators removed; NA where they do not.
+suffix_stems <- function(first, second) {
+  width1 <- nchar(first)
+  width2 <- nchar(second)
+  stem1 <- substr(first, 1L, width1 - 1L)
+  suffixes <- paste0(substring(first, width1), substring(second, width2))
+  paired <- width1 > 1L & stem1 == substr(second, 1L, width2 - 1L) & suffixes %in% c("12", "ab", "AB")
+  stems <- sub("[._ -]+$", "", stem1)
+  stems[!paired] <- NA_character_
+  stems
 }
 
 # One column's values, checked: whole numbers (a double vector) or labels (a
@@ -85,6 +121,14 @@ allele_labels <- function(x, column, where, j) {
   if (any(bytes)) {
     input_error("'genotypes' holds a label in the \"bytes\" encoding at %s; give it in UTF-8 or the native encoding",
                 where(first_bad(bytes), j))
+  }
+  strings <- grepl("[/|]", x, useBytes = TRUE)
+  if (any(strings)) {
+    i <- first_bad(strings)
+    input_error(paste(
+      "'genotypes' holds the genotype string %s at %s, where the allele form takes one allele;",
+      "one column per marker of genotype strings takes format = \"strings\""
+    ), encodeString(x[i], quote = "\""), where(i, j))
   }
   empty <- !is.na(x) & x == ""
   if (any(empty)) {

@@ -1,7 +1,8 @@
 # Methods of a genotype fit ("tolvane_haplotypes").
 
 print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
-  n <- check_count(n, "n", lower = 1)
+  n <- check_shown(n)
+  digits <- check_digits(digits)
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(x$markers), "marker"),
               stop_text(x), format(x$settings$tolerance)))
   left_out <- if (x$n_uninformative) {
@@ -22,8 +23,8 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   cat(sprintf("\n%s of frequency %s or more%s:\n", plural(nrow(x$haplotypes), "haplotype"),
               format(x$settings$report_freq),
               if (nrow(shown) < nrow(x$haplotypes)) sprintf(", the largest %d", nrow(shown)) else ""))
-  shown$freq <- round(shown$freq, digits)
-  print(shown, row.names = FALSE, ...)
+  shown$freq <- format_freq(shown$freq, digits)
+  if (nrow(shown)) print(shown, row.names = FALSE, ...)
   invisible(x)
 }
 
@@ -61,7 +62,7 @@ logLik.tolvane_haplotypes <- function(object, ...) {
 most_likely_pairs.tolvane_haplotypes <- function(x, ...) x$subjects
 
 summary.tolvane_haplotypes <- function(object, n = 10L, ...) {
-  n <- check_count(n, "n", lower = 1)
+  n <- check_shown(n)
   s <- object$subjects[!is.na(object$subjects$pattern), ]
   structure(list(
     fit = object, leading = utils::head(object$haplotypes, n),
@@ -71,6 +72,7 @@ summary.tolvane_haplotypes <- function(object, n = 10L, ...) {
 }
 
 print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
+  digits <- check_digits(digits)
   fit <- x$fit
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(fit$markers), "marker"),
               stop_text(fit), format(fit$settings$tolerance)))
@@ -90,8 +92,8 @@ print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
   cat(sprintf("\nLeading %s (frequencies below %s add up to %.3g):\n", plural(nrow(x$leading), "haplotype"),
               format(fit$settings$report_freq), fit$freq_below))
   leading <- x$leading
-  leading$freq <- round(leading$freq, digits)
-  print(leading, row.names = FALSE, ...)
+  leading$freq <- format_freq(leading$freq, digits)
+  if (nrow(leading)) print(leading, row.names = FALSE, ...)
   cat(sprintf(paste0("\nPhase: the most likely pair has posterior 0.95 or more for %.1f%% of the subjects",
                      " with genotypes;\nmedian posterior %s, lowest %s\n"),
               100 * x$phase[["at_least_0.95"]], format(x$phase[["median"]], digits = digits),
@@ -100,38 +102,103 @@ print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
 }
 
 # The most frequent haplotypes as bars, beside a grid of their alleles
-# marker by marker, coloured by allele and written in as labels.
+# marker by marker, coloured by allele (with a key) and written in where
+# the cells have room. Sizes are worked out in inches from the device:
+# the margins from the widths of the labels, the text from the size of a
+# cell.
 plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", ...) {
-  n <- check_count(n, "n", lower = 1)
+  n <- check_shown(n)
+  main <- check_title(main)
   shown <- utils::head(x$haplotypes, n)
   k <- nrow(shown)
-  if (!k) stop("the fit reports no haplotypes to plot", call. = FALSE)
+  if (!k) {
+    empty_panel(sprintf(paste0("No haplotype to plot: none of the fit's %s reaches the reporting",
+                               "\nthreshold, report_freq = %s"),
+                        plural(x$n_haps, "haplotype"), format(x$settings$report_freq)), main)
+    return(invisible(x))
+  }
   m <- length(x$markers)
   values <- as.matrix(shown[x$markers])
-  index <- vapply(seq_len(m), function(j) {
+  index <- matrix(vapply(seq_len(m), function(j) {
     if (x$format == "counts") as.integer(values[, j]) + 1L else match(values[, j], x$alleles[[j]])
-  }, integer(k))
-  index <- matrix(index, k)
+  }, integer(k)), k)
   labels <- matrix(vapply(seq_len(m), function(j) x$alleles[[j]][index[, j]], character(k)), k)
+  palette <- grDevices::hcl.colors(max(2L, max(index)), "Set 2")
+  key <- if (x$format == "counts") c("other allele", "counted allele")
+         else paste("allele", seq_len(max(index)), "of the marker")
 
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  graphics::layout(matrix(1:2, 1L), widths = c(max(2, m / 4), max(2.5, m / 10)))
-  cex_axis <- if (m > 30L) 0.6 else 0.8
-  left <- max(graphics::strwidth(shown$label, units = "inches", cex = cex_axis)) / graphics::par("csi") + 1.5
-  graphics::par(oma = c(0, 0, 2.5, 0), mar = c(5, left, 0.5, 0.5))
-  palette <- grDevices::hcl.colors(max(index), "Set 2")
+  graphics::layout(matrix(1:2, 1L), widths = haplotype_plot_widths(m, shown$label))
+  graphics::par(oma = c(0, 0, 4, 0), mar = c(0, 0, 0.5, 0))
+  graphics::plot.new()
+  geometry <- haplotype_plot_geometry(x$markers, shown$label, k)
+  graphics::par(mar = c(geometry$bottom, geometry$left, 0.5, 0))
+  graphics::plot.window(c(0.5, m + 0.5), c(0.5, k + 0.5), xaxs = "i", yaxs = "i")
   graphics::image(seq_len(m), seq_len(k), t(index[k:1, , drop = FALSE]), col = palette,
-                  breaks = seq_len(max(index) + 1L) - 0.5, axes = FALSE, xlab = "", ylab = "")
-  graphics::axis(1, seq_len(m), x$markers, las = 2, cex.axis = cex_axis, tick = FALSE)
-  graphics::axis(2, seq_len(k), rev(shown$label), las = 1, cex.axis = cex_axis, tick = FALSE)
-  if (m <= 30L) graphics::text(col(labels), k + 1 - row(labels), labels, cex = 0.7)
-  graphics::par(mar = c(5, 0.5, 0.5, 1), yaxs = "i")
+                  breaks = seq_len(length(palette) + 1L) - 0.5, add = TRUE)
+  graphics::abline(v = seq_len(m - 1L) + 0.5, h = seq_len(k - 1L) + 0.5, col = "white", lwd = 0.5)
+  graphics::axis(1, seq_len(m), x$markers, las = 2, cex.axis = geometry$cex_markers, tick = FALSE,
+                 line = -0.5)
+  graphics::axis(2, seq_len(k), rev(geometry$row_labels), las = 1, cex.axis = geometry$cex_rows,
+                 tick = FALSE, line = -0.5)
+  cell_cex <- haplotype_cell_size(labels, m, k)
+  if (cell_cex >= 0.35) graphics::text(col(labels), k + 1 - row(labels), labels, cex = cell_cex)
+  graphics::legend(mean(graphics::par("usr")[1:2]), graphics::par("usr")[4L], key, fill = palette[seq_along(key)],
+                   horiz = TRUE, bty = "n", xjust = 0.5, yjust = 0, xpd = NA, cex = 0.8,
+                   border = "grey40")
+
+  graphics::par(mar = c(geometry$bottom, 1, 0.5, 1.5), yaxs = "i", mgp = c(2, 0.6, 0))
   top <- max(shown$freq)
-  graphics::barplot(rev(shown$freq), horiz = TRUE, space = 0, xlab = "frequency", ylim = c(0, k),
-                    xlim = c(0, 1.3 * top), col = "grey70", border = "white", ...)
-  graphics::text(rev(shown$freq), seq_len(k) - 0.5, formatC(rev(shown$freq), digits = 3, format = "f"),
-                 pos = 4, cex = 0.7, xpd = TRUE)
-  graphics::title(main, outer = TRUE)
+  at <- graphics::barplot(rev(shown$freq), horiz = TRUE, space = 0, ylim = c(0, k),
+                          xlim = c(0, 1.35 * top), col = "grey70", border = "white", ...)
+  graphics::title(xlab = "frequency", line = 2)
+  # A tick at the end of every bar, so that frequencies far below the
+  # largest still show.
+  graphics::segments(rev(shown$freq), at - 0.3, rev(shown$freq), at + 0.3, lwd = 2, col = "grey25")
+  graphics::text(rev(shown$freq), at, format_freq(rev(shown$freq), 3L), pos = 4,
+                 cex = min(0.8, geometry$cex_rows), xpd = TRUE)
+  graphics::title(main, outer = TRUE, line = 2.5)
   invisible(x)
+}
+
+# The shares of the device's width of the grid (with its labels) and of
+# the bars: the grid takes more of it for more markers. The labels' width
+# is estimated here from their length; the margin is measured once the
+# panel exists.
+haplotype_plot_widths <- function(m, haplotype_labels) {
+  din <- graphics::par("din")
+  left <- min(din[1L] / 5, 0.6 * graphics::par("cin")[1L] * max(nchar(haplotype_labels))) + 0.3
+  grid <- min(0.75, max(0.45, m / (m + 8))) * (din[1L] - left)
+  c(left + grid, din[1L] - left - grid)
+}
+
+# The haplotype plot's sizes in lines of text, measured in the current
+# panel: text for the marker names no taller than a cell is wide, a
+# bottom margin as deep as the longest name, and a left margin as wide as
+# the longest row label (the haplotype's label, or its rank when the
+# labels would take more than a fifth of the device's width).
+haplotype_plot_geometry <- function(markers, haplotype_labels, k) {
+  din <- graphics::par("din")
+  csi <- graphics::par("csi")
+  m <- length(markers)
+  cex_rows <- max(0.45, min(0.85, 0.9 * (graphics::par("pin")[2L] * 0.8 / k) / csi))
+  row_labels <- haplotype_labels
+  if (max(graphics::strwidth(row_labels, "inches", cex = cex_rows)) > din[1L] / 5) {
+    row_labels <- as.character(seq_len(k))
+  }
+  left <- max(graphics::strwidth(row_labels, "inches", cex = cex_rows)) / csi + 1
+  cell_width <- (graphics::par("fin")[1L] - left * csi) / m
+  cex_markers <- max(0.35, min(0.9, 0.9 * cell_width / csi))
+  bottom <- max(3.2, max(graphics::strwidth(markers, "inches", cex = cex_markers)) / csi + 1)
+  list(bottom = bottom, left = left, cex_markers = cex_markers, cex_rows = cex_rows,
+       row_labels = row_labels)
+}
+
+# Allele labels as large as the cells of the current panel allow.
+haplotype_cell_size <- function(labels, m, k) {
+  pin <- graphics::par("pin")
+  wide <- max(graphics::strwidth(labels, "inches", cex = 1))
+  tall <- graphics::strheight("M", "inches", cex = 1)
+  min(0.9, 0.55 * (pin[1L] / m) / wide, 0.5 * (pin[2L] / k) / tall)
 }

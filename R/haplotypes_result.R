@@ -2,8 +2,9 @@
 # threshold, the candidate pairs of every pattern with their posteriors,
 # and each subject's most likely pair. One row per candidate pair of every
 # subject is built only on request (expand_pairs()), by indexing from the
-# patterns.
-new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, seed) {
+# patterns. Without `tables` (a scan's lean windows) the per-pattern and
+# per-subject tables are not built at all.
+new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, seed, tables = TRUE) {
   freq <- pmin(em$hap_freq, 1)
   labels <- label_haplotypes(pairs$haplotypes, g$alleles)
   ord <- order(-freq, seq_along(freq), method = "radix")
@@ -13,29 +14,10 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
   haplotypes$freq <- freq[shown]
   rownames(haplotypes) <- NULL
 
-  levels <- labels[ord]
   n_patterns <- length(patterns$count)
-  npairs <- tabulate(pairs$pattern, n_patterns)
-  best <- best_rows(pairs$pattern, em$pair_post)
-  at <- best[patterns$pattern]
-  subjects <- data.frame(
-    subject = g$subjects, pattern = patterns$pattern,
-    hap1 = factor(labels[pairs$hap1[at]], levels = levels),
-    hap2 = factor(labels[pairs$hap2[at]], levels = levels),
-    posterior = em$pair_post[at], stringsAsFactors = FALSE
-  )
   informative <- !is.na(patterns$pattern)
-  structure(list(
+  fit <- list(
     haplotypes = haplotypes,
-    pairs = data.frame(
-      pattern = pairs$pattern,
-      hap1 = factor(labels[pairs$hap1], levels = levels),
-      hap2 = factor(labels[pairs$hap2], levels = levels),
-      posterior = em$pair_post
-    ),
-    subjects = subjects,
-    patterns = list(allele1 = patterns$allele1, allele2 = patterns$allele2, count = patterns$count,
-                    first_pair = cumsum(npairs) - npairs + 1L, n_pairs = npairs),
     markers = g$markers, alleles = g$alleles, format = g$format,
     freq = stats::setNames(freq[ord], labels[ord]),
     freq_below = sum(freq[freq < settings$report_freq]),
@@ -47,7 +29,32 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
     n_patterns = n_patterns, n_pairs = length(pairs$pattern), n_haps = length(freq),
     method = method, approximate = method == "progressive", dropped_mass = em$dropped_mass,
     settings = settings, seed = seed
-  ), class = "tolvane_haplotypes")
+  )
+  if (tables) fit <- c(fit[1L], fit_tables(g, patterns, pairs, em, labels, labels[ord]), fit[-1L])
+  structure(fit, class = "tolvane_haplotypes")
+}
+
+# The candidate pairs of every pattern with their posteriors, each
+# subject's most likely pair, and the patterns themselves.
+fit_tables <- function(g, patterns, pairs, em, labels, levels) {
+  npairs <- tabulate(pairs$pattern, length(patterns$count))
+  at <- best_rows(pairs$pattern, em$pair_post)[patterns$pattern]
+  list(
+    pairs = data.frame(
+      pattern = pairs$pattern,
+      hap1 = factor(labels[pairs$hap1], levels = levels),
+      hap2 = factor(labels[pairs$hap2], levels = levels),
+      posterior = em$pair_post
+    ),
+    subjects = data.frame(
+      subject = g$subjects, pattern = patterns$pattern,
+      hap1 = factor(labels[pairs$hap1[at]], levels = levels),
+      hap2 = factor(labels[pairs$hap2[at]], levels = levels),
+      posterior = em$pair_post[at], stringsAsFactors = FALSE
+    ),
+    patterns = list(allele1 = patterns$allele1, allele2 = patterns$allele2, count = patterns$count,
+                    first_pair = cumsum(npairs) - npairs + 1L, n_pairs = npairs)
+  )
 }
 
 # One column per marker, named after it: 0 and 1 in the count form, the
@@ -61,6 +68,8 @@ allele_columns <- function(haplotypes, g) {
 }
 
 expand_pairs <- function(x, ...) UseMethod("expand_pairs")
+
+expand_pairs.default <- function(x, ...) not_a_fit(x, "expand_pairs")
 
 # Every candidate pair of every subject with data, in the order of the
 # subjects: a pattern's run of pairs repeated for each subject holding it.
@@ -78,6 +87,7 @@ expand_pairs.tolvane_haplotypes <- function(x, ...) {
 
 as.data.frame.tolvane_haplotypes <- function(x, row.names = NULL, optional = FALSE, ...) {
   rows <- expand_pairs(x)
+  row.names <- check_row_names(row.names, nrow(rows))
   if (!is.null(row.names)) rownames(rows) <- row.names
   rows
 }

@@ -1,12 +1,21 @@
 # Pairwise linkage disequilibrium between the markers of a genotype matrix.
-ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
-               format = c("counts", "alleles"), alleles = NULL, count = NULL) {
+ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
+               format = c("auto", "counts", "alleles", "strings"), alleles = NULL, count = NULL,
+               intervals = FALSE, level = 0.95) {
+  check_dots(match.call(expand.dots = FALSE)$..., "ld", 4L)
+  check_flag(intervals, "intervals")
+  level <- check_level(level)
   geno <- ld_genotypes(genotypes, format, alleles, count)
-  last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance, geno$markers)
+  positions <- marker_positions(positions, geno$markers)
+  last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_pairs(geno$counts, last, weight)
-  new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
-         positions = if (!is.null(positions)) as.double(positions))
+  out <- new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
+                positions = positions)
+  tests <- ld_tests(pairs, intervals, level)
+  out[names(tests)] <- tests
+  if (intervals) attr(out, "level") <- level
+  out
 }
 
 # The genotypes as counts of one allele per marker: in the count form the
@@ -31,13 +40,12 @@ ld_genotypes <- function(genotypes, format, alleles, count) {
 
 # The last partner of each marker: marker i is paired with i + 1, ...,
 # last[i], the markers within 'max_lag' columns and 'max_distance' of it.
-ld_partners <- function(m, max_lag, positions, max_distance, markers) {
+ld_partners <- function(m, max_lag, positions, max_distance) {
   last <- rep(as.double(m), m)
   if (!is.null(max_lag)) {
     check_ld_scalar(max_lag, "max_lag", whole = TRUE, lower = 1)
     last <- pmin(last, seq_len(m) + as.double(max_lag))
   }
-  if (!is.null(positions)) check_ld_positions(positions, markers)
   if (!is.null(max_distance)) {
     if (is.null(positions)) {
       input_error("'max_distance' needs 'positions', the position of each marker")
@@ -59,37 +67,6 @@ check_ld_scalar <- function(x, arg, whole, lower) {
   }
   if (x < lower) input_error("'%s' must be %s or more, not %s", arg, format(lower), format(x))
   invisible(x)
-}
-
-# One finite position per marker, in the order of the markers.
-check_ld_positions <- function(positions, markers) {
-  if (!is.numeric(positions)) {
-    input_error("'positions' must be numeric, not %s", class(positions)[1L])
-  }
-  if (length(positions) != length(markers)) {
-    input_error("'positions' has length %d but there are %d markers",
-                length(positions), length(markers))
-  }
-  bad <- !is.finite(positions)
-  if (any(bad)) {
-    i <- which(bad)[1L]
-    input_error("'positions' must be finite; element %d (marker '%s') is %s",
-                i, markers[i], format(positions[i]))
-  }
-  if (!is.null(names(positions)) && !identical(names(positions), markers)) {
-    i <- which(names(positions) != markers)[1L]
-    input_error("'positions' is named, but element %d is named '%s', not '%s' as its marker",
-                i, names(positions)[i], markers[i])
-  }
-  down <- diff(positions) < 0
-  if (any(down)) {
-    i <- which(down)[1L] + 1L
-    input_error(paste(
-      "'positions' must follow the order of the markers; element %d (marker '%s') is %s,",
-      "below %s before it: order the markers by position"
-    ), i, markers[i], format(positions[i]), format(positions[i - 1L]))
-  }
-  invisible(positions)
 }
 
 # The data frame of pairs, with what ld_matrix() and plot() need: the
@@ -117,23 +94,31 @@ ld_whole_count <- function(n) {
 }
 
 print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
+  n <- check_shown(n)
+  digits <- check_digits(digits)
   markers <- attr(x, "markers")
   limits <- c(
-    if (!is.null(lag <- attr(x, "max_lag"))) {
-      sprintf(ngettext(lag, "within %s marker", "within %s markers"), format(lag))
-    },
+    if (!is.null(lag <- attr(x, "max_lag"))) sprintf("within %s", plural(lag, "marker")),
     if (!is.null(attr(x, "max_distance"))) {
       sprintf("within distance %s", format(attr(x, "max_distance"), scientific = FALSE, big.mark = ","))
     }
   )
-  cat(sprintf("Pairwise linkage disequilibrium: %s of %s (%s)\n",
-              sprintf(ngettext(nrow(x), "%d pair", "%d pairs"), nrow(x)),
-              sprintf(ngettext(length(markers), "%d marker", "%d markers"), length(markers)),
+  cat(sprintf("Pairwise linkage disequilibrium: %s of %s (%s)\n", plural(nrow(x), "pair"),
+              plural(length(markers), "marker"),
               if (length(limits)) paste(limits, collapse = ", ") else "all pairs"), sep = "")
+  if (!is.null(level <- attr(x, "level"))) {
+    cat(sprintf("D' within %s%% likelihood intervals, allele frequencies held at their estimates\n",
+                format(100 * level)))
+  }
   shown <- x[seq_len(min(n, nrow(x))), , drop = FALSE]
   class(shown) <- "data.frame"
+  if (!is.null(shown$p_value)) shown$p_value <- format.pval(shown$p_value, digits = digits)
+  # The bounds of D' beside it.
+  bounds <- intersect(c("Dprime_lower", "Dprime_upper"), names(shown))
+  at <- match("Dprime", names(shown))
+  shown <- shown[c(names(shown)[seq_len(at)], bounds, setdiff(names(shown)[-seq_len(at)], bounds))]
   if (nrow(shown)) print(shown, digits = digits, ...)
   rest <- nrow(x) - nrow(shown)
-  if (rest > 0L) cat(sprintf(ngettext(rest, "... %d more pair\n", "... %d more pairs\n"), rest))
+  if (rest > 0L) cat(more_text(rest, "pair"))
   invisible(x)
 }

@@ -2,7 +2,8 @@
 # markers. The diagonal holds each marker's LD with itself: r^2 and D' are
 # 1 and D is p (1 - p) for a polymorphic marker, NA for a monomorphic one;
 # n is the number of subjects typed at the marker.
-ld_matrix <- function(x, measure = "r2") {
+ld_matrix <- function(x, measure = "r2", ...) {
+  check_dots(match.call(expand.dots = FALSE)$..., "ld_matrix", 2L)
   if (!inherits(x, "tolvane_ld")) {
     input_error("'x' must be a result of ld(), not an object of class %s", class(x)[1L])
   }

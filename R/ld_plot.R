@@ -2,32 +2,38 @@
 # pair a diamond below the line of markers. Marker k sits at (k, 0); the
 # pair (i, j) is the diamond centred at ((i + j) / 2, -(j - i) / 2), so
 # neighbours touch the line of markers and the pair of the first and last
-# markers is the bottom corner.
+# markers is the bottom corner. The vertical scale stretches so that the
+# band of pairs drawn fills the height the device has.
 plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
                             labels = NULL, cex_labels = NULL, na_col = "grey85",
-                            border = NA, legend = TRUE, main = NULL, ...) {
+                            border = NA, legend = TRUE, region = NULL, main = NULL, ...) {
   measure <- check_ld_measure(measure, c("r2", "Dprime", "D"))
   markers <- attr(x, "markers")
   m <- length(markers)
   zlim <- if (is.null(zlim)) switch(measure, r2 = c(0, 1), Dprime = c(-1, 1), D = c(-0.25, 0.25))
           else check_ld_zlim(zlim)
-  if (is.null(col)) {
-    col <- if (measure == "r2") grDevices::hcl.colors(64, "Reds 3", rev = TRUE)
-           else grDevices::hcl.colors(64, "Blue-Red 3")
-  }
+  col <- if (is.null(col)) {
+    if (measure == "r2") grDevices::hcl.colors(64, "Reds 3", rev = TRUE) else grDevices::hcl.colors(64, "Blue-Red 3")
+  } else check_colours(col, "col")
+  na_col <- check_one_colour(na_col, "na_col")
+  border <- check_one_colour(border, "border", allow_na = TRUE)
+  legend <- check_flag(legend, "legend")
+  main <- check_title(main)
+  if (!is.null(cex_labels)) cex_labels <- check_size(cex_labels, "cex_labels")
   labels <- ld_marker_labels(labels, markers)
+  positions <- attr(x, "positions")
+  region <- ld_region(region, positions, m)
 
   i <- match(x$marker1, markers)
   j <- match(x$marker2, markers)
   depth <- if (length(i)) max(j - i) else 1L
 
-  # Narrow margins: the triangle is wide, and equal scales leave it only
-  # the width of the device.
+  # Narrow margins: the triangle is wide.
   old <- graphics::par(mar = c(0.5, 0.5, 2.5, 0.5))
   on.exit(graphics::par(old))
   graphics::plot.new()
-  if (is.null(cex_labels)) cex_labels <- ld_label_size(NULL, m)
-  key <- frame_ld_plot(m, depth, labels, cex_labels, legend)
+  edge <- ld_top_edge(labels, cex_labels, markers, positions)
+  frame <- frame_ld_plot(m, depth, edge, legend)
   if (length(i)) {
     value <- x[[measure]]
     fill <- col[findInterval(value, seq(zlim[1L], zlim[2L], length.out = length(col) + 1L),
@@ -42,11 +48,9 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
       col = fill, border = border
     )
   }
-  if (length(labels)) {
-    graphics::text(seq_len(m), 0.1, labels, srt = 90, adj = c(0, 0.5),
-                   cex = ld_label_size(cex_labels, m), xpd = TRUE)
-  }
-  if (legend) ld_key(key, col, zlim, measure)
+  if (!is.null(region)) ld_mark_region(region, frame$band_bottom)
+  ld_draw_top_edge(edge, frame, m, positions, region)
+  if (legend) ld_key(frame$key, col, zlim, measure, frame$per_inch)
   graphics::title(main = if (is.null(main)) "Linkage disequilibrium" else main, ...)
   invisible(x)
 }
@@ -58,46 +62,104 @@ check_ld_zlim <- function(zlim) {
   zlim
 }
 
-# Marker names by default for up to 100 markers; FALSE for none, or one
-# label per marker.
+check_one_colour <- function(col, arg, allow_na = FALSE) {
+  if (length(col) != 1L) input_error("'%s' must be one colour, not %s", arg, value_text(col))
+  check_colours(col, arg, allow_na)
+}
+
+# NULL for the marker names where they fit (see ld_top_edge()), FALSE for
+# none (an axis instead), TRUE for the names, or one label per marker.
 ld_marker_labels <- function(labels, markers) {
-  if (is.null(labels)) return(if (length(markers) <= 100L) markers else character(0))
+  if (is.null(labels)) return(NULL)
   if (isFALSE(labels)) return(character(0))
   if (isTRUE(labels)) return(markers)
+  if (!(is.character(labels) || is.numeric(labels) || is.factor(labels))) {
+    input_error("'labels' must be NULL, TRUE, FALSE or one label per marker, not %s", value_text(labels))
+  }
   if (length(labels) != length(markers)) {
     input_error("'labels' has length %d but there are %d markers", length(labels), length(markers))
   }
   as.character(labels)
 }
 
-# Labels no taller than the room each marker has across the plot.
-ld_label_size <- function(cex_labels, m) {
-  if (!is.null(cex_labels)) return(cex_labels)
-  room <- graphics::par("pin")[1L] / max(m, 1) / graphics::par("csi")
-  min(0.8, 0.85 * room)
+# The region to mark, as its first and last marker: 'region' is a range of
+# positions when the result has them, otherwise of marker numbers.
+ld_region <- function(region, positions, m) {
+  if (is.null(region)) return(NULL)
+  unit <- if (is.null(positions)) "marker numbers" else "positions"
+  if (!is.numeric(region) || length(region) != 2L || !all(is.finite(region)) || region[1L] > region[2L]) {
+    input_error("'region' must be two finite numbers, from and to (%s), not %s", unit, value_text(region))
+  }
+  along <- if (is.null(positions)) seq_len(m) else positions
+  inside <- which(along >= region[1L] & along <= region[2L])
+  if (!length(inside)) {
+    input_error("'region' holds no marker: no marker's %s lies in %s..%s", sub("s$", "", unit),
+                format(region[1L]), format(region[2L]))
+  }
+  range(inside)
 }
 
-# Equal scales on both axes, with room above the triangle for the labels
-# and, where the triangle leaves none, below it for the colour key. Sizes
-# of text are in inches, so the frame is found in a few rounds.
-frame_ld_plot <- function(m, depth, labels, cex_labels, legend) {
-  xlim <- c(0.5, m + 0.5)
-  band_bottom <- -depth / 2 - 0.5
-  ylim <- c(band_bottom, 0)
-  key <- NULL
-  for (round in 1:3) {
-    graphics::plot.window(xlim, ylim, asp = 1)
-    per_inch <- diff(graphics::par("usr")[3:4]) / graphics::par("pin")[2L]
-    if (length(labels)) {
-      ylim[2L] <- 0.1 + 1.05 * per_inch *
-        max(graphics::strwidth(labels, units = "inches", cex = ld_label_size(cex_labels, m)))
+# What runs along the top edge: the marker labels when they are readable
+# in the room each marker has (at 100 markers or fewer, by default), or
+# else an axis of positions (or of marker numbers, without positions).
+# Heights are in inches; the labels' size follows the room per marker,
+# which the frame settles.
+ld_top_edge <- function(labels, cex_labels, markers, positions) {
+  m <- length(markers)
+  if (is.null(labels)) {
+    room <- graphics::par("pin")[1L] / max(m, 1)
+    fits <- m <= 100L && (!is.null(cex_labels) || ld_label_size(NULL, room) >= 0.5)
+    labels <- if (fits) markers else character(0)
+  }
+  if (!length(labels)) {
+    if (!is.null(positions) && diff(range(positions)) > 0) {
+      return(list(kind = "positions", inches = function(room) 0.85))
     }
+    return(list(kind = "index", inches = function(room) 0.5))
+  }
+  list(kind = "labels", labels = labels, cex = cex_labels,
+       inches = function(room) {
+         0.04 + 1.05 * max(graphics::strwidth(labels, units = "inches", cex = ld_label_size(cex_labels, room)))
+       })
+}
+
+# Labels no taller than the room each marker has across the plot (inches).
+ld_label_size <- function(cex_labels, room) {
+  if (!is.null(cex_labels)) return(cex_labels)
+  min(0.8, 0.85 * room / graphics::par("csi"))
+}
+
+# The plot window. The band of pairs, depth / 2 + 0.5 units deep, gets
+# the height the device has beside the top edge and the colour key, so
+# that a band limited by max_lag or max_distance fills it too, up to a
+# stretch of the diamonds to max_stretch times as tall as wide (beyond
+# that they read as streaks); its width is the device's, unless the band
+# is too deep, when both scales are equal and the width shrinks. Text sizes are in inches and the key's
+# place depends on the scale, so the frame is found in a few rounds.
+max_stretch <- 3
+
+frame_ld_plot <- function(m, depth, edge, legend) {
+  pin <- graphics::par("pin")
+  band_bottom <- -depth / 2 - 0.5
+  below <- 0
+  x_per_inch <- m / pin[1L]
+  key <- NULL
+  for (round in 1:4) {
+    above <- edge$inches(1 / x_per_inch)
+    room <- max(pin[2L] - above - below, 0.3 * pin[2L])
+    x_per_inch <- max(m / pin[1L], -band_bottom / room)
+    per_inch <- max(-band_bottom / room, x_per_inch / max_stretch)
     if (legend) {
       key <- ld_key_box(m, band_bottom, per_inch)
-      ylim[1L] <- min(band_bottom, key[["bottom"]])
+      below <- max(0, band_bottom - key[["bottom"]]) / per_inch
     }
   }
-  key
+  half <- pin[1L] * x_per_inch / 2
+  # Height the band cannot use, when the stretch is at its limit, is left
+  # below it.
+  ylim <- above * per_inch - c(pin[2L] * per_inch, 0)
+  graphics::plot.window(c((m + 1) / 2 - half, (m + 1) / 2 + half), ylim, xaxs = "i", yaxs = "i")
+  list(key = key, per_inch = per_inch, x_per_inch = x_per_inch, band_bottom = band_bottom)
 }
 
 # Where the colour key goes: a horizontal bar under the right half, with
@@ -115,7 +177,7 @@ ld_key_box <- function(m, band_bottom, per_inch) {
     bottom = top - title - bar - scale)
 }
 
-ld_key <- function(key, col, zlim, measure) {
+ld_key <- function(key, col, zlim, measure, per_inch) {
   steps <- seq(key[["left"]], key[["right"]], length.out = length(col) + 1L)
   graphics::rect(steps[-length(steps)], key[["bar_bottom"]], steps[-1L], key[["bar_top"]],
                  col = col, border = NA)
@@ -124,10 +186,61 @@ ld_key <- function(key, col, zlim, measure) {
   ticks <- pretty(zlim, n = 4L)
   ticks <- ticks[ticks >= zlim[1L] & ticks <= zlim[2L]]
   at <- key[["left"]] + (ticks - zlim[1L]) / diff(zlim) * (key[["right"]] - key[["left"]])
-  tick <- 0.3 * (key[["bar_top"]] - key[["bar_bottom"]])
+  tick <- 0.04 * per_inch
   graphics::segments(at, key[["bar_bottom"]], at, key[["bar_bottom"]] - tick, col = "grey40")
   graphics::text(at, key[["bar_bottom"]] - 1.5 * tick, format(ticks), adj = c(0.5, 1), cex = 0.7)
   title <- switch(measure, r2 = expression(r^2), Dprime = "D'", D = "D")
   graphics::text((key[["left"]] + key[["right"]]) / 2, key[["bar_top"]] + tick, title,
                  adj = c(0.5, 0), cex = 0.8)
+}
+
+# The region's pairs outlined (the triangle of markers first..last, cut
+# off where the band ends), and its markers underlined on the top edge.
+ld_mark_region <- function(region, band_bottom) {
+  a <- region[1L] - 0.5
+  b <- region[2L] + 0.5
+  apex <- -(b - a) / 2
+  if (apex >= band_bottom) {
+    x <- c(a, b, (a + b) / 2)
+    y <- c(0, 0, apex)
+  } else {
+    x <- c(a, b, b + band_bottom, a - band_bottom)
+    y <- c(0, 0, band_bottom, band_bottom)
+  }
+  graphics::polygon(x, y, border = "navy", lwd = 2)
+  graphics::segments(a, 0, b, 0, col = "navy", lwd = 4, lend = 1)
+}
+
+# Along the top edge: the labels, or an axis of marker numbers, or an
+# axis of positions drawn to scale with a line from each marker's
+# position to its place on the edge.
+ld_draw_top_edge <- function(edge, frame, m, positions, region) {
+  u <- frame$per_inch
+  if (edge$kind == "labels") {
+    if (length(edge$labels)) {
+      graphics::text(seq_len(m), 0.04 * u, edge$labels, srt = 90, adj = c(0, 0.5),
+                     cex = ld_label_size(edge$cex, 1 / frame$x_per_inch), xpd = TRUE)
+    }
+    return(invisible())
+  }
+  if (edge$kind == "index") {
+    ticks <- pretty(c(1, m))
+    ticks <- ticks[ticks >= 1 & ticks <= m & ticks == round(ticks)]
+    graphics::axis(3, at = ticks, pos = 0.02 * u, cex.axis = 0.7, mgp = c(3, 0.4, 0), tcl = -0.3)
+    graphics::text(0.5, 0.38 * u, "marker", adj = c(0, 0), cex = 0.7, xpd = TRUE)
+    return(invisible())
+  }
+  lo <- positions[1L]
+  span <- positions[length(positions)] - lo
+  to_x <- function(p) 0.5 + (p - lo) / span * m
+  line <- 0.3 * u
+  near <- if (is.null(region)) rep(FALSE, m) else seq_len(m) >= region[1L] & seq_len(m) <= region[2L]
+  graphics::segments(to_x(positions), line, seq_len(m), 0, col = ifelse(near, "navy", "grey55"), lwd = 0.5)
+  scale <- if (max(abs(positions)) >= 1e6) 1e6 else if (max(abs(positions)) >= 1e3) 1e3 else 1
+  ticks <- pretty(positions / scale)
+  ticks <- ticks[ticks * scale >= lo & ticks * scale <= lo + span]
+  graphics::axis(3, at = to_x(ticks * scale), labels = format(ticks), pos = line, cex.axis = 0.7,
+                 mgp = c(3, 0.4, 0), tcl = -0.3)
+  graphics::text(0.5, line + 0.38 * u, sprintf("position%s", c("", " (kb)", " (Mb)")[match(scale, c(1, 1e3, 1e6))]),
+                 adj = c(0, 0), cex = 0.7, xpd = TRUE)
 }

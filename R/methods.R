@@ -21,6 +21,7 @@ logLik.haplotype_em <- function(object, ...) {
 
 # One row per candidate pair, in the order of the input.
 as.data.frame.haplotype_em <- function(x, row.names = NULL, optional = FALSE, ...) {
+  row.names <- check_row_names(row.names, length(x$posterior))
   haps <- names(x$freq)
   data.frame(
     subject = x$subject_labels[x$pairs$subject],
@@ -32,18 +33,44 @@ as.data.frame.haplotype_em <- function(x, row.names = NULL, optional = FALSE, ..
 # The candidate pairs are the fit's own rows.
 expand_pairs.haplotype_em <- function(x, ...) as.data.frame(x)
 
-# The largest frequencies as bars.
+# The largest frequencies as bars, each with a tick at its end and its
+# value, so that frequencies far below the largest still show; the left
+# margin is as wide as the longest label.
 plot.haplotype_em <- function(x, n = 10L, main = "Haplotype frequencies", ...) {
-  n <- check_count(n, "n", lower = 1)
-  shown <- sort(x$freq, decreasing = TRUE, method = "radix")[seq_len(min(n, length(x$freq)))]
-  old <- graphics::par(mar = c(5, max(4, max(nchar(names(shown))) * 0.6 + 1), 3, 1))
+  n <- check_shown(n)
+  main <- check_title(main)
+  shown <- rev(sort(x$freq, decreasing = TRUE, method = "radix")[seq_len(min(n, length(x$freq)))])
+  old <- graphics::par(mar = c(4, 1, 3, 1), mgp = graphics::par("mgp"))
   on.exit(graphics::par(old))
-  graphics::barplot(rev(shown), horiz = TRUE, las = 1, xlab = "frequency", main = main,
-                    col = "grey70", border = "white", ...)
+  graphics::plot.new()
+  left <- max(graphics::strwidth(names(shown), "inches", cex = 0.85)) / graphics::par("csi") + 1.2
+  graphics::par(mar = c(4, left, 3, 1), mgp = c(2.2, 0.7, 0))
+  # The bars go into this window (barplot()'s own for bars of width 1
+  # and spaces of 0.2), on the page the labels were measured on.
+  graphics::plot.window(c(0, 1.2 * max(shown, 0)), c(0.2, 1.2 * length(shown)), xaxs = "i")
+  at <- graphics::barplot(shown, horiz = TRUE, las = 1, xlab = "frequency", main = main,
+                          col = "grey70", border = "white", cex.names = 0.85, add = TRUE, ...)
+  graphics::segments(shown, at - 0.4, shown, at + 0.4, lwd = 2, col = "grey25")
+  graphics::text(shown, at, format_freq(shown, 3L), pos = 4, cex = 0.75, xpd = TRUE)
   invisible(x)
 }
 
 most_likely_pairs <- function(x, ...) UseMethod("most_likely_pairs")
+
+most_likely_pairs.default <- function(x, ...) not_a_fit(x, "most_likely_pairs")
+
+# What the pair methods take, said to a caller who gave something else; a
+# window's fit from a lean scan is recognised by the fields it keeps.
+not_a_fit <- function(x, fn) {
+  if (is.list(x) && !is.object(x) && all(c("haplotypes", "n_patterns") %in% names(x)) && is.null(x$pairs)) {
+    input_error(paste0(
+      "%s() takes a fit from estimate_haplotypes() or haplotype_em(); 'x' is a window's fit of a scan",
+      " kept lean, which holds no pairs: scan with keep = \"all\", or fit the window's markers with",
+      " estimate_haplotypes()"), fn)
+  }
+  input_error("%s() takes a fit from estimate_haplotypes() or haplotype_em(), not %s", fn,
+              if (is.null(x)) "NULL" else sprintf("an object of class %s", class(x)[1L]))
+}
 
 # Each subject's pair of highest posterior; of pairs that tie exactly, the
 # first in the order of the input.
@@ -64,6 +91,7 @@ best_rows <- function(group, posterior) {
 }
 
 summary.haplotype_em <- function(object, n = 10L, ...) {
+  n <- check_shown(n)
   best <- object$posterior[best_rows(object$pairs$subject, object$posterior)]
   top <- order(object$freq, decreasing = TRUE, method = "radix")[seq_len(min(n, length(object$freq)))]
   structure(list(
@@ -77,13 +105,14 @@ summary.haplotype_em <- function(object, n = 10L, ...) {
 }
 
 print.summary.haplotype_em <- function(x, digits = 4L, ...) {
+  digits <- check_digits(digits)
   cat(sprintf("EM haplotype frequencies: %s (tolerance %s)\n", x$stop, format(x$tolerance)))
   counted <- if (x$n_counted != x$n_subjects) sprintf(" standing for %s", plural(x$n_counted, "subject")) else ""
   cat(sprintf("%s%s, %s\n", plural(x$n_subjects, "subject"), counted, plural(x$n_pairs, "candidate pair")))
   cat(sprintf("%s, %d of positive frequency; log-likelihood %s\n",
               plural(x$n_haps, "haplotype"), x$n_positive, format(x$loglik, digits = 7L)))
   cat(sprintf("\nLeading %s:\n", plural(length(x$leading), "haplotype")))
-  print(round(x$leading, digits), ...)
+  print(noquote(format_freq(x$leading, digits)), right = TRUE, ...)
   cat(sprintf(paste0(
     "\nPhase: each subject's most likely pair has posterior 1 for %.1f%% of subjects,\n",
     "at least 0.95 for %.1f%%; median %s, lowest %s\n"

@@ -8,10 +8,10 @@ scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, po
   args <- scan_arguments(list(...))
   by <- match_choice(by, "by", c("markers", "distance"))
   keep <- match_choice(keep, "keep", c("lean", "all"))
-  g <- read_genotypes(genotypes, format = args$read$format %||% "counts", alleles = args$read$alleles,
+  g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
                       count = args$read$count)
   settings <- do.call(haplotype_settings, args$settings)
-  positions <- check_positions(positions, g$markers)
+  positions <- marker_positions(positions, g$markers)
   if (is.null(windows)) {
     if (missing(width)) input_error("give 'width' (and 'step'), or the windows as 'windows'")
     windows <- if (by == "markers") windows_by_markers(length(g$markers), width, step)
@@ -21,13 +21,18 @@ scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, po
   }
 
   p <- progressr::progressor(steps = length(windows))
-  fits <- future.apply::future_lapply(windows, scan_window, g = g, settings = settings, keep = keep,
-                                      progress = p, future.seed = TRUE,
-                                      future.packages = "tolvane")
+  workers <- future::nbrOfWorkers()
+  chunks <- scan_chunks(windows, g, window_seeds(length(windows)), chunk_count(length(windows), workers))
+  # The chunks' own streams make future's seed only a formality that keeps
+  # it from warning about random numbers.
+  fits <- future.apply::future_lapply(chunks, scan_chunk, settings = settings, keep = keep,
+                                      progress = p, every = progress_every(length(windows)),
+                                      future.seed = TRUE, future.packages = "tolvane")
+  fits <- unlist(unname(fits), recursive = FALSE)
   table <- window_table(windows, fits, g$markers, positions)
   report_windows(table)
   structure(list(windows = table, fits = fits, markers = g$markers, positions = positions,
-                 settings = settings, keep = keep, workers = as.integer(future::nbrOfWorkers()), call = call),
+                 settings = settings, keep = keep, workers = as.integer(workers), call = call),
             class = "tolvane_scan")
 }
 
@@ -40,6 +45,12 @@ scan_arguments <- function(dots) {
   given <- names(dots) %||% rep("", length(dots))
   if (!all(nzchar(given))) input_error("arguments of estimate_haplotypes() in '...' must be named")
   unknown <- setdiff(given, c(read, settings))
+  if ("on_interrupt" %in% unknown) {
+    input_error(paste(
+      "a scan does not take 'on_interrupt': an interrupt stops the whole scan, whose windows run",
+      "apart (perhaps on other workers), so no window's fit so far can be returned; to keep work",
+      "from a long scan, scan shorter stretches of the markers in turn"))
+  }
   if (length(unknown)) {
     input_error("'%s' is not an argument of estimate_haplotypes() that a scan can pass on", unknown[1L])
   }
@@ -47,23 +58,6 @@ scan_arguments <- function(dots) {
   values <- c(lapply(defaults, eval), list(on_interrupt = "stop"))
   values[intersect(given, settings)] <- dots[intersect(given, settings)]
   list(read = dots[intersect(given, read)], settings = values)
-}
-
-check_positions <- function(positions, markers) {
-  if (is.null(positions)) return(NULL)
-  if (!is.null(names(positions)) && all(markers %in% names(positions))) positions <- positions[markers]
-  check_length(positions, "positions", length(markers), sprintf("there are %d markers", length(markers)))
-  if (!is.numeric(positions)) input_error("'positions' must be numeric, not %s", class(positions)[1L])
-  bad <- !is.finite(positions)
-  if (any(bad)) input_error("'positions' must be finite; element %d (marker '%s') is %s",
-                            first_bad(bad), markers[first_bad(bad)], format(positions[first_bad(bad)]))
-  back <- diff(positions) < 0
-  if (any(back)) {
-    i <- first_bad(back) + 1L
-    input_error("'positions' must not decrease along the markers; marker '%s' (element %d) lies before '%s'",
-                markers[i], i, markers[i - 1L])
-  }
-  unname(as.double(positions))
 }
 
 # Markers i .. i + width - 1 for i = 1, 1 + step, ... while inside the matrix.
@@ -109,11 +103,10 @@ check_windows <- function(windows, markers) {
 
 # One window: its columns of the checked genotypes, fitted; a failure is
 # recorded in place of the fit, so that it costs no other window.
-scan_window <- function(cols, g, settings, keep, progress) {
+scan_window <- function(cols, g, settings, keep) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-  fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings),
+  fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings, tables = keep == "all"),
                   error = function(e) conditionMessage(e))
-  progress()
   if (is.character(fit)) return(list(error = fit, seed = seed))
   if (keep == "lean") fit <- lean_fit(fit)
   fit$seed <- seed
@@ -137,6 +130,9 @@ lean_fit <- function(fit) {
         "approximate", "dropped_mass")]
 }
 
+# A window's haplotypes of this frequency or more count as common.
+common_freq <- 0.01
+
 # One row per window: where it lies and what its fit found. Diversity is
 # Nei's estimate 2n / (2n - 1) (1 - sum p^2) over the 2n haplotypes of the
 # n counted subjects.
@@ -152,7 +148,8 @@ window_table <- function(windows, fits, markers, positions) {
   table <- data.frame(
     first = markers[first], last = markers[last], n_markers = lengths(windows),
     subjects = number("n_subjects") - number("n_uninformative"),
-    haplotypes = number("haplotypes", nrow), common = number("haplotypes", function(h) sum(h$freq >= 0.01)),
+    haplotypes = number("haplotypes", nrow),
+    common = number("haplotypes", function(h) sum(h$freq >= common_freq)),
     top_freq = number("haplotypes", function(h) h$freq[1L]),
     diversity = 2 * n / (2 * n - 1) * (1 - sum_sq),
     loglik = number("loglik"), n_pass = number("n_pass"),

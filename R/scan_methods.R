@@ -1,6 +1,8 @@
 # Methods of a scan along a chromosome ("tolvane_scan").
 
-print.tolvane_scan <- function(x, n = 6L, ...) {
+print.tolvane_scan <- function(x, n = 6L, digits = 4L, ...) {
+  n <- check_shown(n)
+  digits <- check_digits(digits)
   w <- x$windows
   cat(sprintf("Haplotype scan: %s over %s on %s (fits kept %s)\n", plural(nrow(w), "window"),
               plural(length(x$markers), "marker"), plural(x$workers, "worker"),
@@ -9,8 +11,8 @@ print.tolvane_scan <- function(x, n = 6L, ...) {
   cat(sprintf("%d converged, %d did not, %d failed\n", sum(w$converged), sum(!w$converged) - failed, failed))
   cat("\n")
   shown <- utils::head(w[setdiff(names(w), c("error", "approximate", "n_pass"))], n)
-  print(shown, digits = 4L, ...)
-  if (nrow(w) > n) cat(sprintf("... %d more windows\n", nrow(w) - n))
+  if (nrow(shown)) print(shown, digits = digits, ...)
+  if (nrow(w) > n) cat(more_text(nrow(w) - n, "window"))
   invisible(x)
 }
 
@@ -26,12 +28,13 @@ summary.tolvane_scan <- function(object, ...) {
   ), class = "summary.tolvane_scan")
 }
 
-print.summary.tolvane_scan <- function(x, ...) {
+print.summary.tolvane_scan <- function(x, digits = 4L, ...) {
+  digits <- check_digits(digits)
   cat(sprintf("Haplotype scan of %s: %d failed, %d did not converge, %d approximate\n\n",
               plural(x$n_windows, "window"), x$n_failed, x$n_unconverged, x$n_approximate))
-  print(x$statistics, ...)
+  print(x$statistics, digits = digits, ...)
   cat("\nWindows of lowest haplotype diversity:\n")
-  print(x$lowest_diversity, row.names = FALSE, digits = 4L)
+  print(x$lowest_diversity, row.names = FALSE, digits = digits)
   if (length(x$errors)) cat("\nFailures:\n", paste0("  ", x$errors, "\n"), sep = "")
   invisible(x)
 }
@@ -39,13 +42,16 @@ print.summary.tolvane_scan <- function(x, ...) {
 # The window statistics along the chromosome: haplotype diversity and the
 # number of common haplotypes, at the middle of each window (in positions
 # when known, otherwise in markers). Failed windows leave gaps, marked
-# below the axis.
-plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), ...) {
-  titles <- c(diversity = "diversity (Nei)", common = "common haplotypes",
-              haplotypes = "haplotypes", top_freq = "leading frequency", loglik = "log-likelihood")
+# below the axis; a scan none of whose windows was fitted draws one panel
+# that says so.
+plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = NULL, ...) {
+  titles <- c(diversity = "diversity (Nei)",
+              common = sprintf("common haplotypes (freq >= %s%%)", format(100 * common_freq)),
+              haplotypes = "haplotypes reported", top_freq = "leading frequency", loglik = "log-likelihood")
   if (!is.character(statistics) || !length(statistics) || !all(statistics %in% names(titles))) {
     input_error("'statistics' must name one or more of %s", paste0("\"", names(titles), "\"", collapse = ", "))
   }
+  main <- check_title(main)
   w <- x$windows
   if (!is.null(w$start)) {
     middle <- (w$start + w$end) / 2
@@ -57,17 +63,25 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), ...) {
     label <- "window middle (marker)"
   }
   failed <- !is.na(w$error)
-  old <- graphics::par(mfrow = c(length(statistics), 1L), mar = c(4, 4.5, 1, 1), mgp = c(2.5, 0.8, 0))
+  old <- graphics::par(mfrow = c(length(statistics), 1L), mar = c(4, 4.5, 1, 1), mgp = c(2.5, 0.8, 0),
+                       oma = c(0, 0, if (is.null(main)) 0 else 2, 0))
   on.exit(graphics::par(old))
-  for (s in statistics) {
-    whole <- s %in% c("common", "haplotypes")
-    graphics::plot(along, w[[s]], type = "o", pch = 20, cex = 0.6, xlab = label, ylab = titles[[s]],
-                   yaxt = if (whole) "n" else "s", ...)
-    if (whole) {
-      ticks <- pretty(w[[s]][!failed])
-      graphics::axis(2, ticks[ticks == round(ticks)])
+  if (all(failed)) {
+    graphics::par(mfrow = c(1L, 1L))
+    empty_panel(sprintf("No window was fitted: all %s failed\n(the first: %s)",
+                        plural(nrow(w), "window"), wrap_text(w$error[1L])))
+  } else {
+    for (s in statistics) {
+      whole <- s %in% c("common", "haplotypes")
+      graphics::plot(along, w[[s]], type = "o", pch = 20, cex = 0.6, xlab = label, ylab = titles[[s]],
+                     yaxt = if (whole) "n" else "s", ...)
+      if (whole) {
+        ticks <- pretty(w[[s]][!failed])
+        graphics::axis(2, ticks[ticks == round(ticks)])
+      }
+      if (any(failed)) graphics::rug(along[failed], col = "red", lwd = 2)
     }
-    if (any(failed)) graphics::rug(along[failed], col = "red", lwd = 2)
   }
+  if (!is.null(main)) graphics::title(main, outer = TRUE)
   invisible(x)
 }

@@ -1,7 +1,8 @@
 # Times ld() on all 124,750 pairs of 500 markers typed in 2,000 subjects
 # (1% of the genotypes missing), whole and in its two parts: the five
 # cross-products of indicator matrices that give every pair's table, and
-# the estimate from Hill's cubic for all pairs at once. Medians of 3 runs.
+# the estimate from Hill's cubic for all pairs at once; and the call with
+# the likelihood intervals of D'. Medians of 3 runs.
 #   Rscript bench/bench_ld.R [--quick]
 # With --quick, 100 markers in 500 subjects, once. The package comes from
 # ./lib (make install), or from the library named by TOLVANE_LIB.
@@ -34,6 +35,7 @@ median_time <- function(expr) {
 ns <- asNamespace("tolvane")
 pairs <- n_markers * (n_markers - 1) / 2
 whole <- median_time(fit <- ld(counts))
+with_intervals <- median_time(ld(counts, intervals = TRUE))
 ind <- ns$ld_indicators(counts)
 products <- median_time({
   alleles <- crossprod(ind$g, ind$typed)
@@ -49,6 +51,8 @@ cat(sprintf("ld(): %d subjects x %d markers, %s pairs\n", n_subjects, n_markers,
             format(pairs, big.mark = ",")))
 cat(sprintf("  whole call        %7.2f s  (%s pairs per second)\n", whole,
             format(round(pairs / whole), big.mark = ",")))
+cat(sprintf("  with intervals    %7.2f s  (%.1f times the call without)\n", with_intervals,
+            with_intervals / whole))
 cat(sprintf("  cross-products    %7.2f s\n", products))
 cat(sprintf("  Hill's estimate   %7.2f s\n", estimate))
 cat(sprintf("  BLAS: %s\n", sessionInfo()$BLAS))

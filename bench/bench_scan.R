@@ -1,6 +1,6 @@
 # A scan of 2,000 subjects x 2,000 markers in windows of 5 markers,
-# sequential against multisession plans of 2 and 4 workers, on this
-# machine's cores.
+# sequential against multisession plans of 2, 4 and 8 workers (as many as
+# the machine has cores), with the core count printed beside the speed-ups.
 #   Rscript bench/bench_scan.R [--quick]
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 .libPaths(c(normalizePath("lib"), .libPaths())) # multisession workers start with these
@@ -21,7 +21,8 @@ g[runif(length(g)) < 0.01] <- NA
 
 cat(sprintf("%d subjects x %d markers, windows of 5 (%d windows); %d cores\n", n, m, m - 4, parallel::detectCores()))
 times <- c()
-for (workers in c(1, 2, 4)) {
+cores <- parallel::detectCores()
+for (workers in c(1, 2, 4, 8)[c(1, 2, 4, 8) <= max(1, cores)]) {
   if (workers == 1) future::plan(future::sequential) else future::plan(future::multisession, workers = workers)
   invisible(future.apply::future_lapply(seq_len(workers), function(i) i)) # workers started and warm
   t <- system.time(scan <- scan_haplotypes(g, width = 5))[["elapsed"]]
@@ -30,3 +31,12 @@ for (workers in c(1, 2, 4)) {
               if (workers == 1) "sequential" else sprintf("multisession, %d workers", workers), t, times[["1"]] / t))
 }
 future::plan(future::sequential)
+
+# The fixed cost of a window: a sequential scan's time per window beside
+# the EM time of the same windows' fits (the passes themselves).
+em_seconds <- vapply(seq_len(m - 4), function(i) {
+  estimate_haplotypes(g[, i:(i + 4)])$seconds[["em"]]
+}, 0)
+per_window <- times[["1"]] / (m - 4)
+cat(sprintf("  per window %.3f ms, of which EM %.3f ms: %.3f ms beyond the EM\n",
+            1000 * per_window, 1000 * mean(em_seconds), 1000 * (per_window - mean(em_seconds))))

@@ -10,7 +10,8 @@
   compiled routine shared with \code{\link{haplotype_em}}.
 }
 \usage{
-estimate_haplotypes(genotypes, ..., format = c("counts", "alleles"),
+estimate_haplotypes(genotypes, ...,
+                    format = c("auto", "counts", "alleles", "strings"),
                     alleles = NULL, count = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
@@ -18,16 +19,22 @@ estimate_haplotypes(genotypes, ..., format = c("counts", "alleles"),
                     report_freq = 1e-8, on_interrupt = c("stop", "return"))
 }
 \arguments{
-  \item{genotypes}{a matrix or data frame, one row per subject. In the
-    count form (the default) one column per biallelic marker holding 0, 1
-    or 2, the copies of the marker's counted allele, or \code{NA} where the
-    genotype is missing. In the allele form two adjacent columns per marker
-    holding the subject's two alleles as labels (character, factor or whole
-    numbers), \code{NA} in either meaning missing; markers may have more
-    than two alleles. Row names name the subjects (by default their row
-    numbers).}
+  \item{genotypes}{a matrix or data frame, one row per subject, in one of
+    three forms (see \sQuote{Genotype forms}). In the count form one column
+    per biallelic marker holding 0, 1 or 2, the copies of the marker's
+    counted allele, or \code{NA} where the genotype is missing. In the
+    string form one column per marker holding genotype strings such as
+    \code{"0/1"}, \code{"1|0"}, \code{"A/G"} or \code{"AG"}. In the allele
+    form two adjacent columns per marker holding the subject's two alleles
+    as labels (character, factor or whole numbers), \code{NA} in either
+    meaning missing. Markers of the string and the allele form may have
+    more than two alleles. Row names name the subjects (by default their
+    row numbers).}
   \item{...}{not used: an argument that reaches it is an error.}
-  \item{format}{\code{"counts"} or \code{"alleles"}, as above.}
+  \item{format}{\code{"auto"} (the default) reads the count or the string
+    form, as the columns show; \code{"counts"}, \code{"strings"} or
+    \code{"alleles"} asks for one. The allele form is never recognised: it
+    takes \code{format = "alleles"}.}
   \item{alleles}{count form only: the two allele letters of each marker,
     the uncounted one first and the counted one second, as a two-column
     character matrix or data frame (rows matched to the markers by row name
@@ -64,14 +71,21 @@ estimate_haplotypes(genotypes, ..., format = c("counts", "alleles"),
     makes an interrupt return the fit so far, marked as not converged.}
 }
 \details{
-  \strong{Marker names.} In the count form the markers are named by the
-  column names (by default \code{M1}, \code{M2}, \ldots). In the allele
-  form a marker takes the common start of the names of its two columns,
-  without trailing separators (\code{.}, \code{_}, \code{-} or a space),
-  so that \code{rs1.1} and \code{rs1.2}, \code{rs1_a} and \code{rs1_b}, or
-  \code{rs1a} and \code{rs1b} name marker \code{rs1}; without names, or
-  without a common start, markers are numbered \code{M1}, \code{M2},
-  \ldots. The alleles of a marker are its distinct labels, sorted.
+  \strong{Marker names.} In the count and the string form the markers are
+  named by the column names (by default \code{M1}, \code{M2}, \ldots). In
+  the allele form the two column names of a marker must share a stem once a
+  suffix is removed: the first ends in \code{1}, \code{a} or \code{A} and
+  the second in \code{2}, \code{b} or \code{B}, after an optional
+  separator (\code{.}, \code{_}, \code{-} or a space), so that
+  \code{rs1.1} and \code{rs1.2}, \code{rs1_1} and \code{rs1_2},
+  \code{rs1_a} and \code{rs1_b}, or \code{rs1a} and \code{rs1b} name
+  marker \code{rs1}; two equal names, or a name and that name with
+  \code{.1} added (as \code{read.csv()} makes repeated names unique), name
+  their marker too. Default names pair the columns in order as markers
+  \code{M1}, \code{M2}, \ldots: no names, a pair of empty names, or
+  names that are all \code{V1}, \code{V2}, \ldots (\code{read.table()}),
+  all \code{X1}, \code{X2}, \ldots or all bare numbers. Any other pair of
+  names is an error naming both, as are repeated marker names.
 
   \strong{The pair table.} Subjects with identical genotypes form one
   distinct genotype (a pattern), whose weight in the haplotype counts and
@@ -150,6 +164,56 @@ estimate_haplotypes(genotypes, ..., format = c("counts", "alleles"),
   argument and, for a value of \code{genotypes}, its marker and subject.
   The caller's objects are never changed.
 }
+\section{Genotype forms}{
+  With \code{format = "auto"} each column is looked at in this order
+  (factors by their labels):
+  \enumerate{
+    \item numbers, or \code{NA} alone: counts;
+    \item text of only \code{"0"}, \code{"1"}, \code{"2"} and \code{NA}
+      (as \code{read.csv(colClasses = "character")} or a spreadsheet gives
+      it): counts, read as the numbers they show with a warning;
+    \item text in which some value holds a separator (\code{/} or
+      \code{|}) or a letter: genotype strings;
+    \item other text of numbers only (\code{"-9"}, \code{"3"}): counts,
+      refused as counts out of range are;
+    \item any other text: genotype strings, refused string by string with
+      what is wrong.
+  }
+  A table holding genotype strings in some column is read in the string
+  form and must hold them in every column that is not all \code{NA};
+  otherwise it is read in the count form. A factor of counts (or a factor
+  matrix) is refused with the conversion to use, as its codes are not its
+  labels.
+
+  \strong{Genotype strings.} A string is read as the first of these that
+  it is, spaces around an allele dropped: \code{NA}, missing; two alleles
+  around \code{/} or \code{|} (\code{"0/1"}, \code{"1|0"}, \code{"A/G"},
+  \code{"AT/A"}); two characters, two single-letter alleles
+  (\code{"AG"}); \code{"."}, \code{"-"} or \code{"0"}, missing. Phase
+  is not kept: \code{"1|0"} is read as \code{"0/1"}. The allele
+  \code{"."} is missing everywhere (\code{"./."}) and so is \code{"-"}
+  (\code{"--"}); \code{"0"} is missing in a marker of letters (PLINK's
+  \code{"00"}, \code{"0/0"}) but an allele, the reference, in a marker
+  whose alleles are all whole numbers (VCF's allele indices, which sort as
+  numbers: \code{"10"} after \code{"2"}). A genotype with one allele
+  missing (\code{"./1"}) is missing. The letters label the haplotypes.
+
+  \strong{Codes of other programs.} Values that are not counts stop with
+  what they probably mean and how to recode them: PLINK's \code{-9} for a
+  missing genotype, a column coding the three genotypes as 1, 2, 3, and
+  dosages. Count columns named in pairs as the two alleles of one marker
+  (\code{rs1.1} and \code{rs1.2}, \ldots), as PLINK's 1/2 allele codes
+  are, are read as counts with a warning that they take
+  \code{format = "alleles"}.
+
+  \strong{Subjects in rows.} A table of fewer than 20 rows and at least
+  ten times as many markers (5 rows of 503 markers) warns that it may be
+  transposed; real data sets (2,500 subjects of 10,000 markers) and small
+  examples (one subject of two markers) do not.
+
+  Warnings are of class \code{"tolvane_input_warning"}, errors of class
+  \code{"tolvane_input_error"}.
+}
 \value{
   An object of class \code{"tolvane_haplotypes"}, a list with
   \item{haplotypes}{a data frame of the haplotypes of frequency at least
@@ -221,5 +285,12 @@ alleles <- do.call(cbind, lapply(1:4, function(j) {
 }))
 head(alleles)
 estimate_haplotypes(alleles, format = "alleles")$haplotypes
+
+## And as genotype strings, one column per marker, which are recognised.
+strings <- array(paste(alleles[, c(1, 3, 5, 7)], alleles[, c(2, 4, 6, 8)], sep = "/"),
+                 dim(genotypes), list(NULL, paste0("snp", 1:4)))
+strings[is.na(genotypes)] <- "./."
+head(strings)
+estimate_haplotypes(strings)$haplotypes
 }
 \keyword{models}

@@ -2,6 +2,7 @@
 \alias{expand_pairs}
 \alias{expand_pairs.tolvane_haplotypes}
 \alias{as.data.frame.tolvane_haplotypes}
+\alias{expand_pairs.default}
 \title{Every Candidate Pair of Every Subject}
 \description{
   Expands a fit of genotypes to one row per candidate pair of every
@@ -19,6 +20,10 @@ expand_pairs(x, ...)
   \item{...}{not used.}
 }
 \details{
+  Anything other than a fit (\code{NULL}, a list, a data frame, or a
+  window's fit from a scan kept lean, which holds no pairs) is an input
+  error that says what the function takes.
+
   A fit stores the candidate pairs of each distinct genotype once; this
   table repeats them for every subject holding the genotype, by indexing,
   and is not stored. For a million subjects at 8 markers with 1\% missing

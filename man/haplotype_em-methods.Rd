@@ -28,8 +28,10 @@
   \item{object, x}{a fit from \code{\link{haplotype_em}} (or its summary).}
   \item{n}{how many of the leading haplotypes to give or plot.}
   \item{main}{the title of the plot.}
-  \item{digits}{decimal places of the frequencies.}
-  \item{row.names, optional}{as for \code{\link{as.data.frame}};
+  \item{digits}{decimal places of the frequencies, 1 to 15; frequencies
+    too small to show a digit there print in scientific notation.}
+  \item{row.names, optional}{as for \code{\link{as.data.frame}}:
+    \code{row.names} is \code{NULL} or one distinct name per row;
     \code{optional} is not used.}
   \item{...}{not used, or passed to \code{\link{print}} or to
     \code{\link{barplot}}.}

@@ -6,11 +6,14 @@
   Linkage disequilibrium between pairs of biallelic markers of a genotype
   matrix, from the two-marker haplotype frequencies estimated by maximum
   likelihood: \eqn{D}, \eqn{D'} and \eqn{r^2} for all pairs, or for the
-  pairs within a number of markers or a distance of each other.
+  pairs within a number of markers or a distance of each other, with the
+  likelihood-ratio test of linkage equilibrium and, on request, a
+  likelihood-based confidence interval for \eqn{D'}.
 }
 \usage{
-ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
-   format = c("counts", "alleles"), alleles = NULL, count = NULL)
+ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
+   format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
+   count = NULL, intervals = FALSE, level = 0.95)
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
 }
@@ -18,18 +21,24 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   \item{genotypes}{a matrix or data frame of genotypes, one row per
     subject; in the count form (the default) one column per marker holding
     the copies 0, 1 or 2 of the counted allele, or \code{NA} for a missing
-    genotype. Column names name the markers (\code{M1}, \code{M2}, ... by
-    default), row names the subjects.}
+    genotype; or, recognised as such, one column per marker of genotype
+    strings (\code{"0/1"}, \code{"A|G"}, \code{"AG"}). Column names name
+    the markers (\code{M1}, \code{M2}, ... by default), row names the
+    subjects.}
   \item{max_lag}{if given, only pairs of markers at most this many columns
     apart: a whole number of 1 or more.}
   \item{positions}{the position of each marker on the chromosome (for
-    instance in base pairs), one per column, non-decreasing in the order of
-    the columns. A named vector must be named by the markers in that
-    order. Needed for \code{max_distance}; kept in the result.}
+    instance in base pairs), non-decreasing in the order of the markers:
+    unnamed, one per marker in that order; or named by marker, matched by
+    name, so that a map of more markers in any order gives the positions
+    needed (as in \code{\link{scan_haplotypes}}). Needed for
+    \code{max_distance}; kept in the result, in marker order.}
   \item{max_distance}{if given, only pairs of markers whose positions are
     at most this far apart: a number of 0 or more.}
-  \item{format}{\code{"counts"} or \code{"alleles"}: see
-    \sQuote{Genotypes} below.}
+  \item{format}{\code{"auto"} (the default) reads the count or the string
+    form, as the columns show, in the order documented in
+    \code{\link{estimate_haplotypes}}; \code{"counts"}, \code{"strings"}
+    or \code{"alleles"} asks for one: see \sQuote{Genotypes} below.}
   \item{alleles}{in the count form, optional labels of the two alleles of
     each marker, the uncounted then the counted one: a two-column character
     matrix or data frame (rows matched to the markers by row name when it
@@ -37,10 +46,18 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   \item{count}{the number of identical subjects each row stands for, whole
     numbers of 0 or more, one per row; by default 1. A subject with count
     \eqn{w} counts \eqn{w} times in every pair's table and in \code{n}.}
+  \item{intervals}{\code{TRUE} for the likelihood interval of \eqn{D'}
+    of every pair (columns \code{Dprime_lower} and \code{Dprime_upper});
+    \code{FALSE} by default, since it takes several times as long as the
+    rest.}
+  \item{level}{the confidence level of the intervals, strictly between 0
+    and 1.}
   \item{x}{a result of \code{ld}.}
-  \item{n}{the number of pairs to print.}
-  \item{digits}{significant digits of the printed measures.}
-  \item{...}{passed on to \code{\link{print.data.frame}}.}
+  \item{n}{the number of pairs to print, 1 or more (\code{Inf} for all).}
+  \item{digits}{significant digits of the printed measures, 1 to 15.}
+  \item{...}{for \code{ld}, nothing: an argument it does not have is an
+    error, and the arguments after \code{...} are given by name; for
+    \code{print}, passed on to \code{\link{print.data.frame}}.}
 }
 \details{
   Write \eqn{1} for the counted allele of each marker and \eqn{0} for the
@@ -75,6 +92,41 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   with only three of the four haplotypes present, \eqn{D'} is \eqn{1} or
   \eqn{-1}.
 
+  \emph{Test of linkage equilibrium.} Column \code{lrt} is the
+  likelihood-ratio statistic of \eqn{D = 0}: twice the log-likelihood of
+  the pair's subjects at the maximum-likelihood \eqn{p_{11}}, less that at
+  \eqn{p_{11} = p_{1\cdot} p_{\cdot 1}}{p_11 = p_1. p_.1}, where the four
+  haplotype frequencies are the products of the allele frequencies. The
+  sample allele frequencies are the maximum-likelihood ones under both
+  hypotheses (every double heterozygote carries one of each allele
+  whatever its phase), so the statistic compares the two-marker haplotype
+  model with linkage equilibrium on 1 degree of freedom, and
+  \code{p_value} is its upper \eqn{\chi^2_1}{chi-squared (1 df)} tail.
+
+  \emph{Interval for \eqn{D'}.} With \code{intervals = TRUE}, each pair
+  gets a likelihood-based interval for \eqn{D'} that holds the allele
+  frequencies at their estimates from the pair's subjects: it is
+  conditional on them, and does not carry their uncertainty. With them
+  fixed, each \eqn{D'} in \eqn{[-1, 1]} gives one \eqn{p_{11}}
+  (\eqn{p_{11} = p_{1\cdot} p_{\cdot 1} + D' D_{max}}{p_11 = p_1. p_.1 + D' D_max},
+  with the \eqn{D_{max}} of the sign of \eqn{D'}), and the interval runs
+  from the smallest to the largest \eqn{D'} whose deviance, twice the
+  drop of the log-likelihood from its maximum, is at most
+  \code{qchisq(level, 1)}; a limit at \eqn{-1} or \eqn{1} means that the
+  deviance stays below the quantile up to the end. The likelihood in
+  \eqn{D'} can have two modes (when double heterozygotes dominate, linkage
+  equilibrium can even be a minimum between them), so the set of such
+  \eqn{D'} can be two intervals: the limits are its outermost points, and
+  the interval spans both. They are found for all pairs at once: the
+  deviance is evaluated on a grid of 201 values of \eqn{D'} together with
+  the estimate and the stationary points of the likelihood (the roots of
+  Hill's cubic), which between them hold a point of every part of that
+  set, so the smallest point inside and the largest point outside below it
+  bracket the lower limit (likewise the upper); 48 steps of bisection,
+  vectorised over the pairs, then close each bracket to well below
+  \eqn{10^{-12}}. \code{level = 0.90} gives the 5\% and 95\% bounds that
+  Gabriel et al. (2002) use to define haplotype blocks.
+
   The measures are \code{NA} for a pair in which either marker is
   monomorphic among the subjects used (including a marker monomorphic
   throughout), or which no subject has typed at both markers.
@@ -93,9 +145,11 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
 
   With \code{format = "alleles"} each marker takes two adjacent columns
   holding a subject's two alleles as labels (character, factor or whole
-  numbers), \code{NA} in either making the genotype missing; the marker's
-  name is the common prefix of the two column names (\code{rs1.1} and
-  \code{rs1.2} give \code{rs1}). Every marker must have at most two
+  numbers), \code{NA} in either making the genotype missing; the two
+  column names share a stem once a suffix is removed, and the stem names
+  the marker (\code{rs1.1} and \code{rs1.2} give \code{rs1}; see
+  \code{\link{estimate_haplotypes}}). Genotype strings are split into the
+  same two alleles. In both forms every marker must have at most two
   alleles, and the counted one is the second in sorted order (numbers
   numerically, other labels byte by byte): of \code{"A"} and \code{"G"},
   \code{"G"}.
@@ -111,8 +165,14 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   the order of the columns, with columns
   \item{marker1, marker2}{the names of the two markers;}
   \item{D, Dprime, r2}{the measures \eqn{D}, \eqn{D'} and \eqn{r^2};}
-  \item{n}{the number of subjects typed at both markers.}
-  Its attributes hold the markers in order (\code{"markers"}), the label
+  \item{n}{the number of subjects typed at both markers;}
+  \item{lrt, p_value}{the likelihood-ratio statistic of linkage
+    equilibrium and its p-value on 1 degree of freedom;}
+  \item{Dprime_lower, Dprime_upper}{with \code{intervals = TRUE}, the
+    limits of the interval for \eqn{D'} (and the attribute \code{"level"}
+    holds the level).}
+  All but the marker names and \code{n} are \code{NA} where the measures
+  are. Its attributes hold the markers in order (\code{"markers"}), the label
   of each one's counted allele (\code{"counted"}; \code{"1"} in the count
   form without \code{alleles}), the number of subjects typed at each
   (\code{"n_typed"}), the frequency of its counted allele among them
@@ -121,10 +181,14 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   \code{\link{ld_matrix}} for the square matrix of one measure and
   \code{\link[=plot.tolvane_ld]{plot}} for a heatmap.
 
-  \code{print} shows the first \code{n} pairs; \code{as.data.frame(x)} or
-  \code{x[rows, ]} shows others.
+  \code{print} shows the first \code{n} pairs, with the limits of \eqn{D'}
+  beside it and the p-values formatted by \code{\link{format.pval}};
+  \code{as.data.frame(x)} or \code{x[rows, ]} shows others.
 }
 \references{
+  Gabriel, S. B. et al. (2002). The structure of haplotype blocks in the
+  human genome. \emph{Science} 296, 2225--2229.
+
   Hill, W. G. (1974). Estimation of linkage disequilibrium in randomly
   mating populations. \emph{Heredity} 33, 229--239.
 
@@ -151,6 +215,12 @@ y <- x
 y[, 4] <- 2 - y[, 4]
 ld(y)[fit$marker1 == "m3" & fit$marker2 == "m4", ]
 
+## Tests of linkage equilibrium, and 95\% intervals for D'.
+tested <- ld(x, max_lag = 1, intervals = TRUE)
+tested
+pairs <- as.data.frame(tested)
+pairs[which(pairs$p_value < 0.05), c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
+
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)
 
@@ -159,6 +229,10 @@ ld(x, max_lag = 2)
 g <- data.frame(snp1.a = c("C", "C", "T", "T", "C"), snp1.b = c("C", "T", "T", "T", "C"),
                 snp2.a = c("A", "A", "G", "G", "A"), snp2.b = c("A", "G", "G", NA, "A"))
 ld(g, format = "alleles")
+
+## The same genotypes as strings, one column per marker.
+ld(data.frame(snp1 = c("C/C", "C/T", "T/T", "T/T", "C/C"),
+              snp2 = c("A/A", "A/G", "G/G", "./.", "A/A")))
 
 ## The simulated chromosome: pairs within 100 kb.
 near <- ld(chromosome$genotypes, positions = chromosome$map$position,

@@ -6,12 +6,14 @@
   matrix of its markers.
 }
 \usage{
-ld_matrix(x, measure = "r2")
+ld_matrix(x, measure = "r2", ...)
 }
 \arguments{
   \item{x}{a result of \code{\link{ld}}.}
   \item{measure}{the measure: \code{"r2"}, \code{"Dprime"}, \code{"D"}, or
     \code{"n"} for the number of subjects used.}
+  \item{...}{nothing: an argument that \code{ld_matrix} does not have is
+    an error.}
 }
 \value{
   A matrix with one row and one column per marker of the genotypes, in

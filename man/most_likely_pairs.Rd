@@ -1,6 +1,7 @@
 \name{most_likely_pairs}
 \alias{most_likely_pairs}
 \alias{most_likely_pairs.haplotype_em}
+\alias{most_likely_pairs.default}
 \title{Each Subject's Most Likely Pair of Haplotypes}
 \description{
   Gives, for every subject of a fit, its candidate pair of highest
@@ -15,6 +16,10 @@ most_likely_pairs(x, ...)
   \item{...}{passed to methods.}
 }
 \details{
+  Anything other than a fit (\code{NULL}, a list, a data frame, or a
+  window's fit from a scan kept lean, which holds no pairs) is an input
+  error that says what the function takes.
+
   Of two or more pairs whose posteriors tie exactly, the one listed first
   in the input is taken.
 }

@@ -10,7 +10,7 @@
 \usage{
 \method{plot}{tolvane_ld}(x, measure = "r2", col = NULL, zlim = NULL,
      labels = NULL, cex_labels = NULL, na_col = "grey85", border = NA,
-     legend = TRUE, main = NULL, ...)
+     legend = TRUE, region = NULL, main = NULL, ...)
 }
 \arguments{
   \item{x}{a result of \code{\link{ld}}.}
@@ -25,7 +25,8 @@
     \eqn{r^2}, \code{c(-1, 1)} for \eqn{D'} and \code{c(-0.25, 0.25)}, the
     range of \eqn{D}, for \eqn{D}.}
   \item{labels}{marker labels along the top edge: by default the marker
-    names when there are at most 100 markers, \code{FALSE} for none,
+    names when there are at most 100 markers and they are readable in the
+    room each marker has, otherwise an axis; \code{FALSE} for the axis,
     \code{TRUE} for the names, or one label per marker.}
   \item{cex_labels}{the size of the labels; by default smaller for more
     markers.}
@@ -33,17 +34,28 @@
     monomorphic marker). Pairs not computed are not drawn.}
   \item{border}{the border colour of the diamonds, \code{NA} for none.}
   \item{legend}{whether to draw the colour key.}
+  \item{region}{a region to mark: two numbers, from and to, in the units
+    of the positions given to \code{ld()} or, without positions, in marker
+    numbers. The pairs of its markers are outlined and its markers
+    underlined on the top edge.}
   \item{main}{the title.}
   \item{...}{passed on to \code{\link{title}}.}
 }
 \details{
-  The plot has equal scales on both axes. Marker \eqn{k} sits at
+  Marker \eqn{k} sits at
   \eqn{x = k} on the top edge, and the pair of markers \eqn{i < j} is the
   diamond centred at \eqn{((i + j)/2, -(j - i)/2)}: neighbours touch the
   top edge and the pair of the first and the last marker is the bottom
-  corner. With \code{max_lag} or \code{max_distance} only a band below the
-  top edge is drawn. The colour key lies in the empty corner on the lower
-  right of the triangle, or below the band.
+  corner. The triangle fills the device: its scales are equal when it is
+  deep, and with \code{max_lag} or \code{max_distance}, when only a band
+  below the top edge is drawn, the band is stretched downwards to the
+  height of the device (up to diamonds three times as tall as wide). The
+  colour key lies in the empty corner on the lower right of the triangle,
+  or below the band.
+
+  Where the marker names do not fit, the top edge carries an axis instead:
+  of the positions given to \code{ld()}, drawn to scale with a line from
+  each position to its marker's place, or else of marker numbers.
 }
 \value{\code{x}, invisibly.}
 \seealso{\code{\link{ld}}, \code{\link{ld_matrix}}}
@@ -52,5 +64,6 @@ fit <- ld(chromosome$genotypes)
 plot(fit)
 plot(fit, "Dprime", main = "D' along the simulated chromosome")
 plot(ld(chromosome$genotypes[, 1:20], max_lag = 6), border = "white")
+plot(fit, region = c(10, 20), labels = FALSE)
 }
 \keyword{hplot}

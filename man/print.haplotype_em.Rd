@@ -12,7 +12,8 @@
 \arguments{
   \item{x}{a fit from \code{\link{haplotype_em}}.}
   \item{n}{how many of the largest frequencies to show.}
-  \item{digits}{decimal places of the frequencies.}
+  \item{digits}{decimal places of the frequencies, 1 to 15; frequencies
+    too small to show a digit there print in scientific notation.}
   \item{...}{passed to \code{\link{print}} for the frequencies.}
 }
 \value{\code{x}, invisibly.}

@@ -14,9 +14,11 @@
 scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
                 positions = NULL, by = c("markers", "distance"),
                 keep = c("lean", "all"))
-\method{print}{tolvane_scan}(x, n = 6L, ...)
+\method{print}{tolvane_scan}(x, n = 6L, digits = 4L, ...)
 \method{summary}{tolvane_scan}(object, ...)
-\method{plot}{tolvane_scan}(x, statistics = c("diversity", "common"), ...)
+\method{print}{summary.tolvane_scan}(x, digits = 4L, ...)
+\method{plot}{tolvane_scan}(x, statistics = c("diversity", "common"),
+     main = NULL, ...)
 }
 \arguments{
   \item{genotypes}{the genotype matrix, as for
@@ -36,9 +38,11 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
   \item{windows}{instead of \code{width}: the windows, as a list of column
     indices or marker names.}
   \item{positions}{optional positions of the markers (base pairs or
-    centimorgans, for instance from a PLINK map), in marker order or named
-    by marker; they label the windows and the plot, and give windows by
-    distance.}
+    centimorgans, for instance from a PLINK map), non-decreasing in marker
+    order: unnamed, one per marker; or named by marker and matched by name,
+    so that a map of more markers in any order gives the positions needed
+    (as in \code{\link{ld}}). They label the windows and the plot, and give
+    windows by distance.}
   \item{by}{\code{"markers"} or \code{"distance"}: what \code{width} and
     \code{step} count.}
   \item{keep}{\code{"lean"} keeps of each window's fit its haplotypes,
@@ -46,10 +50,13 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
     and subjects (a chromosome of full fits would not fit in memory nor
     travel back from workers cheaply); \code{"all"} keeps the whole fits.}
   \item{x, object}{a scan.}
-  \item{n}{how many windows to print.}
-  \item{statistics}{columns of \code{windows} to plot: any of
-    \code{"diversity"}, \code{"common"}, \code{"haplotypes"},
-    \code{"top_freq"} and \code{"loglik"}.}
+  \item{n}{how many windows to print, 1 or more (\code{Inf} for all).}
+  \item{digits}{significant digits of the printed numbers, 1 to 15.}
+  \item{statistics}{columns of \code{windows} to plot, one panel each: any
+    of \code{"diversity"}, \code{"common"} (its panel says the threshold,
+    1\%), \code{"haplotypes"}, \code{"top_freq"} and \code{"loglik"}. A
+    scan whose windows all failed draws one panel that says so.}
+  \item{main}{a title above the panels, or \code{NULL} for none.}
 }
 \details{
   The whole matrix is read and checked once, before any window runs: a bad

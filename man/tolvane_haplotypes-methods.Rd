@@ -27,8 +27,10 @@
 \arguments{
   \item{x, object}{a fit from \code{\link{estimate_haplotypes}} (or its
     summary).}
-  \item{n}{how many of the leading haplotypes to show.}
-  \item{digits}{decimal places of the frequencies.}
+  \item{n}{how many of the leading haplotypes to show, 1 or more
+    (\code{Inf} for all in \code{print} and \code{summary}).}
+  \item{digits}{decimal places of the frequencies, 1 to 15; frequencies
+    too small to show a digit there print in scientific notation.}
   \item{main}{the title of the plot.}
   \item{...}{passed to \code{\link{print}}, or to
     \code{\link{barplot}} for the bars of the plot.}
@@ -41,8 +43,12 @@
   more, and the median and lowest such posterior.
 
   The plot shows the most frequent haplotypes as bars, beside a grid of
-  their alleles marker by marker (coloured by allele, with the alleles
-  written in when there are at most 30 markers).
+  their alleles marker by marker, coloured by allele with a key (for
+  counts, the counted allele and the other), the alleles written in where
+  the cells have room. Margins follow the widths of the labels and text
+  the room on the device; each bar ends in a tick and its frequency, so
+  that frequencies far below the largest still show. A fit that reports no
+  haplotype draws an empty panel that says so.
 
   \code{coef} gives the frequencies of the reported haplotypes, named by
   label. \code{logLik} has as many degrees of freedom as estimated

@@ -14,10 +14,13 @@ tar --exclude=./build --exclude=./lib --exclude=./.git -cf - . | (cd "$out/tolva
 cd "$out"
 R CMD build tolvane
 tarball=$(ls tolvane_*.tar.gz)
-# No network time or CRAN incoming checks: they need outside services. The
-# suggested PLINK reader is optional: the vignette's chunk that uses it runs
-# only when it is installed.
-_R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false \
+# No network time, CRAN incoming or orphaned-dependency checks: each needs
+# an outside service (the orphaned check, which --as-cran turns on, reads
+# CRAN's package database over the network and halts the check at "checking
+# package dependencies" where that is unreachable). Every suggested package
+# is installed by make rdeps, so the optional tests and the vignette's PLINK
+# chunk run.
+_R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_ORPHANED_=FALSE \
   R CMD check --as-cran --no-manual "$tarball" || true
 
 # The tests' output is testthat.Rout, or testthat.Rout.fail when they fail.

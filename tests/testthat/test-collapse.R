@@ -49,7 +49,8 @@ test_that("two rows that differ only at the 40th of 60 markers are two patterns"
   m <- matrix(1L, 3, 60)
   m[2, 40] <- 2L
   m[3, 40] <- 0L
-  p <- collapse_patterns(read_genotypes(m[c(2, 1, 3, 2), ]))
+  # Four subjects of 60 markers look transposed; the warning is not the point here.
+  p <- collapse_patterns(suppressWarnings(read_genotypes(m[c(2, 1, 3, 2), ]), classes = "tolvane_input_warning"))
   expect_identical(p$pattern, c(3L, 2L, 1L, 3L))
   expect_identical(p$count, c(1L, 1L, 2L))
   expect_identical(p$first, c(3L, 2L, 1L))

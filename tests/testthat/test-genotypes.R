@@ -77,18 +77,37 @@ test_that("the allele form codes sorted labels and makes a genotype with one NA 
   expect_identical(unname(mixed$allele2[, 1]), c(2L, 2L))
 })
 
-test_that("allele-form marker names are the common prefix of the two column names", {
+test_that("allele-form columns pair by the stem their names share once a suffix is removed", {
   names <- list(
     list(c("rs1.1", "rs1.2"), "rs1"), list(c("rs1_a", "rs1_b"), "rs1"), list(c("rs1a", "rs1b"), "rs1"),
-    list(c("rs7 -1", "rs7 -2"), "rs7"), list(c("kit", "kit"), "kit"), list(c("a", "b"), "M2"),
-    list(c("1", "2"), "M2"), list(c("_x", "_y"), "M2"), list(c("", ""), "M2")
+    list(c("rs1A", "rs1B"), "rs1"), list(c("rs1_1", "rs1_2"), "rs1"), list(c("rs7 -1", "rs7 -2"), "rs7"),
+    list(c("kit", "kit"), "kit"), list(c("kit", "kit.1"), "kit"), list(c("", ""), "M2")
   )
   for (case in names) {
     m <- matrix("A", 2, 4, dimnames = list(NULL, c("z1", "z2", case[[1]])))
     expect_identical(read_genotypes(m, format = "alleles")$markers, c("z", case[[2]]),
                      label = paste(case[[1]], collapse = "/"))
   }
-  expect_identical(read_genotypes(matrix("A", 1, 4), format = "alleles")$markers, c("M1", "M2"))
+  # Two names without a shared stem are an error naming both, not a marker
+  # named by their common prefix.
+  unpaired <- list(c("rs123", "rs456"), c("a", "b"), c("1", "2"), c("_x", "_y"), c("rs1.2", "rs1.1"),
+                   c("rs1.1", "rs2.2"), c("rs1", ""))
+  for (pair in unpaired) {
+    m <- matrix("A", 2, 4, dimnames = list(NULL, c("z1", "z2", pair)))
+    expect_error(read_genotypes(m, format = "alleles"),
+                 sprintf("columns 3 and 4 \\('%s' and '%s'\\) do not name one marker", pair[1], pair[2]),
+                 class = "tolvane_input_error", fixed = FALSE, label = paste(pair, collapse = "/"))
+  }
+  # Default names pair in order, as markers M1, M2, ...
+  defaults <- list(NULL, paste0("V", 7:10), paste0("X", 1:4), as.character(1:4))
+  for (keys in defaults) {
+    m <- cbind(c("A", "C"), c("C", "C"), c("A", "G"), c("G", "G"))
+    colnames(m) <- keys
+    g <- read_genotypes(m, format = "alleles")
+    expect_identical(g$markers, c("M1", "M2"), label = paste(keys, collapse = ","))
+    expect_identical(g$alleles, list(M1 = c("A", "C"), M2 = c("A", "G")))
+  }
+  expect_identical(read_genotypes(as.data.frame(matrix("A", 1, 4)), format = "alleles")$markers, c("M1", "M2"))
 })
 
 test_that("per-row counts are kept as integers", {
@@ -107,14 +126,14 @@ test_that("bad input stops with a message naming the argument, the marker and th
     list(list(list(a = 1)), "must be a matrix or data frame .* not list"),
     list(list(m[0, ]), "'genotypes' has no rows"),
     list(list(m[, 0]), "'genotypes' has no markers"),
-    list(list(m, format = "both"), "'format' must be \"counts\" or \"alleles\""),
+    list(list(m, format = "both"), "'format' must be one of \"auto\", \"counts\", \"alleles\", \"strings\""),
     list(list(replace(m, c(3, 5), c(3, -1))), "holds 3 at marker 'rs1' \\(column 1\\), subject 'c' \\(row 3\\)"),
     list(list(replace(m, 5, 0.5)), "holds 0.5 at marker 'rs2' \\(column 2\\), subject 'b' \\(row 2\\)"),
     list(list(replace(m, 1, Inf)), "holds Inf at marker 'rs1'"),
-    list(list(data.frame(rs1 = 0:1, rs2 = c("0", "1"))), "column 2 \\('rs2'\\) holds character, not numbers.*format = \"alleles\""),
-    list(list(data.frame(rs1 = factor(0:1))), "column 1 \\('rs1'\\) holds factor"),
+    list(list(data.frame(rs1 = 0:1, rs2 = c("0", "A"))), "column 1 \\('rs1'\\) holds numbers, but column 2 \\('rs2'\\) holds genotype strings"),
+    list(list(data.frame(rs1 = factor(0:1))), "column 1 \\('rs1'\\) is a factor.*as.numeric\\(as.character\\(x\\)\\)"),
     list(list(data.frame(rs1 = c(TRUE, NA))), "column 1 \\('rs1'\\) holds logical"),
-    list(list(al), "column 1 \\('x.1'\\) holds character"),
+    list(list(al), "holds \"A\" at marker 'x.1' \\(column 1\\), subject '1' \\(row 1\\), one allele.*format = \"alleles\""),
     list(list(matrix(c(0, 1, 0, 1), 2, dimnames = list(NULL, c("rs1", "rs1")))),
          "repeats marker name 'rs1' \\(columns 1 and 2\\)"),
     list(list(m, count = c(1, 2)), "'count' has length 2 but 'genotypes' has 3 rows"),
@@ -129,7 +148,7 @@ test_that("bad input stops with a message naming the argument, the marker and th
     list(list(m, alleles = list(c("A", "G"), "C")), "two character labels per marker; element 2"),
     list(list(m, alleles = list(c("A", "G"), 1:2)), "two character labels per marker; element 2"),
     list(list(m, alleles = rbind(rs1 = c("A", "G"), rs9 = c("C", "T"))), "'alleles' lacks marker 'rs2'"),
-    list(list(`storage.mode<-`(m, "character")), "column 1 \\('rs1'\\) holds character, not numbers"),
+    list(list(`storage.mode<-`(replace(m, 1, 4), "character")), "holds 4 at marker 'rs1' \\(column 1\\), subject 'a'"),
     list(list(m > 0), "column 1 \\('rs1'\\) holds logical, not numbers"),
     list(list(m, alleles = list(rs1 = c("A", "G"))), "'alleles' lacks marker 'rs2'"),
     list(list(m, alleles = list(rs1 = c("A", "G"), rs1 = c("C", "T"))), "names marker 'rs1' twice"),
@@ -151,7 +170,7 @@ test_that("bad input stops with a message naming the argument, the marker and th
          "column 3 holds TRUE/FALSE.*subject '1'.*colClasses"),
     list(list(replace(al, 1, list(list(1, 2, 3))), format = "alleles"), "column 1 holds list, not allele labels"),
     list(list(replace(al, 3:4, list(NA)), format = "alleles"), "no allele at marker 'y' \\(columns 3 and 4\\)"),
-    list(list(al[c(1, 2, 1, 2)], format = "alleles"), "repeats marker name 'x' \\(columns 1 and 3\\)")
+    list(list(as.matrix(al)[, c(1, 2, 1, 2)], format = "alleles"), "repeats marker name 'x' \\(columns 1 and 3\\)")
   )
   for (case in cases) {
     args <- case[[1]]

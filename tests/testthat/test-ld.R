@@ -307,7 +307,7 @@ test_that("bad arguments stop with classed errors and leave the caller's objects
     list(list(positions = c(1, 5, 4, 20)), "element 3 \\(marker 'm3'\\) is 4, below 5"),
     list(list(positions = as.character(positions)), "'positions' must be numeric"),
     list(list(positions = stats::setNames(positions, c("m1", "m2", "m4", "m3"))),
-         "element 3 is named 'm4', not 'm3'"),
+         "element 3 \\(marker 'm4'\\) is 9, below 20 of marker 'm3'"),
     list(list(count = 1:3), "'count' has length 3")
   )
   for (case in cases) {

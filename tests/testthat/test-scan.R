@@ -46,6 +46,53 @@ test_that("random starts follow the seed each window records", {
   }
 })
 
+test_that("chunks carry only their windows' columns and give the fits of the whole matrix", {
+  read <- tolvane:::read_genotypes(g, format = "counts", alleles = NULL, count = NULL)
+  settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list(n_starts = 2))$settings)
+  windows <- list(1:3, 2:5, c(4, 7), 8:10, 9:12)
+  set.seed(5)
+  seeds <- tolvane:::window_seeds(length(windows))
+  expect_false(any(duplicated(seeds)))
+  run <- function(n_chunks) {
+    chunks <- tolvane:::scan_chunks(windows, read, seeds, n_chunks)
+    unlist(unname(lapply(chunks, tolvane:::scan_chunk, settings = settings, keep = "all",
+                         progress = function(...) NULL, every = 2L)), recursive = FALSE)
+  }
+  chunks <- tolvane:::scan_chunks(windows, read, seeds, 3L)
+  expect_identical(lapply(chunks, function(k) k$g$markers),
+                   list("1" = colnames(g)[1:3], "2" = colnames(g)[c(2:5, 7)], "3" = colnames(g)[8:12]))
+  for (k in chunks) {
+    expect_identical(dim(k$g$allele1), c(nrow(g), length(k$g$markers)))
+  }
+  whole <- run(1L)
+  expect_identical(lapply(run(3L), fit_numbers), lapply(whole, fit_numbers))
+  expect_identical(lapply(run(5L), fit_numbers), lapply(whole, fit_numbers))
+  expect_identical(whole[[2]]$markers, colnames(g)[2:5])
+  expect_identical(whole[[3]]$markers, colnames(g)[c(4, 7)])
+  # A lean window builds no tables, and keeps what a full fit has.
+  lean <- lapply(tolvane:::scan_chunks(windows, read, seeds, 2L), tolvane:::scan_chunk,
+                 settings = settings, keep = "lean", progress = function(...) NULL, every = 2L)
+  lean <- unlist(unname(lean), recursive = FALSE)
+  expect_identical(lapply(lean, function(f) f[setdiff(names(f), "seconds")]),
+                   lapply(whole, function(f) c(tolvane:::lean_fit(f), f["seed"])))
+  expect_null(lean[[1]]$subjects)
+})
+
+test_that("a chunk signals progress in steps that add up to its windows", {
+  read <- tolvane:::read_genotypes(g[, 1:6], format = "counts", alleles = NULL, count = NULL)
+  settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
+  windows <- lapply(1:5, function(i) i:(i + 1))
+  chunk <- tolvane:::scan_chunks(windows, read, tolvane:::window_seeds(5), 1L)[[1]]
+  for (every in 1:6) {
+    amounts <- integer()
+    tolvane:::scan_chunk(chunk, settings, "lean", function(amount) amounts <<- c(amounts, amount), every)
+    expect_identical(sum(amounts), 5L)
+    expect_length(amounts, ceiling(5 / every))
+  }
+  expect_identical(tolvane:::progress_every(150), 1L)
+  expect_identical(tolvane:::progress_every(1996), 10L)
+})
+
 test_that("a two-worker multisession plan gives the fits of a sequential one", {
   skip_on_valgrind()
   set.seed(21)
@@ -106,7 +153,7 @@ test_that("bad scans are input errors before any window runs", {
     list(list(g, windows = list(1:3, c("M1", "X9"))), "'windows' element 2 names marker 'X9'"),
     list(list(g, width = 2, max_pass = 3), "not an argument of estimate_haplotypes"),
     list(list(g, width = 2, tolerance = -1), "'tolerance' must be 0 or more"),
-    list(list(g, width = 2, on_interrupt = "return"), "'on_interrupt' is not an argument .* a scan can pass on"),
+    list(list(g, width = 2, on_interrupt = "return"), "does not take 'on_interrupt': an interrupt stops the whole scan"),
     list(list(replace(g, 5, 3), width = 2), "'genotypes'")
   )
   for (case in cases) {

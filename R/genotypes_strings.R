@@ -1,0 +1,101 @@
+# The string form of read_genotypes(): one column per marker of genotype
+# strings, split into the two allele columns of each marker and coded as
+# the allele form codes them.
+#
+# A string is read as the first of these that it is (spaces around an
+# allele are dropped):
+#   NA                                    missing;
+#   two alleles around "/" or "|"         "0/1", "1|0", "A/G", "A|G", "AT/A";
+#   two characters                        "AG", "CC": single-letter alleles;
+#   ".", "-" or "0"                       missing (0 only where alleles are
+#                                         letters, below).
+# Phase is not kept: "1|0" is read as "0/1". Of the alleles, "." is missing
+# everywhere ("./.", ".|."), and "-" too ("--", as arrays export a failed
+# call). In a marker whose alleles are all whole numbers (VCF's allele
+# indices) 0 is an allele, the reference, and the alleles sort as numbers
+# (so "10" after "2"); in a marker of letters "0" is a missing allele, as in
+# PLINK ("00", "0/0"). A genotype with one allele missing ("./1") is
+# missing, as in the allele form. Any number of alleles per marker.
+string_form <- function(genotypes, markers, subjects) {
+  n <- nrow(genotypes)
+  x <- genotype_strings(genotypes, markers, subjects)
+  split <- split_genotype_strings(x, n, markers, subjects)
+  first <- matrix(split$first, n)
+  second <- matrix(split$second, n)
+  whole <- function(a) is.na(a) | grepl("^(0|[1-9][0-9]*)$", a)
+  numbers <- colSums(!(whole(first) & whole(second))) == 0
+  # A lone "0" is one allele in a marker of numbers, not a missing call.
+  lone_zero <- matrix(split$lone & x == "0", n) & rep(numbers, each = n)
+  if (any(lone_zero)) {
+    k <- first_bad(lone_zero)
+    input_error("'genotypes' holds \"0\" at %s, one allele where a genotype takes two (\"0/0\")",
+                cell_name(k, n, markers, subjects))
+  }
+  zero <- (first == "0" | second == "0") & rep(!numbers, each = n)
+  first[which(zero)] <- NA_character_
+  second[which(zero)] <- NA_character_
+  code_markers(markers, n, sprintf("column %d", seq_along(markers)), function(m) {
+    if (numbers[m]) list(as.double(first[, m]), as.double(second[, m])) else list(first[, m], second[, m])
+  })
+}
+
+# Every cell as a string in UTF-8, column by column; factors give their
+# labels and columns of NA alone missing strings.
+genotype_strings <- function(genotypes, markers, subjects) {
+  x <- if (is.data.frame(genotypes)) {
+    unlist(lapply(genotypes, as.character), use.names = FALSE)
+  } else {
+    as.vector(as.character(genotypes))
+  }
+  bytes <- !is.na(x) & Encoding(x) == "bytes"
+  if (any(bytes)) {
+    input_error("'genotypes' holds a string in the \"bytes\" encoding at %s; give it in UTF-8 or the native encoding",
+                cell_name(first_bad(bytes), nrow(genotypes), markers, subjects))
+  }
+  trimws(enc2utf8(x))
+}
+
+# The two alleles of every string (NA for a missing one), and which strings
+# were a lone character. Malformed strings stop with what is wrong.
+split_genotype_strings <- function(x, n, markers, subjects) {
+  given <- !is.na(x)
+  at <- regexpr("[/|]", x)
+  separated <- given & at > 0L
+  width <- nchar(x)
+  pair <- given & !separated & width == 2L
+  lone <- given & !separated & width == 1L
+  first <- second <- rep(NA_character_, length(x))
+  first[separated] <- trimws(substr(x[separated], 1L, at[separated] - 1L))
+  second[separated] <- trimws(substring(x[separated], at[separated] + 1L))
+  first[pair] <- substr(x[pair], 1L, 1L)
+  second[pair] <- substr(x[pair], 2L, 2L)
+  first[lone] <- second[lone] <- x[lone]
+  malformed <- separated & (first == "" | second == "" | grepl("[/|]", second))
+  bad <- malformed | given & !separated & !pair & !(lone & x %in% c(".", "-", "0"))
+  if (any(bad)) {
+    k <- first_bad(bad)
+    value <- encodeString(x[k], quote = "\"")
+    where <- cell_name(k, n, markers, subjects)
+    if (width[k] == 0L) {
+      input_error("'genotypes' holds an empty string at %s; give a missing genotype as NA or \"./.\"", where)
+    }
+    if (malformed[k]) {
+      input_error("'genotypes' holds %s at %s; a genotype string takes two alleles around one separator, as \"A/G\" or \"0|1\"",
+                  value, where)
+    }
+    if (lone[k]) {
+      input_error(paste(
+        "'genotypes' holds %s at %s, one allele where a genotype takes two; two columns per marker, one",
+        "allele each, take format = \"alleles\""
+      ), value, where)
+    }
+    input_error(paste(
+      "'genotypes' holds %s at %s; without a separator a genotype string is two single-letter alleles,",
+      "as \"AG\": write longer alleles around \"/\", as \"A/CG\""
+    ), value, where)
+  }
+  missing <- function(a) is.na(a) | a == "." | a == "-"
+  gone <- missing(first) | missing(second)
+  first[gone] <- second[gone] <- NA_character_
+  list(first = first, second = second, lone = lone)
+}

@@ -1,0 +1,160 @@
+coef.tolvane_glm <- function(object, ...) object$coefficients
+
+vcov.tolvane_glm <- function(object, ...) object$vcov
+
+nobs.tolvane_glm <- function(object, ...) object$n
+
+# The joint log-likelihood of traits and genotypes. Its degrees of freedom
+# count the coefficients, the variance of a gaussian trait and the free
+# frequencies of the estimated haplotypes.
+logLik.tolvane_glm <- function(object, ...) {
+  df <- object$rank + (object$family$family == "gaussian") +
+    length(free_frequencies(object$freq)$free)
+  structure(object$loglik, df = df, nobs = object$n, class = "logLik")
+}
+
+# Wald statistics: t on the residual degrees of freedom for a gaussian trait
+# (whose dispersion is estimated), z otherwise, as summary.glm() has them.
+coefficient_table <- function(object) {
+  est <- object$coefficients
+  se <- sqrt(diag(object$vcov))
+  stat <- est / se
+  if (object$family$family == "gaussian") {
+    p <- 2 * stats::pt(-abs(stat), object$df_residual)
+    names_stat <- c("t value", "Pr(>|t|)")
+  } else {
+    p <- 2 * stats::pnorm(-abs(stat))
+    names_stat <- c("z value", "Pr(>|z|)")
+  }
+  table <- cbind(est, se, stat, p)
+  dimnames(table) <- list(names(est), c("Estimate", "Std. Error", names_stat))
+  table
+}
+
+summary.tolvane_glm <- function(object, ...) {
+  structure(list(model = object, coefficients = coefficient_table(object)), class = "summary.tolvane_glm")
+}
+
+print.summary.tolvane_glm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  digits <- check_count(digits, "digits", lower = 1)
+  print_glm_heading(x$model)
+  cat("\nCoefficients:\n")
+  stats::printCoefmat(x$coefficients, digits = digits)
+  print_glm_footing(x$model, digits)
+  invisible(x)
+}
+
+print.tolvane_glm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  digits <- check_count(digits, "digits", lower = 1)
+  print_glm_heading(x)
+  cat("\nCoefficients:\n")
+  print(format(x$coefficients, digits = digits), quote = FALSE)
+  print_glm_footing(x, digits)
+  invisible(x)
+}
+
+print_glm_heading <- function(x) {
+  cat(sprintf("Haplotype GLM (%s, %s link, %s effects) by EM over unknown phases\n",
+              x$family$family, x$family$link, x$effect))
+  cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  cat(sprintf("Base haplotype %s; %s pooled as 'rare' (frequency below %s)\n", x$design$base,
+              plural(length(x$design$rare), "haplotype"), format(x$min_freq)))
+}
+
+print_glm_footing <- function(x, digits) {
+  dropped <- x$n_dropped
+  cat(sprintf("\n%s; left out: %d by the model frame (subset, missing values), %d without genotypes\n",
+              plural(x$n, "subject"), dropped[["model"]], dropped[["genotypes"]]))
+  if (x$family$family == "gaussian") {
+    cat(sprintf("Dispersion %s (residual sum of squares over %d residual degrees of freedom)\n",
+                format(x$dispersion, digits = digits), x$df_residual))
+  }
+  cat(sprintf("Log-likelihood %s (df %d); %s after %d EM iterations\n",
+              format(x$loglik, digits = digits + 3L), attr(stats::logLik(x), "df"),
+              if (x$converged) "converged" else "NOT converged", x$iter))
+}
+
+plural <- function(n, word) sprintf("%s %s%s", format(n, big.mark = ","), word, if (n == 1) "" else "s")
+
+confint.tolvane_glm <- function(object, parm, level = 0.95, ...) {
+  level <- check_fraction(level, "level")
+  est <- object$coefficients
+  if (missing(parm)) parm <- names(est)
+  if (is.numeric(parm)) parm <- names(est)[parm]
+  if (!is.character(parm) || anyNA(match(parm, names(est)))) {
+    input_error("'parm' must name coefficients of the model (%s)", paste0("'", names(est), "'", collapse = ", "))
+  }
+  z <- stats::qnorm(1 - (1 - level) / 2)
+  se <- sqrt(diag(object$vcov))[parm]
+  ci <- cbind(est[parm] - z * se, est[parm] + z * se)
+  pct <- paste(format(100 * c((1 - level) / 2, 1 - (1 - level) / 2), trim = TRUE, scientific = FALSE, digits = 3), "%")
+  dimnames(ci) <- list(parm, pct)
+  ci
+}
+
+# Likelihood-ratio tests. One model is tested against the model without
+# haplotype effects on the same subjects (the covariates' GLM, with the
+# frequencies estimated from the genotypes alone); several are compared in
+# the order given.
+anova.tolvane_glm <- function(object, ...) {
+  models <- c(list(object), list(...))
+  if (!all(vapply(models, inherits, logical(1), "tolvane_glm"))) {
+    input_error("anova() compares haplotype_glm() fits only")
+  }
+  if (length(models) == 1L) models <- c(list(null_haplotype_glm(object)), models)
+  n <- vapply(models, function(m) m$n, numeric(1))
+  if (any(n != n[1L])) input_error("the models were fitted to different numbers of subjects (%s)", paste(n, collapse = ", "))
+  ll <- vapply(models, function(m) as.double(stats::logLik(m)), numeric(1))
+  df <- vapply(models, function(m) attr(stats::logLik(m), "df"), numeric(1))
+  lrt <- c(NA, 2 * diff(ll))
+  ddf <- c(NA, diff(df))
+  p <- stats::pchisq(lrt, ddf, lower.tail = FALSE)
+  table <- data.frame(df = df, logLik = ll, Df = ddf, LRT = lrt, "Pr(>Chi)" = p, check.names = FALSE)
+  rownames(table) <- if (...length()) paste("model", seq_along(models)) else c("without haplotypes", "with haplotypes")
+  structure(table, heading = "Likelihood-ratio tests of haplotype GLMs\n", class = c("anova", "data.frame"))
+}
+
+# The same subjects, covariates and candidate pairs with no haplotype
+# column: the trait's likelihood no longer depends on the phase, so the fit
+# is the covariates' GLM beside the frequencies' EM.
+null_haplotype_glm <- function(object) {
+  design <- object$design
+  design$x <- design$x[, 0L, drop = FALSE]
+  null <- suppressWarnings(fit_haplotype_glm(object$y, object$covariates, design, object$family,
+                                             object$control))
+  structure(null, class = "tolvane_glm")
+}
+
+# Predictions for new covariates and haplotype pairs (columns `hap1` and
+# `hap2` of newdata, as labels), or, without newdata, each subject's
+# expectation over its candidate pairs under the posterior weights.
+predict.tolvane_glm <- function(object, newdata = NULL, type = c("link", "response"), ...) {
+  type <- match_choice(type, "type", c("link", "response"))
+  if (is.null(newdata)) {
+    d <- cbind(object$covariates[object$design$subject, , drop = FALSE], object$design$x)
+    eta <- drop(d %*% object$coefficients)
+    value <- if (type == "link") eta else object$family$linkinv(eta)
+    out <- rowsum_by(object$weights * value, object$design$subject, object$n)
+    names(out) <- object$subjects
+    return(out)
+  }
+  if (!is.data.frame(newdata)) input_error("'newdata' must be a data frame, not %s", class(newdata)[1L])
+  if (!all(c("hap1", "hap2") %in% names(newdata))) {
+    input_error("'newdata' must have columns 'hap1' and 'hap2' holding haplotype labels")
+  }
+  terms <- stats::delete.response(object$terms)
+  mf <- tryCatch(stats::model.frame(terms, newdata, na.action = stats::na.pass, xlev = object$xlevels),
+                 error = function(e) input_error("'newdata' does not fit the model's covariates: %s", conditionMessage(e)))
+  z <- stats::model.matrix(terms, mf)
+  codes <- lapply(c("hap1", "hap2"), function(col) {
+    at <- match(as.character(newdata[[col]]), object$design$labels)
+    if (anyNA(at)) {
+      i <- which(is.na(at))[1L]
+      input_error("'newdata$%s' holds '%s' at row %d, which is not a haplotype of the fit", col, newdata[[col]][i], i)
+    }
+    object$design$column[at]
+  })
+  x <- dosage_matrix(codes[[1L]], codes[[2L]], ncol(object$design$x), object$effect)
+  eta <- drop(cbind(z, x) %*% object$coefficients)
+  if (type == "link") eta else object$family$linkinv(eta)
+}

@@ -1,0 +1,52 @@
+# Windows are mapped in contiguous chunks, each carrying only the columns
+# its windows use, so that what crosses to a worker is of the size of its
+# windows, not of the whole matrix. Each window has its own random number
+# stream, drawn in window order before any chunk runs, so that a window's
+# fit does not depend on the chunks, the plan or the number of workers.
+
+# A few chunks per worker, so that a slow window delays little; one chunk,
+# the matrix as it is, on a single worker.
+chunk_count <- function(n_windows, workers) {
+  if (!is.finite(workers)) return(n_windows)
+  as.integer(min(n_windows, 4 * workers))
+}
+
+scan_chunks <- function(windows, g, seeds, n_chunks) {
+  index <- seq_along(windows)
+  if (n_chunks <= 1L) return(list(list(g = g, windows = windows, seeds = seeds)))
+  groups <- split(index, ceiling(index * n_chunks / length(index)))
+  lapply(groups, function(w) {
+    cols <- sort(unique(unlist(windows[w], use.names = FALSE)))
+    list(g = genotype_columns(g, cols), windows = lapply(windows[w], match, cols), seeds = seeds[w])
+  })
+}
+
+# One L'Ecuyer-CMRG stream per window, the streams consecutive from a start
+# drawn from the session's generator (so set.seed() reproduces a scan).
+# The six seed values lie in [1, 2^31 - 1], inside both moduli of the
+# generator and never all zero.
+window_seeds <- function(n) {
+  seed <- c(10407L, sample.int(.Machine$integer.max, 6L, replace = TRUE))
+  seeds <- vector("list", n)
+  for (i in seq_len(n)) {
+    seeds[[i]] <- seed
+    seed <- parallel::nextRNGStream(seed)
+  }
+  seeds
+}
+
+# Progress is signalled every `every` windows and at the chunk's end: a
+# signal from a worker costs about as much as a small window's fit.
+scan_chunk <- function(chunk, settings, keep, progress, every) {
+  n <- length(chunk$windows)
+  lapply(seq_len(n), function(w) {
+    assign(".Random.seed", chunk$seeds[[w]], envir = globalenv())
+    fit <- scan_window(chunk$windows[[w]], chunk$g, settings, keep)
+    if (w %% every == 0L) progress(amount = every)
+    else if (w == n) progress(amount = n %% every)
+    fit
+  })
+}
+
+# About 200 progress signals in all, whatever the number of windows.
+progress_every <- function(n_windows) max(1L, as.integer(ceiling(n_windows / 200)))

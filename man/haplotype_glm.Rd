@@ -1,0 +1,163 @@
+\name{haplotype_glm}
+\alias{haplotype_glm}
+\alias{tolvane_glm}
+\alias{print.tolvane_glm}
+\alias{summary.tolvane_glm}
+\alias{print.summary.tolvane_glm}
+\alias{coef.tolvane_glm}
+\alias{vcov.tolvane_glm}
+\alias{confint.tolvane_glm}
+\alias{logLik.tolvane_glm}
+\alias{nobs.tolvane_glm}
+\alias{anova.tolvane_glm}
+\alias{predict.tolvane_glm}
+\title{Regression of a Trait on Haplotypes of Unknown Phase}
+\description{
+  Fits a generalised linear model of a trait on covariates and on the
+  haplotypes each subject carries, when the haplotypes are known only
+  through unphased genotypes: the likelihood sums, for every subject, over
+  its candidate pairs of haplotypes, each weighted by its probability under
+  the haplotype frequencies in Hardy-Weinberg proportions. The regression
+  coefficients and the frequencies are estimated together by maximum
+  likelihood.
+}
+\usage{
+haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
+              base = NULL, min_freq = 0.01,
+              effect = c("additive", "dominant", "recessive"),
+              subset, na.action, control = list(), ...)
+
+\method{print}{tolvane_glm}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{tolvane_glm}(object, ...)
+\method{coef}{tolvane_glm}(object, ...)
+\method{vcov}{tolvane_glm}(object, ...)
+\method{confint}{tolvane_glm}(object, parm, level = 0.95, ...)
+\method{logLik}{tolvane_glm}(object, ...)
+\method{nobs}{tolvane_glm}(object, ...)
+\method{anova}{tolvane_glm}(object, ...)
+\method{predict}{tolvane_glm}(object, newdata = NULL, type = c("link", "response"), ...)
+}
+\arguments{
+  \item{formula}{the trait and the covariates, as for \code{\link[stats]{glm}}:
+    \code{trait ~ age + sex}, or \code{trait ~ 1} for haplotypes alone.
+    The haplotype effects are added to it; offsets are not taken.}
+  \item{data}{a data frame holding the variables of \code{formula}, one row
+    per subject in the order of the rows of \code{genotypes}; when both have
+    row names, rows are matched by them instead. Without it the variables
+    are taken from the environment of the call.}
+  \item{genotypes}{the subjects' genotypes in any form that
+    \code{\link{estimate_haplotypes}} takes, one row per subject, or a fit of
+    \code{estimate_haplotypes()} of those rows.}
+  \item{family}{a family of the stats package: \code{gaussian},
+    \code{binomial} or \code{poisson}, with any of their links; given as an
+    object, a function or a name.}
+  \item{base}{the label of the reference haplotype, whose effect is 0; by
+    default the most frequent one.}
+  \item{min_freq}{haplotypes of frequency at least this in the genotype fit
+    get an effect of their own; the rarer ones are pooled into one class,
+    \code{"rare"}, that shares one effect.}
+  \item{effect}{how copies of a haplotype act: \code{"additive"} (the
+    linear predictor grows with the copies, 0, 1 or 2), \code{"dominant"}
+    (one copy or two) or \code{"recessive"} (two copies).}
+  \item{subset, na.action}{as for \code{\link[stats]{glm}}: which subjects
+    to use, and what to do with missing values of the model's variables
+    (by default \code{getOption("na.action")}, which leaves such subjects
+    out).}
+  \item{control}{a list with \code{tolerance}, the change of the
+    log-likelihood per subject at which EM stops (default \code{1e-8}, as
+    for \code{estimate_haplotypes()}), and
+    \code{max_iter}, the largest number of EM iterations (default 500).}
+  \item{...}{for \code{haplotype_glm()}, arguments of
+    \code{estimate_haplotypes()} (\code{format}, \code{alleles},
+    \code{method}, \dots) when \code{genotypes} are genotypes; \code{count}
+    is not taken, since every subject has its own trait value. For the
+    methods, unused, except \code{anova()}, which takes further fits to
+    compare.}
+  \item{x, object}{a fit of \code{haplotype_glm()}.}
+  \item{digits}{significant digits to print.}
+  \item{parm, level}{the coefficients (names or positions; all by default)
+    and the confidence level of the intervals.}
+  \item{newdata}{a data frame with the covariates and two columns,
+    \code{hap1} and \code{hap2}, holding the labels of a pair of
+    haplotypes per row.}
+  \item{type}{the scale of the predictions: the linear predictor or the
+    mean of the trait.}
+}
+\details{
+  \strong{The model.} Subject \eqn{i} with trait \eqn{y_i}, covariates
+  \eqn{z_i} and candidate pairs \eqn{j} (from its genotypes) has likelihood
+  \deqn{L_i = \sum_j \pi_j(p)\, f(y_i \mid z_i'\gamma + x_{ij}'\beta),}{L_i = sum_j pi_j(p) f(y_i | z_i' gamma + x_ij' beta),}
+  where \eqn{\pi_j = c_j p_a p_b} is the probability of the pair's
+  haplotypes \eqn{a} and \eqn{b} (\eqn{c_j = 2} when they differ),
+  \eqn{x_{ij}} its haplotype effects (coded by \code{effect}) and \eqn{f} the
+  family's density. EM alternates the posterior weight of every pair given
+  the trait, the covariates and the current estimates with a weighted fit of
+  \code{\link[stats]{glm.fit}} on all candidate pairs of all subjects and the
+  counting update of the frequencies. It starts from the genotype fit's
+  frequencies and posteriors and stops when the log-likelihood changes by
+  less than \code{control$tolerance} times the number of subjects. Haplotype frequencies are estimated
+  on the subjects of the model. Subjects whose genotypes are all missing
+  carry no information on the haplotypes and are left out; they are counted
+  in the print.
+
+  \strong{Standard errors} come from the observed information of the joint
+  model of coefficients, frequencies and (for a gaussian trait) the
+  variance, by Louis's method: each subject's expected complete-data
+  information less the variance of its complete-data score under the
+  posterior weights. The frequencies of the haplotypes above the
+  estimation threshold are parameters (the most frequent is one less the
+  others), those below it are held at the boundary; the coefficients'
+  covariance is the leading block of the inverse of the whole information,
+  so the uncertainty of the phases and of the frequencies is carried into
+  it. For a gaussian trait the information is evaluated at the dispersion
+  that \code{\link[stats]{summary.glm}} uses, the residual sum of squares
+  (weighted by the posteriors) over the residual degrees of freedom
+  \eqn{n - p}, and the tests of \code{summary()} are \eqn{t} tests on
+  \eqn{n - p} degrees of freedom; for the other families they are \eqn{z}
+  tests. With every phase known (each subject one candidate pair) the fit is
+  that of \code{glm()} on the haplotype dosages, standard errors included.
+  \code{confint()} gives Wald intervals on the normal quantile.
+
+  \strong{Likelihood.} \code{logLik()} is the joint log-likelihood of
+  traits and genotypes; its degrees of freedom count the coefficients, the
+  variance of a gaussian trait (its maximum likelihood value is used in the
+  likelihood) and the free frequencies. \code{anova(fit)} tests all
+  haplotype effects at once by the likelihood ratio against the model of the
+  same subjects without them (the covariates' GLM and the genotype fit side
+  by side); \code{anova(fit1, fit2, ...)} compares fits of the same subjects
+  in turn.
+
+  \strong{Predictions.} \code{predict(fit, newdata)} gives the linear
+  predictor or the mean for each row's covariates and pair of haplotypes
+  (a haplotype pooled as rare takes the rare class's effect); without
+  \code{newdata} it gives each subject's expectation over its candidate
+  pairs under the posterior weights.
+}
+\value{
+  An object of class \code{"tolvane_glm"}: a list with
+  \code{coefficients} (named by the covariates' columns and the haplotype
+  labels, \code{"rare"} for the pooled class), \code{vcov},
+  \code{information} (the whole observed information), \code{dispersion},
+  \code{ml_dispersion}, \code{freq} (the frequencies of the joint fit),
+  \code{loglik}, \code{iter}, \code{converged}, \code{n} (subjects used),
+  \code{n_dropped} (left out by the model frame and for lack of genotypes),
+  \code{subjects}, \code{weights} (of every candidate pair),
+  \code{design} (the candidate pairs, their haplotypes and effect columns,
+  the base and the rare haplotypes), \code{family}, \code{haplotype_fit}
+  (the genotype fit it started from) and \code{call}.
+}
+\seealso{
+  \code{\link{estimate_haplotypes}} for the frequencies alone.
+}
+\examples{
+g <- chromosome$genotypes[, 1:4]
+set.seed(1)
+fit <- estimate_haplotypes(g)
+carrier <- (most_likely_pairs(fit)$hap1 == "0111") + (most_likely_pairs(fit)$hap2 == "0111")
+trait <- data.frame(y = rnorm(nrow(g)) + 0.5 * carrier, age = runif(nrow(g), 20, 70))
+model <- haplotype_glm(y ~ age, data = trait, genotypes = fit)
+summary(model)
+anova(model)
+confint(model)
+predict(model, data.frame(age = 50, hap1 = "0111", hap2 = model$design$base))
+}

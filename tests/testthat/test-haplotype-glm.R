@@ -1,0 +1,239 @@
+# haplotype_glm() against references computed apart from the package: glm()
+# where every phase is known, and a likelihood over every ordered pair of
+# haplotypes, maximised and differentiated numerically, where it is not.
+
+tight <- glm.control(epsilon = 1e-14, maxit = 100)
+
+# Subjects heterozygous at one marker at most, without missing genotypes:
+# each has one candidate pair, so its haplotype dosages are known.
+phase_known_data <- function(n = 300, seed = 11) {
+  set.seed(seed)
+  haps <- rbind(c(0, 0, 0), c(1, 0, 0), c(1, 1, 0), c(0, 1, 1))
+  a <- b <- integer(0)
+  while (length(a) < n) {
+    i <- sample(4, 1, prob = c(0.4, 0.3, 0.2, 0.1))
+    j <- sample(4, 1, prob = c(0.4, 0.3, 0.2, 0.1))
+    if (sum(haps[i, ] + haps[j, ] == 1) <= 1) {
+      a <- c(a, i)
+      b <- c(b, j)
+    }
+  }
+  g <- haps[a, ] + haps[b, ]
+  colnames(g) <- c("m1", "m2", "m3")
+  dose <- sapply(1:4, function(h) (a == h) + (b == h))
+  colnames(dose) <- apply(haps, 1, paste, collapse = "")
+  x1 <- rnorm(n)
+  list(g = g, dose = dose, x1 = x1,
+       y = 0.5 * x1 + 0.4 * dose[, 2] - 0.3 * dose[, 3] + rnorm(n),
+       yb = rbinom(n, 1, plogis(-0.2 + 0.5 * x1 + 0.6 * dose[, 2])))
+}
+
+test_that("with phase known, haplotype_glm() is glm() on the haplotype dosages", {
+  d <- phase_known_data()
+  others <- setdiff(colnames(d$dose), "000")
+  cases <- list(
+    list(family = gaussian(), y = d$y, effect = "additive", code = function(x) x),
+    list(family = binomial(), y = d$yb, effect = "additive", code = function(x) x),
+    list(family = binomial(), y = d$yb, effect = "dominant", code = function(x) (x >= 1) + 0),
+    list(family = gaussian(), y = d$y, effect = "recessive", code = function(x) (x == 2) + 0)
+  )
+  for (case in cases) {
+    dose <- case$code(d$dose[, others])
+    keep <- colSums(dose) > 0
+    dose <- dose[, keep, drop = FALSE]
+    m <- haplotype_glm(y ~ x1, data = data.frame(y = case$y, x1 = d$x1), genotypes = d$g,
+                       family = case$family, effect = case$effect, control = list(tolerance = 1e-12))
+    expect_identical(m$design$base, "000")
+    g1 <- glm(case$y ~ d$x1 + dose, family = case$family, control = tight)
+    g0 <- glm(case$y ~ d$x1, family = case$family, control = tight)
+    expect_equal(unname(coef(m)[c("(Intercept)", "x1", colnames(dose))]), unname(coef(g1)), tolerance = 1e-8)
+    expect_equal(unname(sqrt(diag(vcov(m)))[c("(Intercept)", "x1", colnames(dose))]),
+                 unname(coef(summary(g1))[, "Std. Error"]), tolerance = 1e-8)
+    expect_equal(unname(summary(m)$coefficients[, 4]), unname(coef(summary(g1))[, 4]), tolerance = 1e-6)
+    lrt <- anova(m)[2, "LRT"]
+    expect_equal(lrt, 2 * (as.numeric(logLik(g1)) - as.numeric(logLik(g0))), tolerance = 1e-8)
+  }
+})
+
+# Three markers with all eight haplotypes common, 10% missing genotypes:
+# phases are uncertain for most subjects.
+phase_unknown_data <- function(n = 250, seed = 5) {
+  set.seed(seed)
+  h <- as.matrix(rev(expand.grid(0:1, 0:1, 0:1)))
+  f <- c(0.22, 0.15, 0.13, 0.12, 0.11, 0.1, 0.09, 0.08)
+  a <- sample(8, n, TRUE, f)
+  b <- sample(8, n, TRUE, f)
+  g <- h[a, ] + h[b, ]
+  g[runif(length(g)) < 0.1] <- NA
+  colnames(g) <- c("m1", "m2", "m3")
+  x1 <- rnorm(n)
+  list(g = g, h = h, x1 = x1, y = 0.3 * x1 + 0.5 * ((a == 2) + (b == 2)) + rnorm(n),
+       yb = rbinom(n, 1, plogis(0.5 * x1 + 0.8 * ((a == 3) + (b == 3)) - 0.3)))
+}
+
+# The observed-data log-likelihood written over every ordered pair (a, b) of
+# the eight haplotypes consistent with each genotype.
+brute_glm_loglik <- function(d, y, family, labels, base, free, reference) {
+  h <- d$h
+  lab <- apply(h, 1, paste, collapse = "")
+  pairs <- expand.grid(a = 1:8, b = 1:8)
+  fits <- lapply(seq_len(nrow(d$g)), function(i) {
+    row <- d$g[i, ]
+    ok <- apply(h[pairs$a, , drop = FALSE] + h[pairs$b, , drop = FALSE], 1, function(s) all(s == row | is.na(row)))
+    cbind(subject = i, pairs[ok, ])
+  })
+  tab <- do.call(rbind, fits)
+  coef_labels <- setdiff(labels, base)
+  dose <- sapply(coef_labels, function(l) (lab[tab$a] == l) + (lab[tab$b] == l))
+  function(theta) {
+    k <- 2 + length(coef_labels)
+    beta <- theta[seq_len(k)]
+    at <- k
+    if (family == "gaussian") {
+      sigma2 <- theta[at + 1]
+      at <- at + 1
+    }
+    p <- numeric(8)
+    names(p) <- lab
+    p[free] <- theta[at + seq_along(free)]
+    p[reference] <- 1 - sum(p[free])
+    eta <- beta[1] + beta[2] * d$x1[tab$subject] + drop(dose %*% beta[-(1:2)])
+    yi <- y[tab$subject]
+    dens <- if (family == "gaussian") dnorm(yi, eta, sqrt(sigma2)) else dbinom(yi, 1, plogis(eta))
+    sum(log(rowsum(p[tab$a] * p[tab$b] * dens, tab$subject)))
+  }
+}
+
+test_that("with phase unknown, the fit is the maximum and its information the numerical Hessian", {
+  skip_on_valgrind()
+  d <- phase_unknown_data()
+  for (family in c("gaussian", "binomial")) {
+    y <- if (family == "gaussian") d$y else d$yb
+    m <- haplotype_glm(y ~ x1, data = data.frame(y = y, x1 = d$x1), genotypes = d$g,
+                       family = family, control = list(tolerance = 1e-12))
+    free <- tolvane:::free_frequencies(m$freq)
+    expect_length(free$free, 7L)
+    ll <- brute_glm_loglik(d, y, family, names(m$freq), m$design$base,
+                           names(m$freq)[free$free], names(m$freq)[free$reference])
+    theta <- c(coef(m)[c("(Intercept)", "x1", setdiff(names(m$freq), m$design$base))],
+               if (family == "gaussian") m$ml_dispersion, m$freq[free$free])
+    expect_equal(ll(theta), m$loglik, tolerance = 1e-10)
+    better <- optim(theta, function(t) -ll(t), method = "BFGS", control = list(reltol = 1e-14))
+    expect_lt(-better$value - m$loglik, 1e-7)
+    hessian <- optimHess(theta, function(t) -ll(t))
+    info <- tolvane:::glm_information(m, m$ml_dispersion)
+    order <- c(names(coef(m)), if (family == "gaussian") "(dispersion)", paste0("freq:", names(m$freq)[free$free]))
+    info <- info[order, order]
+    expect_equal(unname(info), unname(hessian), tolerance = 1e-4)
+  }
+})
+
+test_that("duplicated subjects halve the variance; marker order and the row order of data change nothing", {
+  skip_on_valgrind()
+  d <- phase_unknown_data(n = 150, seed = 2)
+  dat <- data.frame(y = d$y, x1 = d$x1)
+  m <- haplotype_glm(y ~ x1, data = dat, genotypes = d$g, control = list(tolerance = 1e-12))
+
+  twice <- haplotype_glm(y ~ x1, data = rbind(dat, dat), genotypes = rbind(d$g, d$g),
+                         control = list(tolerance = 1e-12))
+  expect_equal(coef(twice), coef(m), tolerance = 1e-5)
+  expect_equal(twice$loglik, 2 * m$loglik, tolerance = 1e-10)
+  # At the same dispersion the information doubles, so the variance halves.
+  expect_equal(tolvane:::glm_information(twice, m$ml_dispersion),
+               2 * tolvane:::glm_information(m, m$ml_dispersion), tolerance = 1e-4)
+
+  reversed <- haplotype_glm(y ~ x1, data = dat, genotypes = d$g[, 3:1], control = list(tolerance = 1e-12))
+  flip <- function(x) vapply(strsplit(x, ""), function(s) paste(rev(s), collapse = ""), "")
+  names(reversed$coefficients)[-(1:2)] <- flip(names(reversed$coefficients)[-(1:2)])
+  expect_equal(reversed$loglik, m$loglik, tolerance = 1e-9)
+  expect_equal(coef(reversed)[names(coef(m))], coef(m), tolerance = 1e-6)
+
+  rownames(d$g) <- rownames(dat) <- paste0("s", seq_len(nrow(dat)))
+  shuffled <- dat[sample(nrow(dat)), ]
+  named <- haplotype_glm(y ~ x1, data = shuffled, genotypes = d$g, control = list(tolerance = 1e-12))
+  expect_equal(coef(named), coef(m), tolerance = 1e-10)
+})
+
+test_that("subset and na.action work as in glm(), and the subjects left out are counted", {
+  d <- phase_known_data(n = 200, seed = 3)
+  dat <- data.frame(y = d$y, x1 = d$x1)
+  dat$x1[c(4, 9)] <- NA
+  g <- d$g
+  g[17, ] <- NA
+  m <- haplotype_glm(y ~ x1, data = dat, genotypes = g, subset = y > -2)
+  kept <- which(!is.na(dat$x1) & dat$y > -2)
+  expect_equal(m$n_dropped, c(model = 200 - length(kept), genotypes = 1))
+  expect_identical(nobs(m), length(kept) - 1L)
+  kept <- setdiff(kept, 17)
+  direct <- haplotype_glm(y ~ x1, data = dat[kept, ], genotypes = g[kept, ])
+  expect_equal(coef(m), coef(direct), tolerance = 1e-10)
+  expect_error(haplotype_glm(y ~ x1, data = dat, genotypes = g, na.action = na.fail), class = "tolvane_input_error")
+})
+
+test_that("predict() gives the linear predictor of given pairs and each subject's posterior expectation", {
+  d <- phase_unknown_data(n = 150, seed = 4)
+  m <- haplotype_glm(yb ~ x1, data = data.frame(yb = d$yb, x1 = d$x1), genotypes = d$g, family = binomial)
+  b <- coef(m)
+  new <- data.frame(x1 = c(0, 1), hap1 = c(m$design$base, "100"), hap2 = c("100", "100"))
+  eta <- b[["(Intercept)"]] + b[["x1"]] * new$x1 + b[["100"]] * c(1, 2)
+  expect_equal(unname(predict(m, new)), eta, tolerance = 1e-12)
+  expect_equal(unname(predict(m, new, type = "response")), plogis(eta), tolerance = 1e-12)
+
+  fitted <- predict(m, type = "response")
+  expect_length(fitted, nobs(m))
+  s <- m$design$subject == 1
+  x <- cbind(1, d$x1[1], m$design$x[s, , drop = FALSE])
+  expect_equal(fitted[[1]], sum(m$weights[s] * plogis(drop(x %*% b))), tolerance = 1e-12)
+  expect_error(predict(m, data.frame(x1 = 0, hap1 = "zzz", hap2 = "000")), "zzz", class = "tolvane_input_error")
+})
+
+test_that("rare haplotypes are pooled, the base can be chosen, and confint() is the Wald interval", {
+  d <- phase_unknown_data(n = 200, seed = 6)
+  dat <- data.frame(y = d$y, x1 = d$x1)
+  freq <- estimate_haplotypes(d$g)$freq
+  modelled <- names(freq)[freq >= 0.12]
+  base <- modelled[2]
+  m <- haplotype_glm(y ~ x1, data = dat, genotypes = d$g, min_freq = 0.12, base = base)
+  expect_identical(m$design$base, base)
+  expect_setequal(setdiff(names(coef(m)), c("(Intercept)", "x1")), c(setdiff(modelled, base), "rare"))
+  expect_identical(haplotype_glm(y ~ x1, data = dat, genotypes = d$g, min_freq = 0.12)$design$base, modelled[1])
+  ci <- confint(m, level = 0.9)
+  se <- sqrt(diag(vcov(m)))
+  expect_equal(ci[, 2] - coef(m), qnorm(0.95) * se, tolerance = 1e-12)
+  expect_identical(colnames(ci), c("5 %", "95 %"))
+  expect_equal(attr(logLik(m), "df"), length(coef(m)) + 1 + length(tolvane:::free_frequencies(m$freq)$free))
+})
+
+test_that("bad models get the package's errors naming the argument", {
+  d <- phase_known_data(n = 60, seed = 8)
+  dat <- data.frame(y = d$y, x1 = d$x1, x2 = 2 * d$x1, yb = d$yb, y3 = d$yb * 3, k = 1)
+  cases <- list(
+    family = quote(haplotype_glm(y ~ x1, data = dat, genotypes = d$g, family = Gamma())),
+    family_name = quote(haplotype_glm(y ~ x1, data = dat, genotypes = d$g, family = "nofamily")),
+    binary_values = quote(haplotype_glm(y3 ~ x1, data = dat, genotypes = d$g, family = binomial)),
+    constant = quote(haplotype_glm(k ~ x1, data = dat, genotypes = d$g)),
+    collinear = quote(haplotype_glm(y ~ x1 + x2, data = dat, genotypes = d$g)),
+    count = quote(haplotype_glm(y ~ x1, data = dat, genotypes = d$g, count = rep(1, 60))),
+    rows = quote(haplotype_glm(y ~ x1, data = dat[1:50, ], genotypes = d$g)),
+    base = quote(haplotype_glm(y ~ x1, data = dat, genotypes = d$g, base = "111")),
+    offset = quote(haplotype_glm(y ~ x1 + offset(x1), data = dat, genotypes = d$g)),
+    missing_variable = quote(haplotype_glm(y ~ nothere, data = dat, genotypes = d$g)),
+    genotypes = quote(haplotype_glm(y ~ x1, data = dat, genotypes = list(1))),
+    control = quote(haplotype_glm(y ~ x1, data = dat, genotypes = d$g, control = list(tol = 1)))
+  )
+  for (name in names(cases)) {
+    expect_error(eval(cases[[name]]), class = "tolvane_input_error", info = name)
+  }
+  expect_error(eval(cases$collinear), "x2")
+  expect_error(eval(cases$binary_values), "0/1")
+})
+
+test_that("a fit of estimate_haplotypes() can stand for the genotypes", {
+  d <- phase_unknown_data(n = 120, seed = 9)
+  dat <- data.frame(y = d$y, x1 = d$x1)
+  fit <- estimate_haplotypes(d$g)
+  from_fit <- haplotype_glm(y ~ x1, data = dat, genotypes = fit, control = list(tolerance = 1e-12))
+  direct <- haplotype_glm(y ~ x1, data = dat, genotypes = d$g, control = list(tolerance = 1e-12))
+  expect_equal(coef(from_fit), coef(direct), tolerance = 1e-7)
+  expect_error(haplotype_glm(y ~ x1, data = dat, genotypes = fit, tolerance = 1), class = "tolvane_input_error")
+})
