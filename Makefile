@@ -6,8 +6,7 @@
 #                   adds 10^8 rows), chunked fits, collapsing, enumeration,
 #                   estimate_haplotypes() at 10^6 subjects, scans on 1, 2 and
 #                   4 workers, ld(), the coverage of confint(), fits short
-#                   of the maximum; make
-#                   bench-quick proves that all run
+#                   of the maximum; make bench-quick proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
