@@ -14,10 +14,10 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   } else {
     plural(x$n_subjects, "subject")
   }
-  cat(maximum_text(x), "\n", sep = "")
   cat(sprintf("%s%s, %s, %s; log-likelihood %s\n", subjects, left_out,
               plural(x$n_patterns, "distinct genotype"), plural(x$n_pairs, "candidate pair"),
               format(x$loglik, digits = 7L)))
+  cat(maximum_text(x), "\n", sep = "")
   if (x$approximate) cat(approximation_text(x), "\n", sep = "")
   shown <- utils::head(x$haplotypes[c("label", "freq")], n)
   cat(sprintf("\n%s of frequency %s or more%s:\n", plural(nrow(x$haplotypes), "haplotype"),

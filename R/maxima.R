@@ -15,8 +15,13 @@
 #    (N = sum w_s, and sum_h p_h g_h = 2N since P_s is quadratic), i.e. its
 #    EM ratio g_h / 2N, by which a pass multiplies p_h, is at most 1.
 # Where either fails, a line search along the offending direction finds a
-# point of higher likelihood and EM resumes from it. Everything here is
-# deterministic and draws no random numbers.
+# point of higher likelihood and EM resumes from it. EM stops where a pass
+# gains less than its tolerance, short of the stationary point in the slow
+# directions, and there a direction of slight positive curvature may gain a
+# little more: an escape is taken only where it gains more than
+# `escape_factor` times that tolerance, and a point that no escape
+# improves by as much counts as a maximum (to that precision).
+# Everything here is deterministic and draws no random numbers.
 
 # Escapes allowed in one fit; each raises the likelihood, so the loop ends
 # long before this in practice.
@@ -29,6 +34,12 @@ curvature_tolerance <- 1e-8
 
 # EM ratio above which a haplotype outside the support counts as growing.
 growth_tolerance <- 1e-6
+
+# An escape must raise the log-likelihood by this many times EM's
+# (absolute) tolerance: without it, fits of many haplotypes escape again
+# and again along nearly flat directions, each time by less than a pass of
+# EM would have gained.
+escape_factor <- 10
 
 # Runs EM from the table's posteriors and, while the point reached is not a
 # verified maximum and passes remain, escapes it and runs EM again. Returns
@@ -46,6 +57,7 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
     return(em)
   }
   model <- likelihood_model(table)
+  model$escape_gain <- escape_factor * tolerance
   polished <- FALSE
   repeat {
     em$maximum <- "not verified"
@@ -134,6 +146,58 @@ hessian_times <- function(model, p, P, v) {
   by_haplotype(model, x * (v[b] - us * p[b]), x * (v[a] - us * p[a]))
 }
 
+# The Hessian of L at p on the tangent space of the support, as a function
+# of a vector over the support: products gathered pair by pair.
+tangent_operator <- function(model, p, P, support) {
+  function(v) {
+    full <- numeric(model$n_haps)
+    full[support] <- v
+    hv <- hessian_times(model, p, P, full)[support]
+    hv - mean(hv)
+  }
+}
+
+# The same Hessian as a matrix C H C (C the centring projection, so that
+# the constant direction has eigenvalue 0), where it is small enough:
+# H = sum_s w_s [P_s'' / P_s - P_s' P_s'^T / P_s^2], the first term from
+# the pairs (d^2 (c p_a p_b) / dp_a dp_b = c, and 2 for a = b), the second
+# a cross product of the subjects' gradients. One pass over the pairs
+# instead of one per product: much faster than products for all but the
+# largest supports. NULL beyond `max_hessian_size` haplotypes (its
+# eigenvalues cost k^3) or `max_hessian_cells` cells.
+max_hessian_size <- 200L
+max_hessian_cells <- 4e6
+tangent_hessian <- function(model, p, P, support) {
+  k <- length(support)
+  if (k > max_hessian_size || (k + model$n_subjects) * as.double(k) > max_hessian_cells) return(NULL)
+  at <- integer(model$n_haps)
+  at[support] <- seq_len(k)
+  a <- at[model$a]
+  b <- at[model$b]
+  x <- model$w[model$s] * model$c / P[model$s]
+  both <- a > 0L & b > 0L
+  hessian <- matrix(0, k, k)
+  cell <- a[both] + (b[both] - 1) * k
+  sums <- rowsum(x[both], cell, reorder = TRUE)
+  hessian[as.integer(rownames(sums))] <- sums[, 1L]
+  hessian <- hessian + t(hessian)
+  # The subjects' gradients P_s' over the support, scaled by sqrt(w_s) / P_s.
+  pa <- a > 0L
+  pb <- b > 0L
+  rows <- c(model$s[pa], model$s[pb])
+  cols <- c(a[pa], b[pb])
+  vals <- c((model$c * p[model$b])[pa], (model$c * p[model$a])[pb])
+  grads <- matrix(0, model$n_subjects, k)
+  cell <- rows + (cols - 1) * model$n_subjects
+  sums <- rowsum(vals, cell, reorder = TRUE)
+  grads[as.double(rownames(sums))] <- sums[, 1L]
+  grads <- grads * (sqrt(model$w) / P)
+  hessian <- hessian - crossprod(grads)
+  centred <- hessian - rowMeans(hessian)
+  centred <- t(t(centred) - colMeans(centred))
+  (centred + t(centred)) / 2
+}
+
 # Whether the frequencies p pass both checks; when not, `freq` is a point of
 # higher likelihood found along the offending direction (NULL if none was
 # found).
@@ -149,26 +213,41 @@ second_order_check <- function(model, p) {
     h <- outside[which.max(ratio)]
     towards <- -p
     towards[h] <- towards[h] + 1
-    return(list(verified = FALSE, freq = line_search(model, p, towards, loglik, 1)))
+    up <- line_search(model, p, towards, loglik, 1, gain = model$escape_gain)
+    if (!is.null(up)) return(list(verified = FALSE, freq = up))
   }
   if (length(support) < 2L) return(list(verified = TRUE))
-  tangent <- function(v) {
-    full <- numeric(model$n_haps)
-    full[support] <- v
-    hv <- hessian_times(model, p, P, full)[support]
-    hv - mean(hv)
+  hessian <- tangent_hessian(model, p, P, support)
+  top <- if (is.null(hessian)) {
+    # Curvatures scale as 1 / p: in the coordinates u = v / sqrt(p) their
+    # range narrows, which a Krylov space needs to find the largest, and
+    # the signs of the curvatures are kept (Sylvester's law of inertia).
+    # The tangent space becomes the vectors orthogonal to sqrt(p).
+    root <- sqrt(p[support])
+    product <- tangent_operator(model, p, P, support)
+    project <- function(u) u - root * (sum(root * u) / sum(root^2))
+    scaled <- top_curvature(function(u) project(root * product(root * u)), length(support),
+                            project = project)
+    v <- root * scaled$vector
+    scaled$vector <- (v - mean(v)) / sqrt(sum((v - mean(v))^2))
+    scaled
+  } else {
+    e <- eigen(hessian, symmetric = TRUE)
+    list(value = e$values[1L], vector = e$vectors[, 1L], scale = max(abs(e$values)))
   }
-  top <- top_curvature(tangent, length(support))
   if (top$value <= curvature_tolerance * top$scale) {
     return(list(verified = TRUE, newton = polish(model, p, loglik, support, outside[ratio < 1])))
   }
   direction <- numeric(model$n_haps)
-  direction[support] <- top$vector
-  # Positive curvature: either sign raises L to second order; take the
-  # better of the two.
-  up <- line_search(model, p, direction, loglik)
-  down <- line_search(model, p, -direction, loglik)
-  best <- if (is.null(down) || (!is.null(up) && model_loglik(model, up) >= model_loglik(model, down))) up else down
+  direction[support] <- top$vector - mean(top$vector)
+  # Positive curvature: either sign raises L to second order; the sign of
+  # rising slope (if any) first, the other where it gains too little.
+  if (sum(loglik_gradient(model, p, P) * direction) < 0) direction <- -direction
+  best <- line_search(model, p, direction, loglik, gain = model$escape_gain) %||%
+    line_search(model, p, -direction, loglik, gain = model$escape_gain)
+  if (is.null(best)) {
+    return(list(verified = TRUE, newton = polish(model, p, loglik, support, outside[ratio < 1])))
+  }
   list(verified = FALSE, freq = best)
 }
 
@@ -185,12 +264,8 @@ polish <- function(model, p, loglik, support, shrinking) {
   P <- subject_probs(model, q)
   if (any(P <= 0)) return(NULL)
   base <- sum(model$w * log(P))
-  tangent <- function(v) {
-    full <- numeric(model$n_haps)
-    full[support] <- v
-    hv <- hessian_times(model, q, P, full)[support]
-    hv - mean(hv)
-  }
+  hessian <- tangent_hessian(model, q, P, support)
+  tangent <- if (is.null(hessian)) tangent_operator(model, q, P, support) else function(v) drop(hessian %*% v)
   step <- newton_step(model, q, P, max(base, loglik), support, tangent)
   if (!is.null(step)) return(step)
   if (base > loglik + 1e-10 * (1 + abs(loglik))) q else NULL
@@ -222,39 +297,57 @@ newton_step <- function(model, p, P, loglik, support, tangent) {
   }
   if (!any(d != 0)) return(NULL)
   direction <- numeric(model$n_haps)
-  direction[support] <- d
+  direction[support] <- d - mean(d)
   falling <- direction < 0
   edge <- if (any(falling)) min(p[falling] / -direction[falling]) else Inf
   line_search(model, p, direction, loglik, reach = min(1, 0.9 * edge), steps = 12L)
 }
 
-# The best of the points p + t d, t halving from `reach` (default: half the
-# way to the edge of the simplex) over 40 steps, if it beats `loglik` by more
-# than rounding. d sums to 0.
-line_search <- function(model, p, d, loglik, reach = NULL, steps = 40L) {
+# The best of the points p + t d (in the simplex), t halving from `reach`
+# (default: half the way to the edge of the simplex) over up to 16 steps
+# (below 2^-15 of the reach a rise of second order is 2^-30 of its size),
+# if it beats `loglik` by more than `gain` and than rounding. d sums to 0.
+line_search <- function(model, p, d, loglik, reach = NULL, steps = 16L, gain = 0) {
   if (is.null(reach)) {
     falling <- d < 0
     if (!any(falling)) return(NULL)
     reach <- 0.5 * min(p[falling] / -d[falling])
   }
   steps <- reach * 2^-(seq_len(steps) - 1L)
-  values <- vapply(steps, function(t) model_loglik(model, pmax(p + t * d, 0)), 0)
-  values[!is.finite(values)] <- -Inf
-  k <- which.max(values)
-  if (values[k] <= loglik + 1e-10 * (1 + abs(loglik))) return(NULL)
-  q <- pmax(p + steps[k] * d, 0)
-  q / sum(q)
+  # Each point is evaluated as it is returned, in the simplex.
+  point <- function(t) {
+    q <- pmax(p + t * d, 0)
+    q / sum(q)
+  }
+  # From the longest step down, until a step that beats the bar is
+  # followed by a worse one: along a line the likelihood rises and falls
+  # once in practice, and each evaluation costs a pass over the pairs.
+  bar <- loglik + max(gain, 1e-10 * (1 + abs(loglik)))
+  best <- -Inf
+  for (t in steps) {
+    value <- model_loglik(model, point(t))
+    if (!is.finite(value)) value <- -Inf
+    if (value > best) {
+      best <- value
+      at <- t
+    } else if (best > bar) {
+      break
+    }
+  }
+  if (best <= bar) return(NULL)
+  point(at)
 }
 
 # The largest eigenvalue of a symmetric operator on the vectors of length
-# n that sum to 0 (dimension n - 1), by Rayleigh-Ritz on a Krylov space
+# n in the image of `project` (by default those that sum to 0, dimension
+# n - 1), by Rayleigh-Ritz on a Krylov space
 # with full reorthogonalisation: exact when the space fills the tangent
 # space (up to 60 dimensions), the extreme eigenvalues otherwise. The
 # starting vectors are fixed, spread and free of any symmetry between
 # haplotypes, so that the space is not confined to the symmetric directions
 # of a symmetric saddle; a new one is taken whenever the space closes.
 # Returns the value, its unit vector and the largest absolute Ritz value.
-top_curvature <- function(op, n, max_dim = 60L) {
+top_curvature <- function(op, n, max_dim = 60L, project = function(q) q - mean(q)) {
   dim <- min(n - 1L, max_dim)
   basis <- matrix(0, n, dim)
   images <- matrix(0, n, dim)
@@ -267,11 +360,13 @@ top_curvature <- function(op, n, max_dim = 60L) {
         probes <- probes + 1L
         q <- probe_vector(n, probes)
       }
-      q <- q - mean(q)
+      q <- project(q)
       size <- sqrt(sum(q^2))
       if (j > 1L) {
         done <- basis[, seq_len(j - 1L), drop = FALSE]
-        for (twice in 1:2) q <- q - done %*% crossprod(done, q)
+        # Projected again each time: a Krylov vector of curvatures ranging
+        # over many orders of magnitude loses its projection to rounding.
+        for (twice in 1:2) q <- project(drop(q - done %*% crossprod(done, q)))
       }
       left <- sqrt(sum(q^2))
       if (left > 1e-8 * size) break

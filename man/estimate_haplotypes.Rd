@@ -110,15 +110,20 @@ estimate_haplotypes(genotypes, ...,
   \eqn{\log 1/4}{log 1/4}) where 0.5 for \code{00} and \code{11}
   gives \eqn{\log 1/2}{log 1/2}. So every converged start is checked to
   second order. Over the estimated haplotypes (below), the Hessian of the
-  log-likelihood on the simplex, found by a Lanczos-type iteration on
-  Hessian-vector products from fixed starting vectors, must have no
-  direction of positive curvature (flat directions, where the maximum is
-  not unique, pass); and no other candidate haplotype may gain by growing,
-  i.e. its EM ratio (the factor by which a pass multiplies its frequency,
-  its gradient over \eqn{2N}{2N}) is at most \eqn{1 + 10^{-6}}{1 + 1e-6}.
-  Where a check fails, a line search along the offending direction finds
-  a point of higher likelihood and EM resumes from there (up to 20 times,
-  within \code{max_passes}). At a verified maximum the haplotypes outside
+  log-likelihood on the simplex (computed in full for up to 200 of them,
+  beyond that found by a Lanczos-type iteration on Hessian-vector
+  products from fixed starting vectors, in coordinates scaled by the
+  square roots of the frequencies) must have no direction of positive
+  curvature (flat directions, where the maximum is not unique, pass); and
+  no other candidate haplotype may gain by growing, i.e. its EM ratio (the
+  factor by which a pass multiplies its frequency, its gradient over
+  \eqn{2N}{2N}) is at most \eqn{1 + 10^{-6}}{1 + 1e-6}. Where a check
+  fails, a line search along the offending direction looks for a point
+  whose log-likelihood is higher by more than ten times EM's tolerance
+  (\code{tolerance} times the subjects counted) and EM resumes from there
+  (up to 20 times, within \code{max_passes}); a point no such step
+  improves by that much counts as a maximum, to that precision, since EM
+  itself stops short of a maximum by about as much. At a verified maximum the haplotypes outside
   the estimated set that EM is still shrinking are set to 0, a Newton step
   is taken on the rest, and EM's last passes follow; so the fit reaches
   the maximum rather than stopping where the change per pass falls below

@@ -191,3 +191,50 @@ test_that("the degrees of freedom of logLik count the estimated haplotypes, what
   expect_lt(em$freq[[3]], 1e-8)
   expect_identical(attr(logLik(em), "df"), 1L)
 })
+
+test_that("the curvature the check reads is the Hessian of the likelihood on the simplex", {
+  ns <- asNamespace("tolvane")
+  g <- tolvane:::read_genotypes(draw_small(4))
+  patterns <- ns$collapse_patterns(g)
+  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  model <- ns$likelihood_model(list(
+    pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2, pair_subject = pairs$pattern,
+    subject_weight = patterns$count, n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes)
+  ))
+  k <- model$n_haps
+  p <- withr::with_seed(8, { x <- rgamma(k, 1); x / sum(x) })
+  P <- ns$subject_probs(model, p)
+  # An orthonormal basis of the vectors summing to 0, and the numerical
+  # Hessian of L along it.
+  basis <- qr.Q(qr(cbind(1, diag(k))))[, -1L][, seq_len(k - 1L)]
+  numeric_hessian <- stats::optimHess(numeric(k - 1L), function(x) ns$model_loglik(model, p + drop(basis %*% x)),
+                                      control = list(ndeps = rep(1e-5, k - 1L)))
+  explicit <- ns$tangent_hessian(model, p, P, seq_len(k))
+  products <- vapply(seq_len(k - 1L), function(i) ns$tangent_operator(model, p, P, seq_len(k))(basis[, i]), numeric(k))
+  scale <- max(abs(numeric_hessian))
+  expect_lt(max(abs(crossprod(basis, explicit %*% basis) - numeric_hessian)), 1e-5 * scale)
+  expect_lt(max(abs(crossprod(basis, products) - numeric_hessian)), 1e-5 * scale)
+  expect_lt(max(abs(explicit %*% rep(1, k))), 1e-9 * scale) # the constant direction is left out
+
+  # The Krylov estimate of the top curvature, on an operator of curvatures
+  # over twelve orders of magnitude: its vector stays in the tangent space
+  # however the rounding goes, and a top curvature well apart from the rest
+  # is found.
+  n <- 300L
+  d <- c(-10^seq(9, -3, length.out = n - 1L), 5)
+  op <- function(v) { h <- d * (v - mean(v)); h - mean(h) }
+  top <- ns$top_curvature(op, n)
+  expect_lt(abs(sum(top$vector)), 1e-9)
+  d <- c(-seq(1, 100, length.out = n - 1L), 50)
+  top <- ns$top_curvature(op, n)
+  projected <- diag(n) - 1 / n
+  expect_equal(top$value, max(eigen(projected %*% diag(d) %*% projected, symmetric = TRUE)$values),
+               tolerance = 1e-6)
+  expect_lt(abs(sum(top$vector)), 1e-9)
+})
+
+test_that("a fit of the shipped data by progressive insertion ends at a verified maximum", {
+  skip_on_valgrind()
+  expect_no_warning(fit <- estimate_haplotypes(chromosome$genotypes))
+  expect_identical(fit$maximum, "verified")
+})
