@@ -1,5 +1,5 @@
 estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-                                count = NULL, method = c("auto", "exact", "progressive"),
+                                count = NULL, markers = NULL, method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
                                 report_freq = 1e-8, on_interrupt = c("stop", "return")) {
@@ -8,7 +8,8 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   check_dots(match.call(expand.dots = FALSE)$..., "estimate_haplotypes", 1L)
   settings <- haplotype_settings(method, max_pairs, min_freq, block_size, n_starts, tolerance,
                                  max_passes, report_freq, on_interrupt)
-  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  g <- fit_input(genotypes, markers, format, alleles, count)
+  warn_sparse_markers(g, check_marker_data(g))
   checked <- elapsed() - started
   fit <- fit_genotypes(g, settings, progress = TRUE)
   fit$seconds <- c(check = checked, fit$seconds)
@@ -36,7 +37,7 @@ haplotype_settings <- function(method, max_pairs, min_freq, block_size, n_starts
     max_pairs = check_count(max_pairs, "max_pairs", lower = 1),
     min_freq = check_fraction(min_freq, "min_freq"),
     block_size = check_count(block_size, "block_size", lower = 1),
-    n_starts = check_count(n_starts, "n_starts", lower = 1),
+    n_starts = check_starts(n_starts),
     tolerance = check_number(tolerance, "tolerance", lower = 0),
     max_passes = check_count(max_passes, "max_passes", lower = 1),
     report_freq = check_fraction(report_freq, "report_freq"),
@@ -56,6 +57,9 @@ check_fraction <- function(x, arg) {
 # Genotypes read by read_genotypes() to a fitted "tolvane_haplotypes"
 # object: collapse, count the candidate pairs, enumerate them (or insert
 # the markers progressively), run EM from every start, build the result.
+# Markers without data are the callers' to refuse (check_marker_data()):
+# a fit of a subset of the subjects may have none at a marker, which then
+# changes no likelihood.
 fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   clock <- stage_clock()
   patterns <- collapse_patterns(g)
@@ -65,14 +69,17 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   }
   n_pairs <- count_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
   method <- settings$method
-  if (method == "auto") method <- if (max(n_pairs) <= settings$max_pairs) "exact" else "progressive"
-  blocks <- if (method == "exact") 1L else ceiling(length(g$markers) / settings$block_size)
+  exact_bytes <- if (method != "progressive") exact_fit_bytes(patterns, n_pairs)
+  if (method == "auto") {
+    method <- if (max(n_pairs) <= settings$max_pairs && exact_fits(exact_bytes)) "exact" else "progressive"
+  }
+  blocks <- if (method == "exact") 1L else ceiling(length(g$markers) / settings$block_size) + max_refine_rounds + 1L
   tracker <- fit_progress(if (progress) blocks * settings$n_starts else 0L, settings$max_passes)
   labels <- g$subjects[patterns$first]
   seed <- if (settings$n_starts > 1L) random_seed() else NULL
 
   if (method == "exact") {
-    check_exact_size(n_pairs)
+    check_exact_size(n_pairs, exact_bytes)
     pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
     clock$lap("enumerate")
     em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker)
@@ -109,20 +116,6 @@ stage_clock <- function() {
 random_seed <- function() {
   if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) stats::runif(1L)
   get(".Random.seed", envir = globalenv(), inherits = FALSE)
-}
-
-# Full enumeration stores five numbers per candidate pair; beyond this many
-# pairs progressive insertion is the way.
-max_exact_pairs <- function() 5e7
-
-check_exact_size <- function(n_pairs) {
-  total <- sum(n_pairs)
-  if (total > max_exact_pairs()) {
-    input_error(paste(
-      "'genotypes' have %s candidate pairs in all (up to %s for one pattern), too many to",
-      "enumerate; use method = \"progressive\" or fewer markers"
-    ), format(total, big.mark = ","), format(max(n_pairs), big.mark = ","))
-  }
 }
 
 # EM on a table of candidate pairs of the patterns: every row's weight and

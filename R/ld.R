@@ -5,11 +5,15 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   check_dots(match.call(expand.dots = FALSE)$..., "ld", 4L)
   check_flag(intervals, "intervals")
   level <- check_level(level)
+  if (is_plink_path(genotypes)) {
+    return(ld_file(genotypes, max_lag, positions, max_distance, format, alleles, count, intervals, level))
+  }
   geno <- ld_genotypes(genotypes, format, alleles, count)
   positions <- marker_positions(positions, geno$markers)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
+  check_ld_size(last, positions)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
-  pairs <- ld_pairs(geno$counts, last, weight)
+  pairs <- ld_pairs_native(geno$counts, last, weight)
   out <- new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
                 positions = positions)
   tests <- ld_tests(pairs, intervals, level)
@@ -73,10 +77,15 @@ check_ld_scalar <- function(x, arg, whole, lower) {
 # markers in order, and per marker the subjects typed and the frequency of
 # the counted allele among them.
 new_ld <- function(pairs, geno, weight, max_lag, max_distance, positions) {
-  counts <- geno$counts
-  w <- if (is.null(weight)) rep(1, nrow(counts)) else weight
-  typed <- colSums((!is.na(counts)) * w)
-  freq <- colSums(counts * w, na.rm = TRUE) / (2 * typed)
+  typed <- pairs$typed
+  alleles <- pairs$alleles
+  if (is.null(typed)) {
+    counts <- geno$counts
+    w <- if (is.null(weight)) rep(1, nrow(counts)) else weight
+    typed <- colSums((!is.na(counts)) * w)
+    alleles <- colSums(counts * w, na.rm = TRUE)
+  }
+  freq <- alleles / (2 * typed)
   out <- data.frame(
     marker1 = geno$markers[pairs$marker1], marker2 = geno$markers[pairs$marker2],
     D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = ld_whole_count(pairs$n),
@@ -96,6 +105,7 @@ ld_whole_count <- function(n) {
 print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_shown(n)
   digits <- check_digits(digits)
+  check_print_dots(list(...))
   markers <- attr(x, "markers")
   limits <- c(
     if (!is.null(lag <- attr(x, "max_lag"))) sprintf("within %s", plural(lag, "marker")),

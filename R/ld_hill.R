@@ -24,13 +24,29 @@
 # sum over them of the product of the two genotypes (product) and the
 # number of double heterozygotes (h). NA where n is 0 or either marker is
 # monomorphic among those subjects.
+#
+# The estimate is made with each marker's minor allele counted (the counted
+# one when p = 1/2): counting the other allele of marker 1 turns its
+# genotypes g1 into 2 - g1, so count1 into 2n - count1 and product into
+# 2 count2 - product, and negates D and D'. Swapping the counted allele of
+# a marker then gives the same computation, D and D' negated to the bit and
+# the same r^2.
 ld_from_counts <- function(n, count1, count2, product, h) {
+  flip1 <- count1 > n
+  count1 <- ifelse(flip1, 2 * n - count1, count1)
+  product <- ifelse(flip1, 2 * count2 - product, product)
+  flip2 <- count2 > n
+  count2 <- ifelse(flip2, 2 * n - count2, count2)
+  product <- ifelse(flip2, 2 * count1 - product, product)
+  sign <- ifelse(flip1 == flip2, 1, -1)
+
   two_n <- 2 * n
   p <- count1 / two_n
   q <- count2 / two_n
   ok <- n > 0 & p > 0 & p < 1 & q > 0 & q < 1
   p <- p[ok]
   q <- q[ok]
+  sign <- sign[ok]
   # Haplotypes of known phase: a subject of genotypes (g1, g2) other than
   # (1, 1) carries min(g1, g2) haplotypes "11", and the product g1 g2 counts
   # 4, 2, 2 and 1 for the genotypes (2, 2), (2, 1), (1, 2) and (1, 1).
@@ -40,25 +56,29 @@ ld_from_counts <- function(n, count1, count2, product, h) {
     x11, count1[ok] - h - x11, count2[ok] - h - x11,
     two_n[ok] - count1[ok] - count2[ok] + x11
   ) / two_n[ok]
-  p11 <- hill_p11(known, h / two_n[ok], p, q)
+  p11 <- hill_p11(known, h / two_n[ok], p, q, sign)
 
   d <- p11 - p * q
   d_max <- ifelse(d > 0, pmin(p * (1 - q), (1 - p) * q), pmin(p * q, (1 - p) * (1 - q)))
   out <- list(D = rep(NA_real_, length(n)), Dprime = rep(NA_real_, length(n)),
               r2 = rep(NA_real_, length(n)))
-  out$D[ok] <- d
-  out$Dprime[ok] <- pmin(pmax(d / d_max, -1), 1)
+  out$D[ok] <- sign * d
+  out$Dprime[ok] <- sign * pmin(pmax(d / d_max, -1), 1)
   out$r2[ok] <- pmin(d^2 / (p * (1 - p) * q * (1 - q)), 1)
   out
 }
 
-# Maximum-likelihood p11 per pair: the candidates are the roots of the
-# cubic (as the real parts the closed form gives, polished by Newton steps)
-# and the two ends of the admissible interval, each held to the interval;
-# the one of highest likelihood wins. 'known' holds the known haplotype
+# Maximum-likelihood p11 per pair. The candidates: the roots of the cubic
+# (the real parts the closed form gives) and the two ends of the admissible
+# interval, each held to the interval and polished by Newton's method to
+# full precision (starting from an end finds a root the closed form gives
+# too roughly), and the two ends themselves. The one of highest likelihood
+# wins; of equally likely ones (+D and -D, say, for a pair seen only in
+# double heterozygotes with p = q = 1/2) the one whose reported D,
+# sign * (p11 - p q), is largest. 'known' holds the known haplotype
 # frequencies x11, x10, x01, x00 (divided by 2n), 'e' the double
 # heterozygotes divided by 2n.
-hill_p11 <- function(known, e, p, q) {
+hill_p11 <- function(known, e, p, q, sign = rep(1, length(p))) {
   a <- known[, 1L]
   lower <- pmax(0, p + q - 1)
   upper <- pmin(p, q)
@@ -66,11 +86,44 @@ hill_p11 <- function(known, e, p, q) {
   c2 <- 1 - 2 * p - 2 * q - 2 * a - e
   c1 <- p * q - a * (1 - 2 * p - 2 * q) - e * (1 - p - q)
   c0 <- -a * p * q
-  candidates <- cbind(ld_cubic_roots(c2 / 2, c1 / 2, c0 / 2), lower, upper)
-  candidates <- pmin(pmax(candidates, lower), upper)
-  for (step in 1:3) candidates <- ld_newton_step(candidates, c2, c1, c0, lower, upper)
+  starts <- cbind(ld_cubic_roots(c2 / 2, c1 / 2, c0 / 2), lower, upper)
+  starts <- pmin(pmax(starts, lower), upper)
+  candidates <- cbind(ld_polish(starts, c2, c1, c0, lower, upper), lower, upper)
   loglik <- ld_pair_loglik(candidates, known, e, p, q)
-  candidates[cbind(seq_along(p), max.col(loglik, ties.method = "first"))]
+  # The columns in turn, as the native code takes them.
+  best <- candidates[, 1L]
+  best_loglik <- loglik[, 1L]
+  for (k in seq_len(ncol(candidates))[-1L]) {
+    x <- candidates[, k]
+    better <- loglik[, k] > best_loglik | (loglik[, k] == best_loglik & sign * x > sign * best)
+    better <- !is.na(better) & better
+    best[better] <- x[better]
+    best_loglik[better] <- loglik[better, k]
+  }
+  best[rowSums(is.na(loglik)) > 0] <- NA_real_
+  best
+}
+
+# Newton's method on the cubic from each start, a step kept only where it
+# stays in the interval and brings the cubic closer to 0, until no step is
+# kept (at most 100: from an end of the interval to a double root the error
+# halves per step).
+ld_polish <- function(x, c2, c1, c0, lower, upper) {
+  c2 <- rep_len(c2, length(x))
+  c1 <- rep_len(c1, length(x))
+  c0 <- rep_len(c0, length(x))
+  lower <- rep_len(lower, length(x))
+  upper <- rep_len(upper, length(x))
+  active <- which(!is.na(x))
+  for (step in seq_len(100L)) {
+    if (!length(active)) break
+    next_x <- ld_newton_step(x[active], c2[active], c1[active], c0[active],
+                             lower[active], upper[active])
+    moved <- next_x != x[active]
+    x[active] <- next_x
+    active <- active[moved]
+  }
+  x
 }
 
 # Real parts of the three roots of x^3 + b2 x^2 + b1 x + b0, one row per
@@ -111,14 +164,17 @@ ld_newton_step <- function(x, c2, c1, c0, lower, upper) {
 }
 
 # Log-likelihood (divided by 2n, without its constant) of each candidate
-# p11, a matrix with one row per pair; 0 log 0 counts as 0.
+# p11, a matrix with one row per pair; 0 log 0 counts as 0. At D' = +-1 a
+# frequency is 0 up to rounding: it is taken as 0, not as a tiny negative.
 ld_pair_loglik <- function(x, known, e, p, q) {
-  p10 <- p - x
-  p01 <- q - x
+  p10 <- pmax(p - x, 0)
+  p01 <- pmax(q - x, 0)
   p00 <- pmax(1 - p - q + x, 0)
   term <- function(count, freq) {
-    t <- count * log(freq)
-    t[rep_len(count == 0, length(t))] <- 0
+    count <- rep_len(count, length(freq))
+    t <- array(0, dim(freq) %||% length(freq))
+    used <- count != 0
+    t[used] <- count[used] * log(freq[used])
     t
   }
   term(known[, 1L], x) + term(known[, 2L], p10) + term(known[, 3L], p01) +

@@ -40,7 +40,10 @@ ld_lrt <- function(sums, D) {
   ok <- sums$ok & !is.na(D)
   s <- ld_subset(sums, ok)
   equilibrium <- s$p * s$q
-  at_max <- ld_pair_loglik(D[ok] + equilibrium, s$known, s$e, s$p, s$q)
+  # D comes from the estimate with the minor alleles counted: back in these
+  # alleles, p q + D can leave the admissible interval by a rounding.
+  p11 <- pmin(pmax(D[ok] + equilibrium, pmax(0, s$p + s$q - 1)), pmin(s$p, s$q))
+  at_max <- ld_pair_loglik(p11, s$known, s$e, s$p, s$q)
   at_null <- ld_pair_loglik(equilibrium, s$known, s$e, s$p, s$q)
   lrt[ok] <- pmax(2 * s$two_n * (at_max - at_null), 0)
   list(lrt = lrt, p_value = stats::pchisq(lrt, 1, lower.tail = FALSE))

@@ -11,8 +11,17 @@
 # within its pattern, shared equally among its extensions; further random
 # starts, as in a full fit, draw posteriors within each pattern. The
 # posterior mass that pruning drops is a share of the counted subjects':
-# one less the product of the shares each pruning keeps. The log-likelihood is that of the retained pairs: a
-# lower bound on that of the genotypes.
+# one less the product of the shares each pruning keeps.
+#
+# Every table is closed: a pattern holds every pair of the table's
+# haplotypes consistent with it. The first block is enumerated in full;
+# pruning keeps a pattern's pairs of kept haplotypes, which by induction are
+# all its pairs over them; a block adds every completion of the pattern to
+# each, and a pair of extended haplotypes consistent with the pattern has
+# a kept prefix pair and a completion. Frequencies are 0 off the table, so
+# its log-likelihood is the genotype log-likelihood of the frequencies
+# returned, over the full candidate set. Pruning loses haplotypes, not
+# pairs: refinement (progressive_refine.R) seeks them back.
 fit_progressive <- function(patterns, settings, labels, tracker) {
   n_markers <- length(patterns$n_alleles)
   blocks <- split(seq_len(n_markers), ceiling(seq_len(n_markers) / settings$block_size))
@@ -34,14 +43,9 @@ fit_progressive <- function(patterns, settings, labels, tracker) {
       post <- em$pair_post[kept]
       post <- post / rowsum(post, pairs$pattern, reorder = TRUE)[pairs$pattern]
     }
+    check_block_size(pairs, patterns, block)
     extended <- extend_pairs(pairs, patterns$allele1[, block, drop = FALSE],
                              patterns$allele2[, block, drop = FALSE], patterns$n_alleles[block])
-    if (length(extended$pattern) > max_exact_pairs()) {
-      input_error(paste(
-        "progressive insertion reached %s candidate pairs at markers %d..%d; raise 'min_freq'",
-        "or lower 'block_size'"
-      ), format(length(extended$pattern), big.mark = ","), block[1L], block[length(block)])
-    }
     shares <- tabulate(extended$from, length(pairs$pattern))
     start <- post[extended$from] / shares[extended$from]
     pairs <- extended
@@ -50,10 +54,18 @@ fit_progressive <- function(patterns, settings, labels, tracker) {
     converged <- converged && em$converged
     if (em$interrupted) break
   }
+  refined <- if (em$interrupted) NULL else refine_progressive(pairs, em, patterns, settings, labels, tracker)
+  if (!is.null(refined)) {
+    pairs <- refined$pairs
+    em <- refined$em
+    passes <- passes + refined$passes
+    converged <- converged && refined$converged
+  }
   # The passes of every block; converged when every block converged.
   em$n_pass <- passes
   em$converged <- converged
   em$dropped_mass <- max(0, 1 - kept_share)
+  em$refined <- if (is.null(refined)) list(rounds = 0L, gain = 0, last_gain = 0, score = NA_real_) else refined[c("rounds", "gain", "last_gain", "score")]
   list(pairs = pairs, em = em)
 }
 
@@ -72,4 +84,40 @@ subset_pairs <- function(pairs, kept) {
   used <- sort(unique(c(pairs$hap1[kept], pairs$hap2[kept])))
   list(pattern = pairs$pattern[kept], hap1 = match(pairs$hap1[kept], used),
        hap2 = match(pairs$hap2[kept], used), haplotypes = pairs$haplotypes[used, , drop = FALSE])
+}
+
+# The rows a block would build, counted before any is: a kept pair of
+# distinct haplotypes takes every ordered completion of the block, a pair of
+# equal ones the unordered completions; the block's own table of completions
+# holds every ordered completion of every pattern. The larger of the two,
+# at the bytes per pair of full enumeration (fit_size.R), must fit in the
+# memory allowed.
+check_block_size <- function(pairs, patterns, block) {
+  a1 <- patterns$allele1[, block, drop = FALSE]
+  a2 <- patterns$allele2[, block, drop = FALSE]
+  unordered <- count_pairs(a1, a2, patterns$n_alleles[block])
+  ordered <- ordered_completions(a1, a2, patterns$n_alleles[block])
+  p <- pairs$pattern
+  rows <- sum(ifelse(pairs$hap1 == pairs$hap2, unordered[p], ordered[p]))
+  size <- max(rows, sum(ordered[unique(p)]))
+  bytes <- exact_pair_bytes * size
+  if (bytes > max_memory()) {
+    size_error(paste(
+      "progressive insertion would build %s candidate pairs at markers %d..%d, about %s of",
+      "memory, more than %s; raise 'min_freq' or lower 'block_size'"
+    ), format(size, big.mark = ",", scientific = FALSE), block[1L], block[length(block)],
+    bytes_text(bytes), memory_limit_text())
+  }
+}
+
+# Ordered completions of each pattern (row) over a block: 2 per heterozygous
+# marker, A^2 per missing marker of A alleles.
+ordered_completions <- function(allele1, allele2, n_alleles) {
+  ordered <- rep(1, nrow(allele1))
+  for (j in seq_along(n_alleles)) {
+    factor <- ifelse(allele1[, j] != allele2[, j], 2, 1)
+    factor[is.na(allele1[, j])] <- as.double(n_alleles[j])^2
+    ordered <- ordered * factor
+  }
+  ordered
 }

@@ -1,59 +1,94 @@
-# Times ld() on all 124,750 pairs of 500 markers typed in 2,000 subjects
-# (1% of the genotypes missing), whole and in its two parts: the five
-# cross-products of indicator matrices that give every pair's table, and
-# the estimate from Hill's cubic for all pairs at once; and the call with
-# the likelihood intervals of D'. Medians of 3 runs.
+# ld() against the floor of counting bits, measured in the same run: all
+# pairs of 2,000 markers x 2,000 subjects, and max_lag = 50 on 10,000
+# markers x 2,500 subjects (1% of the genotypes missing, LD between
+# neighbours). The floor packs the genotypes and counts every pair's 3 x 3
+# table by popcounts, keeping only their sum. Targets: ld() within 5 times
+# the floor; the peak of the process's resident memory during the call
+# within 2 times the size of the returned table. Medians of 3 runs. And
+# the call with the likelihood intervals of D' (outside the targets) beside
+# the call without, on all pairs of 500 markers x 2,000 subjects.
 #   Rscript bench/bench_ld.R [--quick]
-# With --quick, 100 markers in 500 subjects, once. The package comes from
-# ./lib (make install), or from the library named by TOLVANE_LIB.
+# With --quick, 300 markers x 500 subjects and 2,000 x 500 (intervals: 100
+# x 500), once. The
+# package comes from ./lib (make install), or from the library named by
+# TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 library(tolvane, lib.loc = Sys.getenv("TOLVANE_LIB", "lib"))
-
-n_subjects <- if (quick) 500L else 2000L
-n_markers <- if (quick) 100L else 500L
+ns <- asNamespace("tolvane")
 runs <- if (quick) 1L else 3L
 
-# Genotypes with LD between neighbours: each marker copies the previous
-# one in a random half of the subjects.
-set.seed(20261222)
-p <- runif(n_markers, 0.05, 0.95)
-counts <- matrix(rbinom(n_subjects * n_markers, 2L, rep(p, each = n_subjects)), n_subjects, n_markers)
-for (k in seq_len(n_markers)[-1L]) {
-  copy <- runif(n_subjects) < 0.5
-  counts[copy, k] <- counts[copy, k - 1L]
-}
-counts[runif(length(counts)) < 0.01] <- NA
-storage.mode(counts) <- "integer"
-dimnames(counts) <- list(sprintf("s%d", seq_len(n_subjects)), sprintf("m%d", seq_len(n_markers)))
-
-median_time <- function(expr) {
-  expr <- substitute(expr)
-  frame <- parent.frame()
-  stats::median(vapply(seq_len(runs), function(r) system.time(eval(expr, frame))[["elapsed"]], 0))
+# Each marker copies the previous one in a random half of the subjects.
+simulate_ld_counts <- function(n, m, seed) {
+  set.seed(seed)
+  p <- runif(m, 0.05, 0.95)
+  x <- matrix(rbinom(n * m, 2L, rep(p, each = n)), n, m)
+  for (k in seq_len(m)[-1L]) {
+    copy <- runif(n) < 0.5
+    x[copy, k] <- x[copy, k - 1L]
+  }
+  x[runif(length(x)) < 0.01] <- NA
+  storage.mode(x) <- "integer"
+  dimnames(x) <- list(sprintf("s%d", seq_len(n)), sprintf("m%d", seq_len(m)))
+  x
 }
 
-ns <- asNamespace("tolvane")
-pairs <- n_markers * (n_markers - 1) / 2
-whole <- median_time(fit <- ld(counts))
-with_intervals <- median_time(ld(counts, intervals = TRUE))
-ind <- ns$ld_indicators(counts)
-products <- median_time({
-  alleles <- crossprod(ind$g, ind$typed)
-  n <- crossprod(ind$typed)
-  product <- crossprod(ind$g)
-  h <- crossprod(ind$het)
-})
-upper <- which(upper.tri(n))
-estimate <- median_time(ns$ld_from_counts(n[upper], alleles[upper], t(alleles)[upper],
-                                          product[upper], h[upper]))
+median_time <- function(f) {
+  stats::median(vapply(seq_len(runs), function(r) system.time(f())[["elapsed"]], 0))
+}
 
-cat(sprintf("ld(): %d subjects x %d markers, %s pairs\n", n_subjects, n_markers,
-            format(pairs, big.mark = ",")))
-cat(sprintf("  whole call        %7.2f s  (%s pairs per second)\n", whole,
-            format(round(pairs / whole), big.mark = ",")))
-cat(sprintf("  with intervals    %7.2f s  (%.1f times the call without)\n", with_intervals,
-            with_intervals / whole))
-cat(sprintf("  cross-products    %7.2f s\n", products))
-cat(sprintf("  Hill's estimate   %7.2f s\n", estimate))
-cat(sprintf("  BLAS: %s\n", sessionInfo()$BLAS))
-stopifnot(nrow(fit) == pairs)
+# Linux: the peak resident size (VmHWM) is reset by writing 5 to
+# clear_refs; NA elsewhere.
+peak_growth <- function(f) {
+  status <- "/proc/self/status"
+  if (!file.exists(status) || !file.exists("/proc/self/clear_refs")) return(NA_real_)
+  kb <- function(field) {
+    line <- grep(paste0("^", field, ":"), readLines(status), value = TRUE)
+    as.double(gsub("[^0-9]", "", line)) * 1024
+  }
+  gc()
+  ok <- tryCatch({
+    writeLines("5", "/proc/self/clear_refs")
+    TRUE
+  }, error = function(e) FALSE)
+  if (!ok) return(NA_real_)
+  before <- kb("VmRSS")
+  result <- f()
+  kb("VmHWM") - before
+}
+
+cases <- if (quick) {
+  list(list(n = 500L, m = 300L, max_lag = NULL), list(n = 500L, m = 2000L, max_lag = 50))
+} else {
+  list(list(n = 2000L, m = 2000L, max_lag = NULL), list(n = 2500L, m = 10000L, max_lag = 50))
+}
+
+cat(sprintf("ld() against counting bits (popcount instruction: %s)\n",
+            if (.Call(ns$C_tolvane_fast_popcount$address)) "yes" else "no"))
+for (case in cases) {
+  x <- simulate_ld_counts(case$n, case$m, seed = 20261224)
+  last <- ns$ld_partners(case$m, case$max_lag, NULL, NULL)
+  n_pairs <- sum(as.double(last - seq_len(case$m)))
+  floor_time <- median_time(function() ns$ld_total_native(x, last))
+  ld_time <- median_time(function() ld(x, max_lag = case$max_lag))
+  fit <- ld(x, max_lag = case$max_lag)
+  stopifnot(nrow(fit) == n_pairs, sum(as.double(fit$n)) == ns$ld_total_native(x, last))
+  size <- as.double(utils::object.size(fit))
+  rm(fit)
+  peak <- peak_growth(function() ld(x, max_lag = case$max_lag))
+  cat(sprintf("  %s markers x %s subjects, %s, %s pairs\n",
+              format(case$m, big.mark = ","), format(case$n, big.mark = ","),
+              if (is.null(case$max_lag)) "all pairs" else sprintf("max_lag = %d", case$max_lag),
+              format(n_pairs, big.mark = ",")))
+  cat(sprintf("    floor (pack and count the tables)  %7.3f s\n", floor_time))
+  cat(sprintf("    ld()                               %7.3f s   ratio %5.2f (target <= 5)\n",
+              ld_time, ld_time / floor_time))
+  cat(sprintf("    result %6.1f MB, peak growth %6.1f MB   ratio %5.2f (target <= 2)\n",
+              size / 2^20, peak / 2^20, peak / size))
+}
+
+x <- if (quick) simulate_ld_counts(500L, 100L, seed = 1) else simulate_ld_counts(2000L, 500L, seed = 1)
+without <- median_time(function() ld(x))
+with_intervals <- median_time(function() ld(x, intervals = TRUE))
+cat(sprintf("  with D' intervals, %s pairs: %.2f s, %.1f times the call without (%.3f s)\n",
+            format(ncol(x) * (ncol(x) - 1) / 2, big.mark = ","), with_intervals,
+            with_intervals / without, without))

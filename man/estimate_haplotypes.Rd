@@ -12,7 +12,7 @@
 \usage{
 estimate_haplotypes(genotypes, ...,
                     format = c("auto", "counts", "alleles", "strings"),
-                    alleles = NULL, count = NULL,
+                    alleles = NULL, count = NULL, markers = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                     n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
@@ -29,7 +29,9 @@ estimate_haplotypes(genotypes, ...,
     as labels (character, factor or whole numbers), \code{NA} in either
     meaning missing. Markers of the string and the allele form may have
     more than two alleles. Row names name the subjects (by default their
-    row numbers).}
+    row numbers). Or the name of a PLINK binary \file{.bed} file, or the
+    common prefix of its \file{.bed}, \file{.bim} and \file{.fam} files
+    (see \sQuote{PLINK files}).}
   \item{...}{not used: an argument that reaches it is an error.}
   \item{format}{\code{"auto"} (the default) reads the count or the string
     form, as the columns show; \code{"counts"}, \code{"strings"} or
@@ -42,10 +44,13 @@ estimate_haplotypes(genotypes, ...,
     haplotypes. The marker columns of the result keep 0 and 1.}
   \item{count}{optional whole-number count of each row, 0 or more, for
     genotypes already tabulated: a row of count k stands for k subjects.}
+  \item{markers}{with PLINK files only: the markers to fit, as numbers or
+    names of the \file{.bim} file's markers (by default all).}
   \item{method}{\code{"exact"} enumerates every candidate pair;
     \code{"progressive"} inserts the markers a block at a time (see
     Details); \code{"auto"} enumerates while every distinct genotype has at
-    most \code{max_pairs} candidate pairs, and otherwise inserts
+    most \code{max_pairs} candidate pairs and full enumeration fits in the
+    memory allowed (see Limits in Details), and otherwise inserts
     progressively.}
   \item{max_pairs}{the most candidate pairs of one genotype that
     \code{"auto"} enumerates in full.}
@@ -56,9 +61,9 @@ estimate_haplotypes(genotypes, ...,
   \item{n_starts}{the number of EM starts: the first from uniform
     posteriors within each genotype, the others from posteriors drawn at
     random with R's random numbers (\code{set.seed()} reproduces them). The
-    fit of highest log-likelihood is kept. The first start draws no random
-    numbers: with one start the fit is deterministic and leaves R's random
-    number stream as it was.}
+    fit of highest log-likelihood is kept. At most 1000: each start is a
+    full fit. The first start draws no random numbers: with one start the
+    fit is deterministic and leaves R's random number stream as it was.}
   \item{tolerance}{convergence tolerance on the change of the
     log-likelihood \emph{per subject} in one pass (the routine is given it
     times the number of counted subjects), so that one setting means the
@@ -154,10 +159,73 @@ estimate_haplotypes(genotypes, ...,
   kept; these are extended by every completion of the next block and
   refitted. A block starts from each kept pair's posterior, renormalised
   within its genotype and shared equally among its extensions; random
-  starts apply to every block. The result is then approximate: it says how
-  much posterior mass the pruning dropped (a share of the subjects), and
-  its log-likelihood covers the retained pairs only, a lower bound on that
-  of the genotypes.
+  starts apply to every block. The rows a block would build are counted
+  before it is built: when they would take more memory than full
+  enumeration may (option \code{tolvane.max_memory}, at the same bytes per
+  pair), the fit stops with an error that names the block's markers.
+
+  Every table so built is closed: a genotype holds every pair of the
+  table's haplotypes consistent with it (the first block holds all its
+  pairs; pruning keeps the pairs of kept haplotypes; a block adds every
+  completion). Since the frequencies are 0 off the table, the
+  log-likelihood reported is the genotype log-likelihood of the returned
+  frequencies over the full candidate set, not a bound.
+
+  Pruning block by block loses haplotypes that no earlier block could
+  see: one carried by a few subjects has a prefix of frequency 0 at the
+  maximum of the shorter fit. The last block is therefore refined, as in
+  Clark's resolution: a subject with one kept haplotype \eqn{h} determines
+  its other one at every typed marker (the other allele at each
+  heterozygous marker; at a missing marker the allele of \eqn{h} is
+  copied), so the kept haplotypes and the complement of each in every
+  genotype it fits form a new set, over every consistent pair of which EM
+  is refitted, from the previous frequencies (a haplotype new to the table
+  taking the frequency of one copy). Rounds go on, at most 4, until the
+  kept haplotypes no longer change (or the table of a round would hold more
+  than \eqn{5 \times 10^6}{5e6} pairs); a last start from posteriors uniform
+  within each genotype is run over the final table and the higher of the
+  two kept. On every 12-marker window of \code{\link{chromosome}} (every
+  sixth start) the result lies within 0.02 of the log-likelihood of full
+  enumeration, often above it (\code{bench/bench_progressive.R} prints the
+  gap window by window).
+
+  What the fit may still have lost is measured by the relative score of a
+  haplotype outside the table: at a maximum over all haplotypes, the
+  derivative of the log-likelihood \eqn{L} in the frequency \eqn{f_h},
+  \deqn{\partial L / \partial f_h = \sum_i n_i \, 2 \sum_{b} f_b / P_i,}{dL/df_h = sum_i n_i 2 sum_b f_b / P_i,}
+  (\eqn{n_i} the count of genotype \eqn{i}, \eqn{P_i} its probability, the
+  inner sum over the haplotypes \eqn{b} with which \eqn{h} makes a
+  candidate pair of \eqn{i}) is at most \eqn{2N}, \eqn{N} the counted
+  subjects, and equals it where \eqn{f_h > 0}. A haplotype outside the
+  table scores only through its pairs with haplotypes inside; counting the
+  estimated ones (frequency at least \eqn{10^{-6}}{1e-6}, the others being
+  on their way to 0), the candidates are their complements, and the
+  largest ratio to \eqn{2N} among those outside the table is reported (0
+  when there are none). At most 1, no haplotype outside the table
+  would raise the likelihood (a haplotype differing from every such
+  complement at markers only missing genotypes leave open is not
+  examined); above 1, the fit is short of the maximum and says so. The
+  print of an approximate fit gives this score with the posterior mass
+  that pruning dropped (a share of the subjects: one less the product of
+  the shares each pruning keeps).
+
+  \strong{Markers without data.} A marker where no subject is observed
+  (every genotype missing, or only in rows of count 0) leaves its alleles'
+  frequencies free: it is refused, and the error names every such marker.
+  A marker observed in fewer than 5 subjects is fitted with a warning that
+  names it. A monomorphic marker is fitted like any other.
+
+  \strong{Limits.} Full enumeration is bounded by the memory it will
+  take, estimated from the candidate pairs and a bound on the haplotypes
+  before anything is built (about 125 bytes per pair and 200 + 10 m bytes
+  per haplotype of m markers, an estimate 1.2 to 2.3 times the memory
+  measured, nearer 1 for the larger fits). The memory allowed is the option \code{tolvane.max_memory}
+  (bytes, 4 GiB by default), and never more than R's own limit,
+  \code{mem.maxVSize()}, where one is set. Beyond it \code{method =
+  "exact"} is an error giving the estimate, and \code{"auto"} inserts
+  progressively. \code{n_starts} above 1000 is an error. These errors have
+  class \code{"tolvane_size_error"} as well as
+  \code{"tolvane_input_error"}.
 
   \strong{Long fits} run in chunks of passes, so that they can be
   interrupted and signal progress through \pkg{progressr}
@@ -169,6 +237,20 @@ estimate_haplotypes(genotypes, ...,
   argument and, for a value of \code{genotypes}, its marker and subject.
   The caller's objects are never changed.
 }
+\section{PLINK files}{
+  Genotypes in PLINK binary files are read through the package
+  \pkg{BEDMatrix} (a suggested package: install it to read files), which
+  maps the \file{.bed} file into memory and decodes only the markers asked
+  for, so that the memory a fit, a scan or \code{\link{ld}} takes follows
+  the markers it reads, not the file. The counts are those of the first
+  allele of each marker's \file{.bim} line (PLINK's A1), the counted allele;
+  the \file{.bim} file's two alleles label the haplotypes (the counted
+  allele second in \code{alleles}), its positions serve a scan or
+  \code{ld()} that is given none (when they do not decrease along the
+  file), and the \file{.fam} file's individual identifiers name the
+  subjects.
+}
+
 \section{Genotype forms}{
   With \code{format = "auto"} each column is looked at in this order
   (factors by their labels):
@@ -247,7 +329,14 @@ estimate_haplotypes(genotypes, ...,
     the numbers of subjects, of subjects counted with \code{count}, of
     subjects left out, of distinct genotypes, of candidate pairs and of
     haplotypes.}
-  \item{method, approximate, dropped_mass}{how the pairs were built.}
+  \item{method, approximate, dropped_mass}{how the pairs were built, and
+    for progressive insertion the share of posterior mass that pruning
+    dropped.}
+  \item{refined}{progressive insertion: a list of \code{rounds} (the
+    rounds of refinement run), \code{gain} (the log-likelihood they
+    added), \code{last_gain} (that of the last round) and \code{score}
+    (the largest relative score of a haplotype outside the table, \code{NA}
+    when not computed).}
   \item{markers, alleles, format, patterns}{the markers, their allele
     labels, the form of the input, and the genotypes of the patterns.}
   \item{settings, seed, seconds, call}{the settings; the state of the

@@ -2,16 +2,6 @@
 # against the likelihood itself, the cases of known phase, symmetry,
 # missing data, restricted pairs, the matrix, the plot and the arguments.
 
-# Two markers from a 3 x 3 table of genotype counts; rows are the genotype
-# (0, 1, 2) of the first marker, columns that of the second.
-genotypes_from_table <- function(table) {
-  g <- expand.grid(first = 0:2, second = 0:2)
-  x <- cbind(A = rep(g$first, c(table)), B = rep(g$second, c(table)))
-  storage.mode(x) <- "integer"
-  rownames(x) <- sprintf("s%d", seq_len(nrow(x)))
-  x
-}
-
 # Haplotype counts of known phase and the double heterozygotes of a table.
 table_haplotypes <- function(t) {
   list(
@@ -33,7 +23,8 @@ table_loglik <- function(k, x) {
 # Hill's estimate: the roots of
 #   4n x^3 + (2n (1 - 2p - 2q) - 2 x11 - h) x^2
 #     + (2n p q - x11 (1 - 2p - 2q) - h (1 - p - q)) x - x11 p q = 0
-# in the admissible interval, the one of highest likelihood.
+# in the admissible interval, the one of highest likelihood (of equally
+# likely ones the largest).
 hill_reference <- function(t) {
   k <- table_haplotypes(t)
   with(k, {
@@ -43,7 +34,9 @@ hill_reference <- function(t) {
     upper <- min(p, q)
     x <- Re(roots[abs(Im(roots)) < 1e-8])
     x <- pmin(pmax(x[x > lower - 1e-9 & x < upper + 1e-9], lower), upper)
-    p11 <- x[which.max(table_loglik(k, x))]
+    # Of equally likely roots (to the precision of polyroot's), the largest D.
+    loglik <- table_loglik(k, x)
+    p11 <- max(x[loglik >= max(loglik) - 1e-9 * abs(max(loglik))])
     d <- p11 - p * q
     d_max <- if (d > 0) min(p * (1 - q), (1 - p) * q) else min(p * q, (1 - p) * (1 - q))
     c(D = d, Dprime = d / d_max, r2 = d^2 / (p * (1 - p) * q * (1 - q)), n = n)
@@ -51,20 +44,6 @@ hill_reference <- function(t) {
 }
 
 pair_values <- function(fit) unlist(fit[1L, c("D", "Dprime", "r2", "n")])
-
-random_counts <- function(n, m, missing = 0.05, seed = 1) {
-  set.seed(seed)
-  p <- runif(m, 0.1, 0.9)
-  x <- matrix(rbinom(n * m, 2L, rep(p, each = n)), n, m)
-  # Neighbouring markers share some subjects' genotypes, for some LD.
-  copy <- matrix(runif(n * m) < 0.5, n, m)
-  copy[, 1L] <- FALSE
-  for (k in 2:m) x[copy[, k], k] <- x[copy[, k], k - 1L]
-  x[runif(n * m) < missing] <- NA
-  storage.mode(x) <- "integer"
-  dimnames(x) <- list(sprintf("s%d", seq_len(n)), sprintf("m%d", seq_len(m)))
-  x
-}
 
 # Linkage equilibrium is a stationary point of this table's likelihood
 # (x11 + h / 2 = 2n p q, so an EM step from p11 = p q stays there), but a
@@ -150,6 +129,99 @@ test_that("identical markers have r2 = 1, and counting the other allele flips D 
   expect_equal(b$D, ifelse(touched, -a$D, a$D))
   expect_equal(b$Dprime, ifelse(touched, -a$Dprime, a$Dprime))
   expect_equal(b$r2, a$r2)
+})
+
+# The root of the cubic of hill_reference() nearest 'start', by bisection to
+# the last bit: the cubic changes sign across a simple root.
+hill_root <- function(t, start) {
+  k <- table_haplotypes(t)
+  cubic <- with(k, function(x) {
+    ((4 * n * x + 2 * n * (1 - 2 * p - 2 * q) - 2 * x11 - h) * x +
+       2 * n * p * q - x11 * (1 - 2 * p - 2 * q) - h * (1 - p - q)) * x - x11 * p * q
+  })
+  lo <- start - 1e-6
+  hi <- start + 1e-6
+  stopifnot(sign(cubic(lo)) != sign(cubic(hi)))
+  repeat {
+    mid <- (lo + hi) / 2
+    if (mid <= lo || mid >= hi) break
+    if (sign(cubic(mid)) == sign(cubic(lo))) lo <- mid else hi <- mid
+  }
+  lo
+}
+
+test_that("Hill's root is polished to the last bits, whichever allele is counted", {
+  # Three Newton steps from an end of the interval stopped 3.6e-9 short of
+  # this root (D = 0.0452145146 with the first marker's allele swapped).
+  swapped <- function(t, first = FALSE, second = FALSE) {
+    t[if (first) 3:1 else 1:3, if (second) 3:1 else 1:3]
+  }
+  t <- table(factor(rep(c(0, 0, 0, 1, 1, 1, 2, 2), c(11, 10, 6, 11, 6, 2, 3, 1)), 0:2),
+             factor(rep(c(0, 1, 2, 0, 1, 2, 0, 1), c(11, 10, 6, 11, 6, 2, 3, 1)), 0:2))
+  t <- unclass(t)
+  for (first in c(FALSE, TRUE)) {
+    for (second in c(FALSE, TRUE)) {
+      u <- swapped(t, first, second)
+      k <- table_haplotypes(u)
+      fit <- pair_values(ld(genotypes_from_table(u)))
+      root <- hill_root(u, fit[["D"]] + k$p * k$q)
+      label <- sprintf("first %s, second %s", first, second)
+      expect_lt(abs(fit[["D"]] + k$p * k$q - root), 1e-14, label = label)
+      expect_equal(abs(fit[["D"]]), 0.0452145110103689, tolerance = 1e-14, label = label)
+    }
+  }
+
+  # On random tables, counting the other allele of one marker negates D and
+  # D' and keeps r2; of both, keeps all three.
+  set.seed(11)
+  tables <- replicate(300, simplify = FALSE, {
+    t <- matrix(rpois(9, runif(9, 0, sample(c(2, 8, 40), 1L))), 3)
+    if (runif(1) < 0.3) t[sample(9L, 3L)] <- 0
+    t
+  })
+  tables <- c(list(t), tables[vapply(tables, sum, 0) > 0])
+  measures <- function(first, second) {
+    t(vapply(tables, function(t) pair_values(ld(genotypes_from_table(swapped(t, first, second)))),
+             double(4)))
+  }
+  plain <- measures(FALSE, FALSE)
+  defined <- !is.na(plain[, "D"])
+  expect_gt(sum(defined), 200)
+  # Where D and -D are equally likely, D stays positive (the next test).
+  tie <- vapply(seq_along(tables), function(i) {
+    k <- table_haplotypes(tables[[i]])
+    d <- plain[i, "D"]
+    !is.na(d) && abs(d) > 1e-9 && abs(table_loglik(k, k$p * k$q + d) - table_loglik(k, k$p * k$q - d)) < 1e-12
+  }, TRUE)
+  expect_true(all(plain[tie, "D"] > 0))
+  expect_lt(sum(tie), 10)
+  sign <- c(D = -1, Dprime = -1, r2 = 1, n = 1)
+  for (case in list(c(TRUE, FALSE), c(FALSE, TRUE), c(TRUE, TRUE))) {
+    other <- measures(case[1L], case[2L])
+    expect_identical(is.na(other), is.na(plain))
+    s <- if (all(case)) abs(sign) else sign
+    expect_lt(max(abs(sweep(other, 2L, s, `*`) - plain)[defined & !tie, ]), 1e-12,
+              label = deparse(case))
+    expect_identical(other[tie, ], plain[tie, ], label = deparse(case))
+  }
+  # The test of linkage equilibrium starts from the estimate in the other
+  # orientation too: defined wherever D is.
+  lrt <- vapply(tables, function(t) ld(genotypes_from_table(swapped(t, TRUE, FALSE)))$lrt, 0)
+  expect_identical(is.na(lrt), !defined)
+})
+
+test_that("when +D and -D are equally likely, D is reported positive", {
+  # Double heterozygotes only: p = q = 1/2, and p11 = 0 and p11 = 1/2 are
+  # equally likely; so with known haplotypes 11, 00, 10 and 01 twice each.
+  only_double <- matrix(c(0, 0, 0, 0, 10, 0, 0, 0, 0), 3)
+  balanced <- matrix(c(1, 0, 1, 0, 10, 0, 1, 0, 1), 3)
+  for (t in list(only_double, balanced)) {
+    fit <- pair_values(ld(genotypes_from_table(t)))
+    expect_gt(fit[["D"]], 0.1)
+    flipped <- pair_values(ld(genotypes_from_table(t[3:1, ])))
+    expect_identical(flipped, fit)
+  }
+  expect_equal(pair_values(ld(genotypes_from_table(only_double)))[["D"]], 0.25)
 })
 
 test_that("the measures are symmetric in the two markers", {

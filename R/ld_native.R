@@ -1,0 +1,43 @@
+# The pairs' tables by counting bits, in the second library: each marker's
+# genotypes packed once into bit sets (typed, heterozygous, homozygous), a
+# pair's 3 x 3 table from popcounts of their word-wise ANDs, and Hill's
+# estimate from it, the arithmetic of ld_from_counts() and hill_p11() in the
+# same order. The tables are exact integers, so n and the sums are those of
+# the cross-products in ld_pairs(); D, D' and r^2 agree with ld_from_counts().
+# Subject counts weigh the tables exactly (by their binary digits); counts
+# adding up beyond 2^51 go to the cross-products instead.
+#
+# Marker i is paired with i + 1, ..., last[i]; returns what ld_pairs() does,
+# and per marker the subjects typed (typed) and the counted alleles among
+# them (alleles), weighted.
+ld_pairs_native <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL) {
+  if (!is.null(weight) && sum(weight) > 2^51) return(ld_pairs(counts, last, weight))
+  ld_call_native(counts, last, weight, 1L)
+}
+
+# Each pair's 3 x 3 table of genotype counts: the marker indices of the
+# pairs and a 9 x pairs matrix, column k the table of pair k with cell
+# [g1 + 1, g2 + 1] at g1 + 3 g2 + 1 (g1 the first marker's genotype).
+ld_tables_native <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL) {
+  ld_call_native(counts, last, weight, 0L)
+}
+
+# The sum of every pair's n by counting the tables alone: the floor the
+# benchmark measures ld() against.
+ld_total_native <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL) {
+  ld_call_native(counts, last, weight, 2L)
+}
+
+# The routine is called by its registered address: R CMD check takes a
+# package's first library (tolvane) for its only one, and would report a
+# call through the NativeSymbolInfo of the second as one to another package.
+ld_call_native <- function(counts, last, weight, what) {
+  .Call(C_tolvane_fast_ld$address, ld_native_counts(counts), pmax(as.integer(last), seq_len(ncol(counts))),
+        if (!is.null(weight)) as.double(weight), what)
+}
+
+# The genotypes as the routine takes them: an integer matrix.
+ld_native_counts <- function(counts) {
+  if (!is.integer(counts)) storage.mode(counts) <- "integer"
+  counts
+}

@@ -1,0 +1,296 @@
+// The R interface of tolvane_fast: .Call routines, registered on load.
+//
+//   tolvane_fast_ld(counts, last, weight, what)
+//     counts    integer matrix n x m of 0, 1, 2 and NA
+//     last      integer vector of m: marker i is paired with i + 1, ...,
+//               last[i] (1-based, i <= last[i] <= m)
+//     weight    NULL, or a double vector of n whole counts 0 .. 2^31 - 1
+//     what      1: list(marker1, marker2, n, D, Dprime, r2, count1,
+//               count2, product, h, typed, alleles), n integer without
+//               weights and double with them, count1 to h the pair's sums
+//               (pair_sums) as doubles, typed and alleles (double, per
+//               marker) the subjects typed and the counted alleles among
+//               them;
+//               0: list(marker1, marker2, table), table a 9 x pairs
+//               double matrix of each pair's 3 x 3 genotype table
+//               (column-major cells [g1][g2], g1 the first marker's genotype);
+//               2: the sum of every pair's n, a double (counting alone,
+//               the floor the benchmark measures against)
+//
+//   tolvane_fast_popcount()  TRUE when the processor's popcount instruction
+//                            is used
+//
+// Every argument is checked before anything is allocated, and a bad one
+// raises an R error. The C++ work runs in a function that returns a status,
+// so that no error jumps over a C++ object.
+
+#include <climits>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#define R_NO_REMAP
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+#include <Rinternals.h>
+
+#include "ld_bits.h"
+
+namespace {
+
+using tolvane_fast::pair_table;
+
+struct estimate_sink : tolvane_fast::pair_sink {
+    double *n_real = nullptr;
+    int *n_int = nullptr;
+    double *D = nullptr, *Dprime = nullptr, *r2 = nullptr;
+    double *count1 = nullptr, *count2 = nullptr, *product = nullptr, *h = nullptr;
+    void take(std::int64_t pair, const pair_table &t) override {
+        const tolvane_fast::pair_sums s = tolvane_fast::sums_of_table(t);
+        count1[pair] = s.count1;
+        count2[pair] = s.count2;
+        product[pair] = s.product;
+        h[pair] = s.h;
+        const tolvane_fast::pair_measures m = tolvane_fast::hill_measures(s);
+        if (n_int != nullptr)
+            n_int[pair] = static_cast<int>(s.n);
+        else
+            n_real[pair] = s.n;
+        D[pair] = std::isnan(m.D) ? NA_REAL : m.D;
+        Dprime[pair] = std::isnan(m.Dprime) ? NA_REAL : m.Dprime;
+        r2[pair] = std::isnan(m.r2) ? NA_REAL : m.r2;
+    }
+};
+
+struct table_sink : tolvane_fast::pair_sink {
+    double *cells = nullptr;
+    void take(std::int64_t pair, const pair_table &t) override {
+        // R's matrices are column-major: cell [g1][g2] at g1 + 3 g2.
+        double *out = cells + 9 * pair;
+        for (int g1 = 0; g1 < 3; ++g1)
+            for (int g2 = 0; g2 < 3; ++g2)
+                out[g1 + 3 * g2] = static_cast<double>(t.cell[3 * g1 + g2]);
+    }
+};
+
+struct total_sink : tolvane_fast::pair_sink {
+    double total = 0;
+    void take(std::int64_t, const pair_table &t) override {
+        std::int64_t n = 0;
+        for (const std::int64_t c : t.cell)
+            n += c;
+        total += static_cast<double>(n);
+    }
+};
+
+enum class outcome { done, bad_genotype, bad_weight, no_memory };
+
+// Where the results go: the estimates, or the tables.
+struct destination {
+    int *marker1, *marker2;
+    int *n_int;
+    double *n_real, *D, *Dprime, *r2;
+    double *cells;
+    double *count1, *count2, *product, *h;
+    double *typed, *alleles; // per marker
+    double *total;
+};
+
+struct failure {
+    std::size_t row, column;
+    double value;
+};
+
+outcome run(const int *counts, std::size_t n, std::size_t m, const double *weight,
+            const int *last_1based, const destination &to, failure &why) {
+    try {
+        tolvane_fast::packed_genotypes g;
+        const tolvane_fast::pack_status status =
+            tolvane_fast::pack_genotypes(counts, n, m, weight, g);
+        if (!status.ok) {
+            why = {status.row, status.column, status.value};
+            return status.in_weight ? outcome::bad_weight : outcome::bad_genotype;
+        }
+        std::vector<std::int64_t> last(m);
+        for (std::size_t i = 0; i < m; ++i)
+            last[i] = last_1based[i] - 1;
+        const std::vector<std::int64_t> offsets = tolvane_fast::pair_offsets(last);
+        if (to.total != nullptr) {
+            total_sink sink;
+            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
+            *to.total = sink.total;
+            return outcome::done;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            for (std::int64_t k = offsets[i]; k < offsets[i + 1]; ++k) {
+                to.marker1[k] = static_cast<int>(i) + 1;
+                to.marker2[k] = static_cast<int>(i) + 2 + static_cast<int>(k - offsets[i]);
+            }
+        }
+        if (to.cells != nullptr) {
+            table_sink sink;
+            sink.cells = to.cells;
+            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
+        } else {
+            for (std::size_t k = 0; k < m; ++k) {
+                const tolvane_fast::marker_sums ms = tolvane_fast::sums_of_marker(g, k);
+                to.typed[k] = ms.typed;
+                to.alleles[k] = ms.alleles;
+            }
+            estimate_sink sink;
+            sink.n_int = to.n_int;
+            sink.n_real = to.n_real;
+            sink.D = to.D;
+            sink.Dprime = to.Dprime;
+            sink.r2 = to.r2;
+            sink.count1 = to.count1;
+            sink.count2 = to.count2;
+            sink.product = to.product;
+            sink.h = to.h;
+            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
+        }
+    } catch (const std::bad_alloc &) {
+        return outcome::no_memory;
+    }
+    return outcome::done;
+}
+
+SEXP named_list(const char *const *names, SEXP *values, int k) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, k));
+    SEXP nms = PROTECT(Rf_allocVector(STRSXP, k));
+    for (int i = 0; i < k; ++i) {
+        SET_VECTOR_ELT(out, i, values[i]);
+        SET_STRING_ELT(nms, i, Rf_mkChar(names[i]));
+    }
+    Rf_setAttrib(out, R_NamesSymbol, nms);
+    UNPROTECT(2);
+    return out;
+}
+
+} // namespace
+
+extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) {
+    if (!Rf_isInteger(counts) || !Rf_isMatrix(counts))
+        Rf_error("tolvane_fast_ld: 'counts' must be an integer matrix");
+    SEXP dim = Rf_getAttrib(counts, R_DimSymbol);
+    const auto n = static_cast<std::size_t>(INTEGER(dim)[0]);
+    const auto m = static_cast<std::size_t>(INTEGER(dim)[1]);
+    if (TYPEOF(last) != INTSXP || static_cast<std::size_t>(XLENGTH(last)) != m)
+        Rf_error("tolvane_fast_ld: 'last' must be an integer vector of %.0f elements",
+                 static_cast<double>(m));
+    const int *lp = INTEGER(last);
+    double pairs = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (lp[i] == NA_INTEGER || lp[i] < static_cast<double>(i) + 1 ||
+            lp[i] > static_cast<double>(m))
+            Rf_error("tolvane_fast_ld: 'last' must lie in i..%.0f at element i; element %.0f is %d",
+                     static_cast<double>(m), static_cast<double>(i) + 1, lp[i]);
+        pairs += lp[i] - (static_cast<double>(i) + 1);
+    }
+    if (pairs > static_cast<double>(R_XLEN_T_MAX) / 9)
+        Rf_error("tolvane_fast_ld: %.0f pairs are more than a vector can hold", pairs);
+    if (weight != R_NilValue &&
+        (TYPEOF(weight) != REALSXP || static_cast<std::size_t>(XLENGTH(weight)) != n))
+        Rf_error("tolvane_fast_ld: 'weight' must be NULL or a double vector of %.0f elements",
+                 static_cast<double>(n));
+    if (TYPEOF(what) != INTSXP || XLENGTH(what) != 1 || INTEGER(what)[0] < 0 ||
+        INTEGER(what)[0] > 2)
+        Rf_error("tolvane_fast_ld: 'what' must be 0L, 1L or 2L");
+    const bool weighted = weight != R_NilValue;
+    const int mode = INTEGER(what)[0];
+    if (mode == 0 && pairs > INT_MAX)
+        Rf_error("tolvane_fast_ld: %.0f pairs are more tables than a matrix can hold", pairs);
+    const auto n_pairs = static_cast<R_xlen_t>(pairs);
+
+    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    SEXP values[12];
+    for (SEXP &v : values)
+        v = R_NilValue;
+    int protected_values = 0;
+    if (mode == 2) {
+        values[0] = PROTECT(Rf_allocVector(REALSXP, 1));
+        protected_values = 1;
+        to.total = REAL(values[0]);
+    } else {
+        values[0] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
+        values[1] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
+        to.marker1 = INTEGER(values[0]);
+        to.marker2 = INTEGER(values[1]);
+        protected_values = 2;
+    }
+    if (mode == 1) {
+        values[2] = PROTECT(Rf_allocVector(weighted ? REALSXP : INTSXP, n_pairs));
+        values[3] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
+        values[4] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
+        values[5] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
+        for (int k = 6; k < 10; ++k)
+            values[k] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
+        values[10] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
+        values[11] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
+        protected_values += 10;
+        if (weighted)
+            to.n_real = REAL(values[2]);
+        else
+            to.n_int = INTEGER(values[2]);
+        to.D = REAL(values[3]);
+        to.Dprime = REAL(values[4]);
+        to.r2 = REAL(values[5]);
+        to.count1 = REAL(values[6]);
+        to.count2 = REAL(values[7]);
+        to.product = REAL(values[8]);
+        to.h = REAL(values[9]);
+        to.typed = REAL(values[10]);
+        to.alleles = REAL(values[11]);
+    } else if (mode == 0) {
+        values[2] = PROTECT(Rf_allocMatrix(REALSXP, 9, static_cast<int>(n_pairs)));
+        protected_values += 1;
+        to.cells = REAL(values[2]);
+    }
+
+    failure why = {0, 0, 0};
+    const outcome result =
+        run(INTEGER(counts), n, m, weighted ? REAL(weight) : nullptr, lp, to, why);
+    switch (result) {
+    case outcome::bad_genotype:
+        Rf_error("tolvane_fast_ld: 'counts' holds %.0f at row %.0f, column %.0f; it takes 0, 1, 2 "
+                 "or NA",
+                 why.value, static_cast<double>(why.row) + 1, static_cast<double>(why.column) + 1);
+    case outcome::bad_weight:
+        Rf_error("tolvane_fast_ld: 'weight' holds %g at element %.0f; it takes whole numbers from "
+                 "0 to 2^31 - 1 adding up to at most 2^51",
+                 why.value, static_cast<double>(why.row) + 1);
+    case outcome::no_memory:
+        Rf_error("tolvane_fast_ld: out of memory for the packed genotypes");
+    case outcome::done:
+        break;
+    }
+    if (mode == 2) {
+        UNPROTECT(protected_values);
+        return values[0];
+    }
+    static const char *const estimate_names[] = {
+        "marker1", "marker2", "n", "D", "Dprime", "r2", "count1", "count2", "product", "h",
+        "typed",   "alleles"};
+    static const char *const table_names[] = {"marker1", "marker2", "table"};
+    SEXP out = named_list(mode == 1 ? estimate_names : table_names, values, mode == 1 ? 12 : 3);
+    UNPROTECT(protected_values);
+    return out;
+}
+
+// Whether the tables are counted with the processor's popcount instruction.
+extern "C" SEXP tolvane_fast_popcount() {
+    return Rf_ScalarLogical(tolvane_fast::uses_popcount_instruction() ? 1 : 0);
+}
+
+static const R_CallMethodDef call_methods[] = {
+    {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 4},
+    {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
+    {nullptr, nullptr, 0}};
+
+extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {
+    R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+    R_useDynamicSymbols(dll, FALSE);
+    R_forceSymbols(dll, TRUE);
+}

@@ -1,0 +1,115 @@
+# LD by counting bits (the second library, tolvane_fast): each pair's 3 x 3
+# table against one counted subject by subject in R, and n, D, D' and r2
+# against the vectorised R path (ld_pairs(), the reference), on a table of
+# fixtures.
+
+ns <- asNamespace("tolvane")
+
+# Every pair's table by its definition: the weights of the subjects typed at
+# both markers, summed in cell [g1 + 1, g2 + 1].
+tables_by_subject <- function(x, last, weight = rep(1, nrow(x))) {
+  m <- ncol(x)
+  i <- rep.int(seq_len(m), last - seq_len(m))
+  j <- sequence(last - seq_len(m), from = seq_len(m) + 1L)
+  cells <- vapply(seq_along(i), function(k) {
+    both <- !is.na(x[, i[k]]) & !is.na(x[, j[k]])
+    cell <- x[both, i[k]] + 3L * x[both, j[k]] + 1L
+    vapply(1:9, function(c) sum(weight[both][cell == c]), 0)
+  }, double(9))
+  list(marker1 = i, marker2 = j, table = matrix(cells, 9L))
+}
+
+# Fixtures: genotypes, last partners, subject counts.
+native_fixtures <- function() {
+  mono <- random_counts(70, 8, missing = 0.1, seed = 21)
+  mono[, 2] <- 0L
+  mono[, 4] <- 2L
+  mono[, 5] <- NA
+  mono[-1, 6] <- NA # typed in one subject
+  swapped <- random_counts(200, 10, missing = 0.05, seed = 22)
+  swapped[, c(2, 5, 6)] <- 2L - swapped[, c(2, 5, 6)]
+  n_word <- random_counts(64, 6, seed = 23)
+  many <- random_counts(333, 30, missing = 0.2, seed = 24)
+  set.seed(25)
+  lag_last <- pmin(seq_len(30) + 3L, 30L)
+  distance_last <- as.integer(pmax(seq_len(30), cummax(pmin(seq_len(30) + rpois(30, 2), 30))))
+  list(
+    missing = list(x = random_counts(150, 12, missing = 0.15, seed = 20)),
+    monomorphic = list(x = mono),
+    swapped = list(x = swapped),
+    one_subject = list(x = random_counts(1, 4, missing = 0, seed = 26)),
+    one_word = list(x = n_word),
+    max_lag = list(x = many, last = lag_last),
+    max_distance = list(x = many, last = distance_last),
+    counts = list(x = many, weight = rep(c(1, 0, 3, 2, 7, 1), length.out = 333)),
+    large_counts = list(x = random_counts(90, 7, missing = 0.1, seed = 27),
+                        weight = rep(c(2^31 - 1, 1, 2^30 + 5, 0, 12345), length.out = 90))
+  )
+}
+
+test_that("the tables are those counted subject by subject, exactly", {
+  for (name in names(fixtures <- native_fixtures())) {
+    f <- fixtures[[name]]
+    last <- if (is.null(f$last)) rep(ncol(f$x), ncol(f$x)) else f$last
+    weight <- if (is.null(f$weight)) rep(1, nrow(f$x)) else f$weight
+    got <- ns$ld_tables_native(f$x, last, f$weight)
+    expect_identical(got, tables_by_subject(f$x, last, weight), label = name)
+  }
+})
+
+test_that("n, D, D' and r2 are those of the vectorised R path", {
+  for (name in names(fixtures <- native_fixtures())) {
+    f <- fixtures[[name]]
+    last <- if (is.null(f$last)) rep(ncol(f$x), ncol(f$x)) else f$last
+    reference <- ns$ld_pairs(f$x, last, f$weight)
+    got <- ns$ld_pairs_native(f$x, last, f$weight)
+    weight <- if (is.null(f$weight)) rep(1, nrow(f$x)) else f$weight
+    expect_identical(got$typed, unname(colSums((!is.na(f$x)) * weight)), label = name)
+    expect_identical(got$alleles, unname(colSums(f$x * weight, na.rm = TRUE)), label = name)
+    expect_identical(ns$ld_total_native(f$x, last, f$weight), sum(as.double(reference$n)),
+                     label = name)
+    sums <- c("marker1", "marker2", "n", "count1", "count2", "product", "h")
+    expect_identical(got[sums], reference[sums], label = name)
+    for (measure in c("D", "Dprime", "r2")) {
+      expect_identical(is.na(got[[measure]]), is.na(reference[[measure]]), label = name)
+      expect_lte(max(abs(got[[measure]] - reference[[measure]]), 0, na.rm = TRUE), 1e-12,
+                 label = paste(name, measure))
+    }
+    expect_gt(sum(!is.na(got$r2)), 0)
+  }
+})
+
+test_that("ld() reports the counting path's values, and subject counts equal copies", {
+  x <- random_counts(120, 9, missing = 0.1, seed = 30)
+  count <- rep(c(2L, 1L, 0L, 5L), 30)
+  copies <- x[rep(seq_len(nrow(x)), count), ]
+  rownames(copies) <- NULL
+  weighted <- ld(x, count = count)
+  reference <- ns$ld_pairs(x, weight = as.double(count))
+  expect_identical(weighted$n, as.integer(reference$n))
+  expect_lte(max(abs(weighted$r2 - reference$r2), na.rm = TRUE), 1e-12)
+  # Copies and counts build the same tables, so the same bits.
+  expect_identical(as.data.frame(ld(copies)), as.data.frame(weighted))
+})
+
+test_that("the routine refuses what it cannot take", {
+  x <- random_counts(10, 3)
+  bad_value <- x
+  bad_value[4, 2] <- 3L
+  cases <- list(
+    list(args = list(x + 0, 1:3, NULL, 1L), error = "'counts' must be an integer matrix"),
+    list(args = list(x, c(1L, 2L), NULL, 1L), error = "'last' must be an integer vector of 3"),
+    list(args = list(x, c(2L, 1L, 3L), NULL, 1L), error = "element 2 is 1"),
+    list(args = list(x, c(4L, 4L, 3L), NULL, 1L), error = "element 1 is 4"),
+    list(args = list(bad_value, rep(3L, 3), NULL, 1L), error = "holds 3 at row 4, column 2"),
+    list(args = list(x, rep(3L, 3), c(1, 1, 0.5, rep(1, 7)), 1L),
+         error = "'weight' holds 0.5 at element 3"),
+    list(args = list(x, rep(3L, 3), c(-1, rep(1, 9)), 1L), error = "holds -1 at element 1"),
+    list(args = list(x, rep(3L, 3), rep(1, 9), 1L), error = "'weight' must be NULL or a double"),
+    list(args = list(x, rep(3L, 3), NULL, 3L), error = "'what' must be 0L, 1L or 2L")
+  )
+  for (case in cases) {
+    expect_error(do.call(.Call, c(list(ns$C_tolvane_fast_ld$address), case$args)), case$error,
+                 fixed = TRUE, label = case$error)
+  }
+})
