@@ -112,7 +112,7 @@ likelihood_model <- function(table) {
 }
 
 # Sums of x by subject, and by haplotype over both members of each pair.
-by_subject <- function(model, x) rowsum(x, model$s, reorder = TRUE)[, 1L]
+by_subject <- function(model, x) unname(rowsum(x, model$s, reorder = TRUE)[, 1L])
 by_haplotype <- function(model, x1, x2) {
   out <- numeric(model$n_haps)
   out[model$used] <- rowsum(c(x1, x2), c(model$a, model$b), reorder = TRUE)[, 1L]

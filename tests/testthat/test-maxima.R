@@ -170,8 +170,9 @@ test_that("a point that cannot be shown to be a maximum is said so, with a warni
     expect_output(print(fit), "Not verified as a maximum", fixed = TRUE)
     expect_output(print(summary(fit)), "Not verified as a maximum", fixed = TRUE)
   }
-  # A verified fit warns of nothing.
-  expect_no_warning(estimate_haplotypes(matrix(1, 1, 2)))
+  # A verified fit does not warn of its maximum (it may of its one subject).
+  expect_no_warning(suppressWarnings(estimate_haplotypes(matrix(1, 1, 2)), classes = "simpleWarning"),
+                    class = "tolvane_maximum_warning")
 })
 
 test_that("the degrees of freedom of logLik count the estimated haplotypes, whatever report_freq", {
