@@ -15,13 +15,15 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   fit$seconds <- c(check = checked, fit$seconds)
   fit$call <- call
   report_stop(fit, settings$tolerance)
-  report_maximum(fit)
+  report_maximum(fit, settings$tolerance)
   fit
 }
 
-# A fit that stops where it cannot show a maximum says so.
-report_maximum <- function(fit) {
-  if (fit$maximum == "verified") return(invisible())
+# A fit that stops where it cannot show a maximum says so, unless
+# report_stop() has already said that EM stopped short (interrupted, or
+# not converged under a positive tolerance).
+report_maximum <- function(fit, tolerance) {
+  if (fit$maximum == "verified" || fit$interrupted || (!fit$converged && tolerance > 0)) return(invisible())
   warning(warningCondition(
     sprintf("the estimate is not verified as a maximum of the likelihood: %s", fit$maximum_note),
     class = "tolvane_maximum_warning", call = NULL

@@ -136,7 +136,8 @@ estimate_haplotypes(genotypes, ...,
   point it cannot verify (EM did not converge or was interrupted, or no
   step raised the likelihood) has \code{maximum = "not verified"}, says
   why in \code{maximum_note}, in \code{print} and \code{summary}, and
-  warns with class \code{"tolvane_maximum_warning"}. The check finds a
+  warns with class \code{"tolvane_maximum_warning"} (unless EM was
+  interrupted or did not converge, which has its own warning). The check finds a
   local maximum; where the likelihood has several, further random starts
   (\code{n_starts}) look for others. In progressive insertion every
   block's fit is checked on its retained pairs, and the result reports the

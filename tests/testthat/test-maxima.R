@@ -23,6 +23,13 @@ draw_small <- function(seed) {
 }
 issue_five <- matrix(c(1, 2, NA, 2, 1, 2, NA, 2, 2, 1, 0, 2, 2, NA, 2, 1, 1, 2, NA, 2, NA, 2, 2, 2, 2), 5)
 
+# A fit of few subjects, without the warning that says so (only that one).
+fit_small <- function(g, ...) {
+  withCallingHandlers(estimate_haplotypes(g, ...), warning = function(w) {
+    if (grepl("rest on very little data", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
+  })
+}
+
 # A fit's frequencies over every haplotype of its markers, in the order of
 # all_haplotypes().
 full_freq <- function(fit, m) {
@@ -78,7 +85,7 @@ small_sets <- lapply(c(saddle_seeds, plain_seeds), function(seed) {
 
 test_that("the fixtures where EM from the uniform start stops on a saddle reach the maximum", {
   # One double heterozygote: P = 2 (p00 p11 + p01 p10) is at most 1/2.
-  one <- estimate_haplotypes(matrix(1, 1, 2), report_freq = 0)
+  one <- fit_small(matrix(1, 1, 2), report_freq = 0)
   expect_equal(one$loglik, log(1 / 2), tolerance = 1e-12)
   expect_equal(genotype_loglik(matrix(1, 1, 2), full_freq(one, 2)), log(1 / 2), tolerance = 1e-12)
   expect_true(one$converged)
@@ -87,7 +94,7 @@ test_that("the fixtures where EM from the uniform start stops on a saddle reach 
 
   best <- brute_best(issue_five)$loglik
   for (g in list(issue_five, issue_five[, 5:1])) {
-    fit <- estimate_haplotypes(g, report_freq = 0)
+    fit <- fit_small(g, report_freq = 0)
     expect_equal(genotype_loglik(g, full_freq(fit, 5)), fit$loglik, tolerance = 1e-12)
     expect_gt(fit$loglik, best - 1e-6)
     expect_identical(fit$maximum, "verified")
@@ -97,7 +104,7 @@ test_that("the fixtures where EM from the uniform start stops on a saddle reach 
 
 test_that("random small data sets reach the best of twenty random starts", {
   for (set in small_sets) {
-    fit <- estimate_haplotypes(set$g, report_freq = 0)
+    fit <- fit_small(set$g, report_freq = 0)
     label <- paste("seed", set$seed)
     expect_equal(genotype_loglik(set$g, full_freq(fit, ncol(set$g))), fit$loglik, tolerance = 1e-12,
                  label = label)
@@ -114,9 +121,9 @@ test_that("reversing the markers or counting the other allele keeps the maximum"
     j <- 1L + set$seed %% m
     swapped <- g
     swapped[, j] <- 2 - swapped[, j]
-    fit <- estimate_haplotypes(g, report_freq = 0)
-    reversed <- estimate_haplotypes(g[, m:1, drop = FALSE], report_freq = 0)
-    flipped <- estimate_haplotypes(swapped, report_freq = 0)
+    fit <- fit_small(g, report_freq = 0)
+    reversed <- fit_small(g[, m:1, drop = FALSE], report_freq = 0)
+    flipped <- fit_small(swapped, report_freq = 0)
     label <- paste("seed", set$seed)
     expect_lt(abs(reversed$loglik - fit$loglik), 1e-9, label = label)
     expect_lt(abs(flipped$loglik - fit$loglik), 1e-9, label = label)
@@ -135,16 +142,16 @@ test_that("the default fit is deterministic and leaves the random number stream 
   drop_times <- function(fit) fit[setdiff(names(fit), c("seconds", "call"))]
   set.seed(5)
   before <- .Random.seed
-  first <- estimate_haplotypes(g)
+  first <- fit_small(g)
   expect_identical(.Random.seed, before)
   expect_gt(first$escapes, 0L) # the path through an escape is the one exercised
-  expect_identical(drop_times(estimate_haplotypes(g)), drop_times(first))
+  expect_identical(drop_times(fit_small(g)), drop_times(first))
 
   # No seed yet (a fresh session): none is created.
   old <- .Random.seed
   rm(".Random.seed", envir = globalenv())
   on.exit(assign(".Random.seed", old, envir = globalenv()))
-  expect_identical(drop_times(estimate_haplotypes(g)), drop_times(first))
+  expect_identical(drop_times(fit_small(g)), drop_times(first))
   expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
 })
 
@@ -152,18 +159,25 @@ test_that("a point that cannot be shown to be a maximum is said so, with a warni
   # The uniform start is a fixed point of EM for one double heterozygote:
   # the run converges at once on the saddle, and the passes left decide
   # whether an escape is possible.
+  # EM that stops short under a positive tolerance has its own warning.
   cases <- list(
-    list(args = list(max_passes = 2L), converged = TRUE, note = "'max_passes' ran out"),
-    list(args = list(max_passes = 1L), converged = FALSE, note = "EM did not converge"),
-    list(args = list(tolerance = 0, max_passes = 4L), converged = FALSE, note = "'max_passes' ran out")
+    list(args = list(max_passes = 2L), converged = TRUE, note = "'max_passes' ran out", warns = TRUE),
+    list(args = list(max_passes = 1L), converged = FALSE, note = "EM did not converge", warns = FALSE),
+    list(args = list(tolerance = 0, max_passes = 4L), converged = FALSE, note = "'max_passes' ran out",
+         warns = TRUE)
   )
   for (case in cases) {
     fit <- NULL
-    expect_warning(
+    caught <- 0L
+    withCallingHandlers(
       fit <- suppressWarnings(do.call(estimate_haplotypes, c(list(matrix(1, 1, 2)), case$args)),
                               classes = "simpleWarning"),
-      class = "tolvane_maximum_warning"
+      tolvane_maximum_warning = function(w) {
+        caught <<- caught + 1L
+        invokeRestart("muffleWarning")
+      }
     )
+    expect_identical(caught, as.integer(case$warns))
     expect_identical(fit$maximum, "not verified")
     expect_identical(fit$converged, case$converged)
     expect_match(fit$maximum_note, case$note, fixed = TRUE)
@@ -171,13 +185,12 @@ test_that("a point that cannot be shown to be a maximum is said so, with a warni
     expect_output(print(summary(fit)), "Not verified as a maximum", fixed = TRUE)
   }
   # A verified fit does not warn of its maximum (it may of its one subject).
-  expect_no_warning(suppressWarnings(estimate_haplotypes(matrix(1, 1, 2)), classes = "simpleWarning"),
-                    class = "tolvane_maximum_warning")
+  expect_no_warning(fit_small(matrix(1, 1, 2)))
 })
 
 test_that("the degrees of freedom of logLik count the estimated haplotypes, whatever report_freq", {
   g <- draw_small(332)
-  fits <- lapply(c(0, 1e-8, 0.05, 0.3), function(r) estimate_haplotypes(g, report_freq = r))
+  fits <- lapply(c(0, 1e-8, 0.05, 0.3), function(r) fit_small(g, report_freq = r))
   f <- fits[[1]]$freq
   expect_true(any(f > 1e-6 & f < 0.3)) # haplotypes the thresholds tell apart
   for (fit in fits) {
