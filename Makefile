@@ -10,7 +10,8 @@
 #                   4 workers, ld(), the coverage of confint(), the level,
 #                   power and speed of score tests, the memory estimates of
 #                   the size guards, progressive insertion against full
-#                   enumeration; make bench-quick proves that all run
+#                   enumeration, fits short of the maximum; make bench-quick
+#                   proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
@@ -100,6 +101,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_score.R
 	$(RSCRIPT) bench/bench_memory.R
 	$(RSCRIPT) bench/bench_progressive.R
+	$(RSCRIPT) bench/bench_maxima.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -118,6 +120,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_score.R --quick
 	$(RSCRIPT) bench/bench_memory.R --quick
 	$(RSCRIPT) bench/bench_progressive.R --quick
+	$(RSCRIPT) bench/bench_maxima.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

@@ -18,6 +18,7 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   cat(sprintf("%s%s, %s, %s; log-likelihood %s\n", subjects, left_out,
               plural(x$n_patterns, "distinct genotype"), plural(x$n_pairs, "candidate pair"),
               format(x$loglik, digits = 7L)))
+  cat(maximum_text(x), "\n", sep = "")
   if (x$approximate) cat(approximation_text(x), "\n", sep = "")
   shown <- utils::head(x$haplotypes[c("label", "freq")], n)
   cat(sprintf("\n%s of frequency %s or more%s:\n", plural(nrow(x$haplotypes), "haplotype"),
@@ -26,6 +27,17 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   shown$freq <- format_freq(shown$freq, digits)
   if (nrow(shown)) print(shown, row.names = FALSE, ...)
   invisible(x)
+}
+
+# Whether the estimate is a maximum of the likelihood, as the second-order
+# check at convergence found (maxima.R).
+maximum_text <- function(x) {
+  if (x$maximum == "verified") {
+    escaped <- if (x$escapes) sprintf(", reached after escaping %s", plural(x$escapes, "stationary point")) else ""
+    sprintf("A local maximum of the likelihood, verified to second order%s", escaped)
+  } else {
+    sprintf("Not verified as a maximum of the likelihood: %s", x$maximum_note)
+  }
 }
 
 # What progressive insertion may have lost: the posterior mass its pruning
@@ -59,9 +71,10 @@ coef.tolvane_haplotypes <- function(object, ...) stats::setNames(object$haplotyp
 
 nobs.tolvane_haplotypes <- function(object, ...) object$n_counted
 
-# df: the haplotypes reported, less one, since the frequencies add up to 1.
+# df: the haplotypes estimated (estimated_haplotypes(), whatever is
+# reported), less one, since the frequencies add up to 1.
 logLik.tolvane_haplotypes <- function(object, ...) {
-  structure(object$loglik, df = nrow(object$haplotypes) - 1L, nobs = nobs(object), class = "logLik")
+  structure(object$loglik, df = sum(estimated_haplotypes(object)) - 1L, nobs = nobs(object), class = "logLik")
 }
 
 most_likely_pairs.tolvane_haplotypes <- function(x, ...) x$subjects
@@ -82,6 +95,7 @@ print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
   fit <- x$fit
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(fit$markers), "marker"),
               stop_text(fit), format(fit$settings$tolerance)))
+  cat(maximum_text(fit), "\n", sep = "")
   cat(sprintf("%s with genotypes (counted %s), %s without; %s, %s\n",
               plural(fit$n_subjects - fit$n_uninformative, "subject"),
               format(fit$n_counted, big.mark = ",", scientific = FALSE),

@@ -96,9 +96,12 @@ windows_by_markers <- function(n_markers, width, step) {
 # are left out. As s moves on, a window changes only when its start or its
 # end passes a marker, so m markers give at most 2m - 1 distinct windows:
 # a step that would start more than max_starts_per_marker times as many
-# windows as there are markers only repeats windows, at a cost in memory
-# that grows without bound as the step shrinks, and is refused.
+# windows as there are markers (and more than min_allowed_starts, which take
+# a fraction of a second whatever the markers) only repeats windows or
+# finds them empty, at a cost in memory that grows without bound as the step
+# shrinks, and is refused.
 max_starts_per_marker <- 10
+min_allowed_starts <- 1e6
 
 windows_by_distance <- function(positions, width, step) {
   if (is.null(positions)) input_error("windows by distance need 'positions'")
@@ -107,19 +110,20 @@ windows_by_distance <- function(positions, width, step) {
   if (!(width > 0) || !(step > 0)) input_error("'width' and 'step' must be positive distances")
   span <- positions[length(positions)] - positions[1L]
   n_starts <- floor(span / step) + 1
-  allowed <- max_starts_per_marker * length(positions)
+  allowed <- max(max_starts_per_marker * length(positions), min_allowed_starts)
   if (n_starts > allowed) {
     size_error(paste(
       "'step' %s would start %s windows over a span of %s, but %d markers allow at most %s",
-      "(%s per marker; they hold at most %d distinct windows); use a step of at least %s"
+      "(%s per marker, or a million; they hold at most %d distinct windows); use a step of at least %s"
     ), format(step), count_text(n_starts), format(span), length(positions), count_text(allowed),
     format(max_starts_per_marker), 2L * length(positions) - 1L, format(round_up(span / (allowed - 1))))
   }
   starts <- seq(positions[1L], positions[length(positions)], by = step)
   first <- findInterval(starts, positions, left.open = TRUE) + 1L
   last <- findInterval(starts + width, positions, left.open = TRUE)
-  held <- last >= first
-  unique(Map(seq.int, first[held], last[held]))
+  # Each distinct window once, at its first start.
+  keep <- last >= first & !duplicated(first * (length(positions) + 1) + last)
+  Map(seq.int, first[keep], last[keep])
 }
 
 # Up to three significant digits, rounded up.

@@ -36,9 +36,10 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     \code{step}, leaving out windows that hold no marker or the same
     markers as another. The step is then the width by default (windows
     side by side), and a step that would start more than 10 windows per
-    marker is an error (class \code{"tolvane_size_error"}) that names the
-    smallest step allowed: \eqn{m} markers hold at most \eqn{2m - 1}
-    distinct windows, so such a step only repeats them.}
+    marker and more than a million in all is an error (class
+    \code{"tolvane_size_error"}) that names the smallest step allowed:
+    \eqn{m} markers hold at most \eqn{2m - 1} distinct windows, so such a
+    step only repeats them or finds them empty.}
   \item{...}{arguments of \code{\link{estimate_haplotypes}}, by name:
     \code{format}, \code{alleles} and \code{count} for reading the matrix,
     and the settings of every fit (\code{method}, \code{n_starts},

@@ -50,8 +50,11 @@
   haplotype draws an empty panel that says so.
 
   \code{coef} gives the frequencies of the reported haplotypes, named by
-  label. \code{logLik} has as many degrees of freedom as reported
-  haplotypes less one, and the number of counted subjects as
+  label. \code{logLik} has as many degrees of freedom as estimated
+  haplotypes less one (those of frequency at least \eqn{10^{-6}}{1e-6},
+  see \emph{Estimated haplotypes} in \code{\link{estimate_haplotypes}};
+  \code{report_freq} changes what is printed, never the degrees of
+  freedom), and the number of counted subjects as
   \code{nobs}, so that \code{AIC} and likelihood-ratio tests work; for a
   fit by progressive insertion it is the genotype log-likelihood of the
   returned frequencies as well (see \code{\link{estimate_haplotypes}}).

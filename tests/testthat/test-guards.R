@@ -97,10 +97,13 @@ test_that("windows by distance step by the width unless told, and a step that re
   expect_identical(default$windows, given$windows)
   expect_identical(nrow(default$windows), length(windows_by_distance(positions, width, width)))
 
-  message <- tryCatch(windows_by_distance(positions, width, width / 1e4), tolvane_size_error = conditionMessage)
+  # Narrow windows side by side stay allowed where the markers are sparse.
+  narrow <- windows_by_distance(positions, width / 1e4, width / 1e4)
+  expect_identical(narrow, lapply(seq_along(positions)[!duplicated(positions)], identity))
+  message <- tryCatch(windows_by_distance(positions, width, width / 1e6), tolvane_size_error = conditionMessage)
   step <- as.numeric(sub(".*use a step of at least ([0-9.e+]+)$", "\\1", message))
   span <- diff(range(positions))
-  expect_lte(floor(span / step) + 1, 10 * 30)
+  expect_lte(floor(span / step) + 1, 1e6)
   expect_silent(windows_by_distance(positions, width, step))
   expect_error(windows_by_distance(positions, width, 0.9 * step), class = "tolvane_size_error")
 })
