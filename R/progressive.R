@@ -31,8 +31,10 @@
 # converged when every fit of both converged.
 fit_progressive <- function(patterns, settings, labels, tracker) {
   forward <- progressive_path(patterns, settings, labels, tracker)
+  forward$em$refined$order <- "forward"
   if (length(patterns$n_alleles) <= settings$block_size || forward$em$interrupted) return(forward)
   backward <- reverse_path(progressive_path(reverse_markers(patterns), settings, labels, tracker))
+  backward$em$refined$order <- "reverse"
   chosen <- if (!backward$em$interrupted && backward$em$loglik > forward$em$loglik) backward else forward
   chosen$em$n_pass <- forward$em$n_pass + backward$em$n_pass
   chosen$em$converged <- forward$em$converged && backward$em$converged

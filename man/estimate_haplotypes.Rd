@@ -342,7 +342,8 @@ estimate_haplotypes(genotypes, ...,
     rounds of refinement run), \code{gain} (the log-likelihood they
     added), \code{last_gain} (that of the last round) and \code{score}
     (the largest relative score of a haplotype outside the table, \code{NA}
-    when not computed).}
+    when not computed) and \code{order} (\code{"forward"} or
+    \code{"reverse"}, the order of insertion kept).}
   \item{markers, alleles, format, patterns}{the markers, their allele
     labels, the form of the input, and the genotypes of the patterns.}
   \item{settings, seed, seconds, call}{the settings; the state of the
