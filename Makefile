@@ -1,12 +1,17 @@
-# make demo         installs the package into ./lib and fits the shipped example
+# make demo         installs the package into ./lib, fits the shipped example
+#                   and scans it on 2 multisession workers
 # make check        every test: lint, native tests under sanitizers (and the
 #                   largest pass limit in a release build), fuzzing, R CMD
 #                   check, memcheck, quick benchmarks, the Windows module
 # make bench        the benchmarks: the pass, a call from R (BENCH=--large
-#                   adds 10^8 rows), chunked fits, collapsing, enumeration,
+#                   adds 10^8 rows), chunked fits, reading the genotype
+#                   forms, collapsing, enumeration,
 #                   estimate_haplotypes() at 10^6 subjects, scans on 1, 2 and
-#                   4 workers, ld(), the coverage of confint(); make
-#                   bench-quick proves that all run
+#                   4 workers, ld(), the coverage of confint(), the level,
+#                   power and speed of score tests, the memory estimates of
+#                   the size guards, progressive insertion against full
+#                   enumeration, fits short of the maximum; make bench-quick
+#                   proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
@@ -46,7 +51,7 @@ rdeps:
 
 install: rdeps
 	mkdir -p lib
-	$(R) CMD INSTALL --preclean --clean --library=lib .
+	$(R) CMD INSTALL --preclean --clean --install-tests --library=lib .
 
 check: script-test lint native-test native-release-test fuzz-quick rcheck valgrind bench-quick win32-test
 
@@ -86,6 +91,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/plot_pass.R $(BUILD)/bench/pass.csv $(BUILD)/bench/pass.png
 	$(RSCRIPT) bench/time_em_call.R
 	$(RSCRIPT) bench/time_chunked.R
+	$(RSCRIPT) bench/bench_read.R
 	$(RSCRIPT) bench/bench_collapse.R
 	$(RSCRIPT) bench/bench_enumerate.R
 	$(RSCRIPT) bench/bench_estimate.R --png $(BUILD)/bench/estimate.png
@@ -93,12 +99,18 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_ld.R
 	$(RSCRIPT) bench/bench_coverage.R
 	$(RSCRIPT) bench/bench_glm.R
+	$(RSCRIPT) bench/bench_plink.R
+	$(RSCRIPT) bench/bench_score.R
+	$(RSCRIPT) bench/bench_memory.R
+	$(RSCRIPT) bench/bench_progressive.R
+	$(RSCRIPT) bench/bench_maxima.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
 	$(RSCRIPT) bench/plot_pass.R $(BUILD)/bench/pass-quick.csv $(BUILD)/bench/pass-quick.png
 	$(RSCRIPT) bench/time_em_call.R --quick
 	$(RSCRIPT) bench/time_chunked.R --quick
+	$(RSCRIPT) bench/bench_read.R --quick
 	$(RSCRIPT) bench/bench_collapse.R --quick
 	$(RSCRIPT) bench/bench_enumerate.R --quick
 	$(RSCRIPT) bench/bench_estimate.R --quick
@@ -106,6 +118,11 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_ld.R --quick
 	$(RSCRIPT) bench/bench_coverage.R --quick
 	$(RSCRIPT) bench/bench_glm.R --quick
+	$(RSCRIPT) bench/bench_plink.R --quick
+	$(RSCRIPT) bench/bench_score.R --quick
+	$(RSCRIPT) bench/bench_memory.R --quick
+	$(RSCRIPT) bench/bench_progressive.R --quick
+	$(RSCRIPT) bench/bench_maxima.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

@@ -5,6 +5,48 @@ input_error <- function(...) {
   stop(errorCondition(sprintf(...), class = "tolvane_input_error"))
 }
 
+# A request that would take more memory or time than the machine can give
+# is an input error of its own subclass, so that callers can tell it from a
+# malformed argument.
+size_error <- function(...) {
+  stop(errorCondition(sprintf(...), class = c("tolvane_size_error", "tolvane_input_error")))
+}
+
+# The memory a single fit or LD table may take, in bytes: the option
+# tolvane.max_memory, 4 GiB by default, and no more than R's own limit on
+# vector memory where one is set (mem.maxVSize(), in MB), since beyond it R
+# fails deep inside instead.
+max_memory <- function() {
+  limit <- getOption("tolvane.max_memory", 4 * 2^30)
+  if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit <= 0) {
+    input_error("option 'tolvane.max_memory' must be a positive number of bytes, not %s",
+                paste(format(limit), collapse = " "))
+  }
+  min(as.double(limit), r_vector_limit())
+}
+
+# Where the limit comes from, for messages.
+memory_limit_text <- function() {
+  limit <- max_memory()
+  if (limit < getOption("tolvane.max_memory", 4 * 2^30)) {
+    sprintf("the %s of R's vector memory limit (mem.maxVSize())", bytes_text(limit))
+  } else {
+    sprintf("the %s allowed (option tolvane.max_memory)", bytes_text(limit))
+  }
+}
+
+r_vector_limit <- function() {
+  if (getRversion() < "4.2.0") return(Inf)
+  get("mem.maxVSize", envir = baseenv())() * 2^20
+}
+
+# Bytes as people read them: "3.2 GB", "870 MB".
+bytes_text <- function(bytes) {
+  units <- c("bytes", "kB", "MB", "GB", "TB")
+  k <- max(1L, min(length(units), floor(log(max(bytes, 1), 1000)) + 1L))
+  sprintf(if (k == 1L) "%.0f %s" else "%.3g %s", bytes / 1000^(k - 1L), units[k])
+}
+
 # Input that is read, but probably not as the user meant.
 input_warning <- function(...) {
   warning(warningCondition(sprintf(...), class = "tolvane_input_warning"))
@@ -157,6 +199,36 @@ check_colours <- function(col, arg, allow_na = FALSE) {
     input_error("'%s' must hold colours; element %d, %s, is not one", arg, i, value_text(col[i]))
   }
   col
+}
+
+# What print methods pass on through '...' to print(): the arguments of
+# print.data.frame() and print.default() that are not set already by the
+# method ('fixed'), each checked. A name that R would match partially to
+# one of them ('n' to 'na.print') is refused; other names pass on unused,
+# as print() lets them.
+check_print_dots <- function(dots, fixed = character()) {
+  given <- names(dots)
+  if (is.null(given)) return(invisible())
+  known <- c("quote", "right", "row.names", "max", "na.print", "print.gap", "width", "digits", "useSource")
+  partial <- !given %in% known & nzchar(given) & !is.na(pmatch(given, known))
+  if (any(partial)) {
+    input_error("'%s' is not an argument of this print method (print() would take it as '%s')",
+                given[partial][1L], known[pmatch(given[partial][1L], known)])
+  }
+  taken <- intersect(given, fixed)
+  if (length(taken)) {
+    input_error("'%s' is set by this print method and cannot be given", taken[1L])
+  }
+  for (arg in intersect(given, c("quote", "right", "row.names", "useSource"))) check_flag(dots[[arg]], arg)
+  # print() takes these as they are: whole numbers within an integer.
+  for (arg in intersect(given, c("max", "width"))) {
+    if (!is.null(dots[[arg]])) check_count(dots[[arg]], arg, lower = 1)
+  }
+  if ("print.gap" %in% given && !is.null(dots$print.gap)) check_count(dots$print.gap, "print.gap", lower = 0)
+  if ("na.print" %in% given && !(is.character(dots$na.print) && length(dots$na.print) == 1L)) {
+    input_error("'na.print' must be one string, not %s", value_text(dots$na.print))
+  }
+  invisible()
 }
 
 # A title: text, an expression, or NULL for none.

@@ -1,5 +1,5 @@
 estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-                                count = NULL, method = c("auto", "exact", "progressive"),
+                                count = NULL, markers = NULL, method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
                                 report_freq = 1e-8, on_interrupt = c("stop", "return")) {
@@ -8,13 +8,26 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   check_dots(match.call(expand.dots = FALSE)$..., "estimate_haplotypes", 1L)
   settings <- haplotype_settings(method, max_pairs, min_freq, block_size, n_starts, tolerance,
                                  max_passes, report_freq, on_interrupt)
-  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  g <- fit_input(genotypes, markers, format, alleles, count)
+  warn_sparse_markers(g, check_marker_data(g))
   checked <- elapsed() - started
   fit <- fit_genotypes(g, settings, progress = TRUE)
   fit$seconds <- c(check = checked, fit$seconds)
   fit$call <- call
   report_stop(fit, settings$tolerance)
+  report_maximum(fit, settings$tolerance)
   fit
+}
+
+# A fit that stops where it cannot show a maximum says so, unless
+# report_stop() has already said that EM stopped short (interrupted, or
+# not converged under a positive tolerance).
+report_maximum <- function(fit, tolerance) {
+  if (fit$maximum == "verified" || fit$interrupted || (!fit$converged && tolerance > 0)) return(invisible())
+  warning(warningCondition(
+    sprintf("the estimate is not verified as a maximum of the likelihood: %s", fit$maximum_note),
+    class = "tolvane_maximum_warning", call = NULL
+  ))
 }
 
 # The settings of a genotype fit, checked once (a scan checks them once for
@@ -26,11 +39,14 @@ haplotype_settings <- function(method, max_pairs, min_freq, block_size, n_starts
     max_pairs = check_count(max_pairs, "max_pairs", lower = 1),
     min_freq = check_fraction(min_freq, "min_freq"),
     block_size = check_count(block_size, "block_size", lower = 1),
-    n_starts = check_count(n_starts, "n_starts", lower = 1),
+    n_starts = check_starts(n_starts),
     tolerance = check_number(tolerance, "tolerance", lower = 0),
     max_passes = check_count(max_passes, "max_passes", lower = 1),
     report_freq = check_fraction(report_freq, "report_freq"),
-    on_interrupt = match_choice(on_interrupt, "on_interrupt", c("stop", "return"))
+    on_interrupt = match_choice(on_interrupt, "on_interrupt", c("stop", "return")),
+    # Every run is checked to second order (maxima.R); FALSE keeps EM's
+    # first stationary point, for comparison.
+    check_maxima = TRUE
   )
 }
 
@@ -43,6 +59,9 @@ check_fraction <- function(x, arg) {
 # Genotypes read by read_genotypes() to a fitted "tolvane_haplotypes"
 # object: collapse, count the candidate pairs, enumerate them (or insert
 # the markers progressively), run EM from every start, build the result.
+# Markers without data are the callers' to refuse (check_marker_data()):
+# a fit of a subset of the subjects may have none at a marker, which then
+# changes no likelihood.
 fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   clock <- stage_clock()
   patterns <- collapse_patterns(g)
@@ -52,14 +71,17 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   }
   n_pairs <- count_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
   method <- settings$method
-  if (method == "auto") method <- if (max(n_pairs) <= settings$max_pairs) "exact" else "progressive"
-  blocks <- if (method == "exact") 1L else ceiling(length(g$markers) / settings$block_size)
+  exact_bytes <- if (method != "progressive") exact_fit_bytes(patterns, n_pairs)
+  if (method == "auto") {
+    method <- if (max(n_pairs) <= settings$max_pairs && exact_fits(exact_bytes)) "exact" else "progressive"
+  }
+  blocks <- if (method == "exact") 1L else progressive_fits(length(g$markers), settings$block_size)
   tracker <- fit_progress(if (progress) blocks * settings$n_starts else 0L, settings$max_passes)
   labels <- g$subjects[patterns$first]
   seed <- if (settings$n_starts > 1L) random_seed() else NULL
 
   if (method == "exact") {
-    check_exact_size(n_pairs)
+    check_exact_size(n_pairs, exact_bytes)
     pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
     clock$lap("enumerate")
     em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker)
@@ -98,20 +120,6 @@ random_seed <- function() {
   get(".Random.seed", envir = globalenv(), inherits = FALSE)
 }
 
-# Full enumeration stores five numbers per candidate pair; beyond this many
-# pairs progressive insertion is the way.
-max_exact_pairs <- function() 5e7
-
-check_exact_size <- function(n_pairs) {
-  total <- sum(n_pairs)
-  if (total > max_exact_pairs()) {
-    input_error(paste(
-      "'genotypes' have %s candidate pairs in all (up to %s for one pattern), too many to",
-      "enumerate; use method = \"progressive\" or fewer markers"
-    ), format(total, big.mark = ","), format(max(n_pairs), big.mark = ","))
-  }
-}
-
 # EM on a table of candidate pairs of the patterns: every row's weight and
 # every pattern's log-likelihood weight is the pattern's count, so the
 # log-likelihood is that of the genotypes, sum over subjects of log P(G).
@@ -132,8 +140,8 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker) {
   starts <- numeric()
   for (s in seq_len(settings$n_starts)) {
     if (s > 1L) table$pair_post <- random_posteriors(pairs$pattern)
-    em <- run_em(table, tolerance, settings$max_passes, on_interrupt = settings$on_interrupt,
-                 progress = tracker$step)
+    em <- climb_to_maximum(table, tolerance, settings$max_passes, settings$on_interrupt,
+                           progress = tracker$step, check = settings$check_maxima)
     tracker$finish()
     starts <- c(starts, em$loglik)
     if (is.null(best) || em$loglik > best$loglik) best <- em

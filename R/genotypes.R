@@ -2,7 +2,8 @@
 # later stage relies on.
 #
 # read_genotypes(genotypes, format = c("auto", "counts", "alleles", "strings"),
-#                alleles = NULL, count = NULL, counts_only = FALSE)
+#                alleles = NULL, count = NULL, empty_markers = "stop",
+#                counts_only = FALSE)
 # returns a list with
 #   allele1, allele2  integer matrices, subjects x markers, of the subject's two
 #                     allele indices (1-based, within the marker) with
@@ -38,7 +39,9 @@
 # strings byte by byte (as in the C locale, so that the coding does not
 # depend on the locale; factors count as their labels, not their level
 # order). Labels must not be empty strings: "" is refused rather than taken
-# for an allele or for missing.
+# for an allele or for missing. A marker missing in every subject has no
+# alleles to sort and is refused, unless empty_markers = "keep" (then it
+# has none, for fit_genotypes() to refuse).
 #
 # The string form: one column per marker of genotype strings ("0/1", "A|G",
 # "AG"), split into the two alleles and coded as the allele form codes them
@@ -57,7 +60,7 @@
 # mistake (a transposed matrix, allele columns read as counts) gets a
 # warning of class "tolvane_input_warning".
 read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-                           count = NULL, counts_only = FALSE) {
+                           count = NULL, empty_markers = "stop", counts_only = FALSE) {
   format <- genotype_format(format)
   check_genotype_table(genotypes, format)
   subjects <- subject_names(genotypes)
@@ -66,7 +69,7 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
     if (!is.null(alleles)) {
       input_error("'alleles' applies to the count form only; the allele form takes the labels from 'genotypes'")
     }
-    g <- allele_form(genotypes, subjects)
+    g <- allele_form(genotypes, subjects, empty_markers)
     markers <- names(g$alleles)
   } else {
     markers <- count_marker_names(colnames(genotypes), ncol(genotypes))
@@ -86,7 +89,7 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
       if (!is.null(alleles)) {
         input_error("'alleles' applies to the count form only; genotype strings hold their own labels")
       }
-      g <- string_form(genotypes, markers, subjects)
+      g <- string_form(genotypes, markers, subjects, empty_markers)
     }
   }
   warn_transposed(length(subjects), length(markers))

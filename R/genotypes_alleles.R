@@ -2,8 +2,8 @@
 # holding one of the subject's two alleles as a label.
 
 # allele1, allele2 (subjects x markers), n_alleles and the labels (a list
-# named by marker) of an allele-form table.
-allele_form <- function(genotypes, subjects) {
+# named by marker) of an allele-form table. 'empty' as for code_markers().
+allele_form <- function(genotypes, subjects, empty = "stop") {
   n_markers <- ncol(genotypes) %/% 2L
   markers <- allele_marker_names(colnames(genotypes), n_markers)
   check_unique_markers(markers, 2L * seq_len(n_markers) - 1L)
@@ -15,26 +15,31 @@ allele_form <- function(genotypes, subjects) {
       sprintf("marker '%s' (column %d), subject '%s' (row %d)", markers[m], at[j], subjects[i], i)
     }
     list(allele_labels(column(at[1L]), at[1L], where, 1L), allele_labels(column(at[2L]), at[2L], where, 2L))
-  })
+  }, empty)
 }
 
 # The allele codes of every marker, from values(m): marker m's two vectors
 # of allele values (numbers or labels), one per allele of each subject.
-# 'columns' names each marker's columns for the messages.
-code_markers <- function(markers, n, columns, values) {
+# 'columns' names each marker's columns for the messages. A marker where
+# every subject is missing is refused, naming every such marker, unless
+# 'empty' is "keep" (a scan refuses it only in the windows that hold it):
+# it then has no alleles.
+code_markers <- function(markers, n, columns, values, empty = "stop") {
   n_markers <- length(markers)
   allele1 <- allele2 <- matrix(NA_integer_, n, n_markers)
   labels <- vector("list", n_markers)
   for (m in seq_len(n_markers)) {
     x <- values(m)
     marker <- allele_pair(x[[1L]], x[[2L]])
-    if (!length(marker$labels)) {
-      input_error("'genotypes' has no allele at marker '%s' (%s): every subject is missing there",
-                  markers[m], columns[m])
-    }
     allele1[, m] <- marker$allele1
     allele2[, m] <- marker$allele2
     labels[[m]] <- marker$labels
+  }
+  none <- which(lengths(labels) == 0L)
+  if (length(none) && empty == "stop") {
+    input_error("'genotypes' has no allele at %s %s: every subject is missing there",
+                if (length(none) > 1L) "markers" else "marker",
+                paste(sprintf("'%s' (%s)", markers[none], columns[none]), collapse = ", "))
   }
   list(allele1 = allele1, allele2 = allele2, counts = NULL,
        n_alleles = lengths(labels), alleles = stats::setNames(labels, markers))

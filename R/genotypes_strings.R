@@ -16,13 +16,16 @@
 # (so "10" after "2"); in a marker of letters "0" is a missing allele, as in
 # PLINK ("00", "0/0"). A genotype with one allele missing ("./1") is
 # missing, as in the allele form. Any number of alleles per marker.
-string_form <- function(genotypes, markers, subjects) {
+string_form <- function(genotypes, markers, subjects, empty = "stop") {
   n <- nrow(genotypes)
   x <- genotype_strings(genotypes, markers, subjects)
   split <- split_genotype_strings(x, n, markers, subjects)
   first <- matrix(split$first, n)
   second <- matrix(split$second, n)
-  whole <- function(a) is.na(a) | grepl("^(0|[1-9][0-9]*)$", a)
+  # Whole numbers, looked up among the distinct alleles only.
+  distinct <- unique(c(first, second))
+  is_whole <- grepl("^(0|[1-9][0-9]*)$", distinct)
+  whole <- function(a) is.na(a) | is_whole[match(a, distinct)]
   numbers <- colSums(!(whole(first) & whole(second))) == 0
   # A lone "0" is one allele in a marker of numbers, not a missing call.
   lone_zero <- matrix(split$lone & x == "0", n) & rep(numbers, each = n)
@@ -36,7 +39,7 @@ string_form <- function(genotypes, markers, subjects) {
   second[which(zero)] <- NA_character_
   code_markers(markers, n, sprintf("column %d", seq_along(markers)), function(m) {
     if (numbers[m]) list(as.double(first[, m]), as.double(second[, m])) else list(first[, m], second[, m])
-  })
+   }, empty)
 }
 
 # Every cell as a string in UTF-8, column by column; factors give their
@@ -52,12 +55,47 @@ genotype_strings <- function(genotypes, markers, subjects) {
     input_error("'genotypes' holds a string in the \"bytes\" encoding at %s; give it in UTF-8 or the native encoding",
                 cell_name(first_bad(bytes), nrow(genotypes), markers, subjects))
   }
-  trimws(enc2utf8(x))
+  x <- enc2utf8(x)
+  distinct <- unique(x)
+  trimws(distinct)[match(x, distinct)]
 }
 
 # The two alleles of every string (NA for a missing one), and which strings
-# were a lone character. Malformed strings stop with what is wrong.
+# were a lone character. Malformed strings stop with what is wrong. A table
+# holds few distinct strings ("0/0", "0/1", ...): they are split once each.
 split_genotype_strings <- function(x, n, markers, subjects) {
+  distinct <- unique(x)
+  at <- match(x, distinct)
+  s <- split_distinct(distinct)
+  bad <- s$bad[at]
+  if (any(bad)) {
+    k <- first_bad(bad)
+    value <- encodeString(x[k], quote = "\"")
+    where <- cell_name(k, n, markers, subjects)
+    i <- at[k]
+    if (!nzchar(distinct[i])) {
+      input_error("'genotypes' holds an empty string at %s; give a missing genotype as NA or \"./.\"", where)
+    }
+    if (s$malformed[i]) {
+      input_error("'genotypes' holds %s at %s; a genotype string takes two alleles around one separator, as \"A/G\" or \"0|1\"",
+                  value, where)
+    }
+    if (s$lone[i]) {
+      input_error(paste(
+        "'genotypes' holds %s at %s, one allele where a genotype takes two; two columns per marker, one",
+        "allele each, take format = \"alleles\""
+      ), value, where)
+    }
+    input_error(paste(
+      "'genotypes' holds %s at %s; without a separator a genotype string is two single-letter alleles,",
+      "as \"AG\": write longer alleles around \"/\", as \"A/CG\""
+    ), value, where)
+  }
+  list(first = s$first[at], second = s$second[at], lone = s$lone[at])
+}
+
+# The split of distinct strings, with the kinds of fault found.
+split_distinct <- function(x) {
   given <- !is.na(x)
   at <- regexpr("[/|]", x)
   separated <- given & at > 0L
@@ -72,30 +110,8 @@ split_genotype_strings <- function(x, n, markers, subjects) {
   first[lone] <- second[lone] <- x[lone]
   malformed <- separated & (first == "" | second == "" | grepl("[/|]", second))
   bad <- malformed | given & !separated & !pair & !(lone & x %in% c(".", "-", "0"))
-  if (any(bad)) {
-    k <- first_bad(bad)
-    value <- encodeString(x[k], quote = "\"")
-    where <- cell_name(k, n, markers, subjects)
-    if (width[k] == 0L) {
-      input_error("'genotypes' holds an empty string at %s; give a missing genotype as NA or \"./.\"", where)
-    }
-    if (malformed[k]) {
-      input_error("'genotypes' holds %s at %s; a genotype string takes two alleles around one separator, as \"A/G\" or \"0|1\"",
-                  value, where)
-    }
-    if (lone[k]) {
-      input_error(paste(
-        "'genotypes' holds %s at %s, one allele where a genotype takes two; two columns per marker, one",
-        "allele each, take format = \"alleles\""
-      ), value, where)
-    }
-    input_error(paste(
-      "'genotypes' holds %s at %s; without a separator a genotype string is two single-letter alleles,",
-      "as \"AG\": write longer alleles around \"/\", as \"A/CG\""
-    ), value, where)
-  }
   missing <- function(a) is.na(a) | a == "." | a == "-"
   gone <- missing(first) | missing(second)
   first[gone] <- second[gone] <- NA_character_
-  list(first = first, second = second, lone = lone)
+  list(first = first, second = second, lone = lone, malformed = malformed, bad = bad)
 }

@@ -43,17 +43,21 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
     }
     p <- haplotype_mass(w, design) / (2 * n)
   }
-  if (!converged) {
-    e <- glm_e_step(yy, d, beta, phi, p, design, family, n)
-    loglik <- e$loglik
-  }
+  if (!converged) e <- glm_e_step(yy, d, beta, phi, p, design, family, n)
+  fit_data <- list(yy = yy, d = d, design = design, family = family, n = n, covariates = covariates, y = y)
+  polished <- polish_glm(list(beta = beta, phi = phi, p = p, e = e), fit_data)
+  beta <- polished$beta
+  phi <- polished$phi
+  p <- polished$p
+  e <- polished$e
+  loglik <- e$loglik
   w <- e$w
   names(beta) <- colnames(d)
   rank <- ncol(d)
   dispersion <- if (family$family == "gaussian") phi * n / (n - rank) else 1
   model <- list(
     coefficients = beta, dispersion = dispersion, ml_dispersion = phi, freq = stats::setNames(p, design$labels),
-    loglik = loglik, iter = iter, converged = converged, family = family, n = n, rank = rank,
+    loglik = loglik, iter = iter, newton_steps = polished$steps, converged = converged, family = family, n = n, rank = rank,
     df_residual = n - rank, control = control, y = y, covariates = covariates, design = design, weights = w
   )
   model$information <- glm_information(model, dispersion)
@@ -94,6 +98,14 @@ haplotype_mass <- function(w, design) {
 weighted_glm <- function(d, y, w, start, family) {
   fit <- stats::glm.fit(d, y, weights = w, start = start, family = family,
                         control = stats::glm.control(epsilon = 1e-14, maxit = 100L))
+  # A column nonzero only in pairs of weight 0 (a haplotype no subject is
+  # likely to carry) has no estimate: glm.fit() gives NA.
+  lost <- is.na(fit$coefficients)
+  if (any(lost)) {
+    input_error(paste("the haplotype effect%s %s cannot be estimated: no subject is likely to carry",
+                      "the haplotype; raise 'min_freq' to pool it with the rare ones"),
+                if (sum(lost) > 1L) "s" else "", paste0("'", colnames(d)[lost], "'", collapse = ", "))
+  }
   fit$coefficients
 }
 

@@ -64,6 +64,9 @@ glm_information <- function(model, dispersion) {
   info <- expected - crossprod(score, score * w) + crossprod(by_subject)
   names_par <- c(colnames(d), if (gaussian) "(dispersion)", model_freq_names(model$freq, freq$free))
   dimnames(info) <- list(names_par, names_par)
+  # The gradient of the log-likelihood: the sum of the subjects' posterior
+  # expected scores.
+  attr(info, "gradient") <- stats::setNames(colSums(by_subject), names_par)
   info
 }
 
@@ -89,13 +92,44 @@ link_curvature <- function(eta, family) {
 # Covariance of the coefficients: the leading block of the inverse of the
 # whole information, so that the uncertainty of the frequencies and of the
 # phases is carried into it.
+# Where the information is singular, the parameters it cannot identify get
+# no variance and the others the inverse of their block: a haplotype carried
+# only by controls has a coefficient that runs off towards -Inf, its
+# information towards 0, and it should not take the other standard errors
+# with it (glm() reports such a coefficient with a huge standard error).
+partial_inverse <- function(info, rank, names) {
+  q <- qr(info, tol = 1e-10)
+  kept <- sort(q$pivot[seq_len(q$rank)])
+  inverse <- matrix(NA_real_, nrow(info), ncol(info))
+  block <- equilibrated_inverse(info[kept, kept, drop = FALSE])
+  if (!is.null(block)) inverse[kept, kept] <- block
+  lost <- names[setdiff(seq_len(rank), if (is.null(block)) integer() else kept)]
+  warning(warningCondition(sprintf(
+    "the information matrix of the model is singular%s",
+    if (length(lost)) sprintf(": no standard error for %s (for instance a haplotype carried only by cases or only by controls)",
+                              paste0("'", lost, "'", collapse = ", "))
+    else " in the haplotype frequencies; the coefficients' standard errors hold them fixed"),
+    class = "tolvane_information_warning"))
+  inverse
+}
+
+# The inverse of a positive definite matrix through its scaling to unit
+# diagonal, A^-1 = S (S A S)^-1 S with S = diag(A)^-1/2: the parameters'
+# scales differ by many orders (a frequency of 1e-5 against a coefficient
+# seen in few subjects), which alone would make solve() call it singular.
+# NULL where it is singular all the same.
+equilibrated_inverse <- function(a) {
+  d <- diag(a)
+  if (any(!is.finite(d) | d <= 0)) return(NULL)
+  s <- 1 / sqrt(d)
+  inverse <- tryCatch(solve(a * outer(s, s)), error = function(e) NULL)
+  if (is.null(inverse)) return(NULL)
+  inverse * outer(s, s)
+}
+
 glm_vcov <- function(info, rank, names) {
-  inverse <- tryCatch(solve(info), error = function(e) NULL)
-  if (is.null(inverse)) {
-    warning(warningCondition("the information matrix of the model is singular: no standard errors",
-                             class = "tolvane_information_warning"))
-    inverse <- matrix(NA_real_, nrow(info), ncol(info))
-  }
+  inverse <- equilibrated_inverse(info)
+  if (is.null(inverse)) inverse <- partial_inverse(info, rank, names)
   v <- inverse[seq_len(rank), seq_len(rank), drop = FALSE]
   v <- (v + t(v)) / 2
   dimnames(v) <- list(names, names)

@@ -74,8 +74,6 @@ print_glm_footing <- function(x, digits) {
               if (x$converged) "converged" else "NOT converged", x$iter))
 }
 
-plural <- function(n, word) sprintf("%s %s%s", format(n, big.mark = ","), word, if (n == 1) "" else "s")
-
 confint.tolvane_glm <- function(object, parm, level = 0.95, ...) {
   level <- check_fraction(level, "level")
   est <- object$coefficients

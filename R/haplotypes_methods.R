@@ -3,6 +3,7 @@
 print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_shown(n)
   digits <- check_digits(digits)
+  check_print_dots(list(...), "row.names")
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(x$markers), "marker"),
               stop_text(x), format(x$settings$tolerance)))
   left_out <- if (x$n_uninformative) {
@@ -17,6 +18,7 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   cat(sprintf("%s%s, %s, %s; log-likelihood %s\n", subjects, left_out,
               plural(x$n_patterns, "distinct genotype"), plural(x$n_pairs, "candidate pair"),
               format(x$loglik, digits = 7L)))
+  cat(maximum_text(x), "\n", sep = "")
   if (x$approximate) cat(approximation_text(x), "\n", sep = "")
   shown <- utils::head(x$haplotypes[c("label", "freq")], n)
   cat(sprintf("\n%s of frequency %s or more%s:\n", plural(nrow(x$haplotypes), "haplotype"),
@@ -27,23 +29,52 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   invisible(x)
 }
 
+# Whether the estimate is a maximum of the likelihood, as the second-order
+# check at convergence found (maxima.R).
+maximum_text <- function(x) {
+  if (x$maximum == "verified") {
+    escaped <- if (x$escapes) sprintf(", reached after escaping %s", plural(x$escapes, "stationary point")) else ""
+    sprintf("A local maximum of the likelihood, verified to second order%s", escaped)
+  } else {
+    sprintf("Not verified as a maximum of the likelihood: %s", x$maximum_note)
+  }
+}
+
+# What progressive insertion may have lost: the posterior mass its pruning
+# dropped and, after refinement, the largest relative score of a haplotype
+# outside its table (above 1, one would raise the likelihood: the fit is
+# short of the maximum). Its log-likelihood is the genotypes' (every table
+# is closed over its haplotypes).
 approximation_text <- function(x) {
-  sprintf(paste0("Approximate (progressive insertion, blocks of %d markers, min_freq %s): pruning dropped",
-                 " %.3g of the posterior mass;\nthe log-likelihood covers the retained pairs only (a lower bound)"),
-          x$settings$block_size, format(x$settings$min_freq), x$dropped_mass)
+  head <- sprintf(paste0("Approximate (progressive insertion, blocks of %d markers, min_freq %s): pruning dropped\n",
+                         "%.3g of the posterior mass; the log-likelihood is the genotypes' over every candidate pair;"),
+                  x$settings$block_size, format(x$settings$min_freq), x$dropped_mass)
+  rounds <- x$refined$rounds
+  score <- x$refined$score
+  outside <- if (x$interrupted) {
+    sprintf("interrupted after %s of refinement: haplotypes outside the table unchecked", plural(rounds, "round"))
+  } else if (!rounds) {
+    "not refined (the table of complements too large): haplotypes outside the table unchecked"
+  } else if (is.na(score)) {
+    sprintf("refined in %s; haplotypes outside the table too many to check", plural(rounds, "round"))
+  } else if (score > 1 + 1e-6) {
+    sprintf("refined in %s, yet a haplotype outside the table would raise the likelihood\n(relative score %.4g > 1): short of the maximum",
+            plural(rounds, "round"), score)
+  } else {
+    sprintf("refined in %s, after which no haplotype outside the table would raise\nthe likelihood (largest relative score %.3g)",
+            plural(rounds, "round"), score)
+  }
+  paste0(head, "\n", outside)
 }
 
 coef.tolvane_haplotypes <- function(object, ...) stats::setNames(object$haplotypes$freq, object$haplotypes$label)
 
 nobs.tolvane_haplotypes <- function(object, ...) object$n_counted
 
-# df: the haplotypes reported, less one, since the frequencies add up to 1.
+# df: the haplotypes estimated (estimated_haplotypes(), whatever is
+# reported), less one, since the frequencies add up to 1.
 logLik.tolvane_haplotypes <- function(object, ...) {
-  if (object$approximate) {
-    warning("the fit is approximate: its log-likelihood covers the retained pairs only, a lower bound",
-            call. = FALSE)
-  }
-  structure(object$loglik, df = nrow(object$haplotypes) - 1L, nobs = nobs(object), class = "logLik")
+  structure(object$loglik, df = sum(estimated_haplotypes(object)) - 1L, nobs = nobs(object), class = "logLik")
 }
 
 most_likely_pairs.tolvane_haplotypes <- function(x, ...) x$subjects
@@ -60,9 +91,11 @@ summary.tolvane_haplotypes <- function(object, n = 10L, ...) {
 
 print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
   digits <- check_digits(digits)
+  check_print_dots(list(...), "row.names")
   fit <- x$fit
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(fit$markers), "marker"),
               stop_text(fit), format(fit$settings$tolerance)))
+  cat(maximum_text(fit), "\n", sep = "")
   cat(sprintf("%s with genotypes (counted %s), %s without; %s, %s\n",
               plural(fit$n_subjects - fit$n_uninformative, "subject"),
               format(fit$n_counted, big.mark = ",", scientific = FALSE),
@@ -98,9 +131,9 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", ...
   shown <- utils::head(x$haplotypes, n)
   k <- nrow(shown)
   if (!k) {
-    empty_panel(sprintf(paste0("No haplotype to plot: none of the fit's %s reaches the reporting",
-                               "\nthreshold, report_freq = %s"),
-                        plural(x$n_haps, "haplotype"), format(x$settings$report_freq)), main)
+    why <- sprintf("No haplotype to plot: none of the fit's %s reaches the reporting threshold, report_freq = %s",
+                   plural(x$n_haps, "haplotype"), format(x$settings$report_freq))
+    empty_panel(wrap_text(why), main)
     return(invisible(x))
   }
   m <- length(x$markers)
@@ -134,10 +167,14 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", ...
                    horiz = TRUE, bty = "n", xjust = 0.5, yjust = 0, xpd = NA, cex = 0.8,
                    border = "grey40")
 
-  graphics::par(mar = c(geometry$bottom, 1, 0.5, 1.5), yaxs = "i", mgp = c(2, 0.6, 0))
+  graphics::par(mar = c(geometry$bottom, 1.5, 0.5, 1.5), yaxs = "i", mgp = c(2, 0.6, 0))
   top <- max(shown$freq)
   at <- graphics::barplot(rev(shown$freq), horiz = TRUE, space = 0, ylim = c(0, k),
-                          xlim = c(0, 1.35 * top), col = "grey70", border = "white", ...)
+                          xlim = c(0, 1.35 * top), col = "grey70", border = "white", axes = FALSE, ...)
+  # Few ticks: the panel is narrow.
+  ticks <- pretty(c(0, top), n = 2L)
+  ticks <- ticks[ticks <= 1.35 * top]
+  graphics::axis(1, ticks, format(ticks, drop0trailing = TRUE), cex.axis = 0.8)
   graphics::title(xlab = "frequency", line = 2)
   # A tick at the end of every bar, so that frequencies far below the
   # largest still show.
@@ -155,7 +192,7 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", ...
 haplotype_plot_widths <- function(m, haplotype_labels) {
   din <- graphics::par("din")
   left <- min(din[1L] / 5, 0.6 * graphics::par("cin")[1L] * max(nchar(haplotype_labels))) + 0.3
-  grid <- min(0.75, max(0.45, m / (m + 8))) * (din[1L] - left)
+  grid <- min(0.7, max(0.45, m / (m + 8))) * (din[1L] - left)
   c(left + grid, din[1L] - left - grid)
 }
 

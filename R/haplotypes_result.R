@@ -23,10 +23,11 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
     freq_below = sum(freq[freq < settings$report_freq]),
     loglik = em$loglik, starts = em$starts, n_pass = em$n_pass,
     converged = em$converged, interrupted = em$interrupted,
+    maximum = em$maximum, maximum_note = em$maximum_note, escapes = em$escapes,
     n_subjects = length(g$subjects), n_counted = sum(as.double(g$count[informative])),
     n_uninformative = patterns$n_uninformative,
     n_patterns = n_patterns, n_pairs = length(pairs$pattern), n_haps = length(freq),
-    method = method, approximate = method == "progressive", dropped_mass = em$dropped_mass,
+    method = method, approximate = method == "progressive", dropped_mass = em$dropped_mass, refined = em$refined,
     settings = settings, seed = seed
   )
   if (tables) fit <- c(fit[1L], fit_tables(g, patterns, pairs, em, labels, labels[ord]), fit[-1L])

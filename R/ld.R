@@ -5,9 +5,13 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   check_dots(match.call(expand.dots = FALSE)$..., "ld", 4L)
   check_flag(intervals, "intervals")
   level <- check_level(level)
+  if (is_plink_path(genotypes)) {
+    return(ld_file(genotypes, max_lag, positions, max_distance, format, alleles, count, intervals, level))
+  }
   geno <- ld_genotypes(genotypes, format, alleles, count)
   positions <- marker_positions(positions, geno$markers)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
+  check_ld_size(last, positions)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_pairs_native(geno$counts, last, weight, sums = intervals)
   tests <- ld_tests(pairs, intervals, level)
@@ -103,6 +107,7 @@ ld_whole_count <- function(n) {
 print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_shown(n)
   digits <- check_digits(digits)
+  check_print_dots(list(...))
   markers <- attr(x, "markers")
   limits <- c(
     if (!is.null(lag <- attr(x, "max_lag"))) sprintf("within %s", plural(lag, "marker")),

@@ -173,14 +173,17 @@ ld_newton_step <- function(x, c2, c1, c0, lower, upper) {
 }
 
 # Log-likelihood (divided by 2n, without its constant) of each candidate
-# p11, a matrix with one row per pair; 0 log 0 counts as 0.
+# p11, a matrix with one row per pair; 0 log 0 counts as 0. At D' = +-1 a
+# frequency is 0 up to rounding: it is taken as 0, not as a tiny negative.
 ld_pair_loglik <- function(x, known, e, p, q) {
-  p10 <- p - x
-  p01 <- q - x
+  p10 <- pmax(p - x, 0)
+  p01 <- pmax(q - x, 0)
   p00 <- pmax(1 - p - q + x, 0)
   term <- function(count, freq) {
-    t <- count * log(freq)
-    t[rep_len(count == 0, length(t))] <- 0
+    count <- rep_len(count, length(freq))
+    t <- array(0, dim(freq) %||% length(freq))
+    used <- count != 0
+    t[used] <- count[used] * log(freq[used])
     t
   }
   term(known[, 1L], x) + term(known[, 2L], p10) + term(known[, 3L], p01) +

@@ -21,7 +21,7 @@ ld_pairs <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NU
                      max_cells = 2^21) {
   m <- ncol(counts)
   last <- pmax(as.integer(last), seq_len(m))
-  blocks <- ld_blocks(last, max_cells)
+  blocks <- ld_column_blocks(last, max_cells)
   parts <- lapply(seq_len(nrow(blocks)), function(b) {
     ld_block(counts, blocks[b, 1L], blocks[b, 2L], last, weight)
   })
@@ -42,7 +42,7 @@ ld_pairs <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NU
 # as many markers per block as keep (end - start + 1) x (last[end] - start
 # + 1) within max_cells, and at least one. Markers without partners are
 # left out.
-ld_blocks <- function(last, max_cells) {
+ld_column_blocks <- function(last, max_cells) {
   m <- length(last)
   blocks <- matrix(integer(0), 0L, 2L)
   s <- 1L

@@ -1,12 +1,10 @@
 # LD heatmap: the upper triangle of the LD matrix turned 45 degrees, each
-# pair a diamond below the line of markers. Marker k sits at (k, 0); the
-# pair (i, j) is the diamond centred at ((i + j) / 2, -(j - i) / 2), so
-# neighbours touch the line of markers and the pair of the first and last
-# markers is the bottom corner. The vertical scale stretches so that the
-# band of pairs drawn fills the height the device has.
+# pair a diamond below the line of markers (coordinates in
+# ld_plot_coords.R). The vertical scale stretches so that the band of pairs
+# drawn fills the height the device has.
 plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
                             labels = NULL, cex_labels = NULL, na_col = "grey85",
-                            border = NA, legend = TRUE, region = NULL, main = NULL, ...) {
+                            border = NA, legend = TRUE, region = NULL, main = NULL, blocks = NULL, ...) {
   measure <- check_ld_measure(measure, c("r2", "Dprime", "D"))
   markers <- attr(x, "markers")
   m <- length(markers)
@@ -23,6 +21,7 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   labels <- ld_marker_labels(labels, markers)
   positions <- attr(x, "positions")
   region <- ld_region(region, positions, m)
+  blocks <- ld_block_ranges(blocks, markers)
 
   i <- match(x$marker1, markers)
   j <- match(x$marker2, markers)
@@ -39,16 +38,11 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
     fill <- col[findInterval(value, seq(zlim[1L], zlim[2L], length.out = length(col) + 1L),
                              all.inside = TRUE)]
     fill[is.na(value)] <- na_col
-    cx <- (i + j) / 2
-    cy <- -(j - i) / 2
-    # The four corners of each diamond, the diamonds separated by NA.
-    graphics::polygon(
-      x = c(rbind(cx, cx + 0.5, cx, cx - 0.5, NA)),
-      y = c(rbind(cy + 0.5, cy, cy - 0.5, cy, NA)),
-      col = fill, border = border
-    )
+    diamonds <- ld_diamonds(i, j)
+    graphics::polygon(diamonds$x, diamonds$y, col = fill, border = border)
   }
   if (!is.null(region)) ld_mark_region(region, frame$band_bottom)
+  if (!is.null(blocks)) ld_draw_blocks(blocks, frame$band_bottom)
   ld_draw_top_edge(edge, frame, m, positions, region)
   if (legend) ld_key(frame$key, col, zlim, measure, frame$per_inch)
   graphics::title(main = if (is.null(main)) "Linkage disequilibrium" else main, ...)
@@ -133,12 +127,14 @@ ld_label_size <- function(cex_labels, room) {
 # the height the device has beside the top edge and the colour key, so
 # that a band limited by max_lag or max_distance fills it too, up to a
 # stretch of the diamonds to max_stretch times as tall as wide (beyond
-# that they read as streaks); its width is the device's, unless the band
-# is too deep, when both scales are equal and the width shrinks. Text sizes are in inches and the key's
+# that they read as streaks); the whole triangle keeps equal scales. The
+# width is the device's, unless the band is too deep, when both scales are
+# equal and the width shrinks. Text sizes are in inches and the key's
 # place depends on the scale, so the frame is found in a few rounds.
-max_stretch <- 3
+max_stretch <- 5
 
 frame_ld_plot <- function(m, depth, edge, legend) {
+  stretch <- if (depth >= m - 1L) 1 else max_stretch
   pin <- graphics::par("pin")
   band_bottom <- -depth / 2 - 0.5
   below <- 0
@@ -148,9 +144,9 @@ frame_ld_plot <- function(m, depth, edge, legend) {
     above <- edge$inches(1 / x_per_inch)
     room <- max(pin[2L] - above - below, 0.3 * pin[2L])
     x_per_inch <- max(m / pin[1L], -band_bottom / room)
-    per_inch <- max(-band_bottom / room, x_per_inch / max_stretch)
+    per_inch <- max(-band_bottom / room, x_per_inch / stretch)
     if (legend) {
-      key <- ld_key_box(m, band_bottom, per_inch)
+      key <- ld_key_box(m, band_bottom, per_inch, x_per_inch)
       below <- max(0, band_bottom - key[["bottom"]]) / per_inch
     }
   }
@@ -162,13 +158,13 @@ frame_ld_plot <- function(m, depth, edge, legend) {
   list(key = key, per_inch = per_inch, x_per_inch = x_per_inch, band_bottom = band_bottom)
 }
 
-# Where the colour key goes: a horizontal bar under the right half, with
-# its title above and its scale below. The diamonds fill the band
+# Where the colour key goes: a horizontal bar, at most 2.5 inches long, on
+# the right, with its title above and its scale below. The diamonds fill the band
 # y >= band_bottom left of the line x - y = m + 0.5, so the key goes in the
 # corner right of that line if it fits there, else below the band.
-ld_key_box <- function(m, band_bottom, per_inch) {
-  left <- 0.6 * m + 0.5
+ld_key_box <- function(m, band_bottom, per_inch, x_per_inch) {
   right <- 0.95 * m + 0.5
+  left <- right - min(0.35 * m, 2.5 * x_per_inch)
   title <- 0.22 * per_inch
   bar <- 0.12 * per_inch
   scale <- 0.22 * per_inch
@@ -194,21 +190,11 @@ ld_key <- function(key, col, zlim, measure, per_inch) {
                  adj = c(0.5, 0), cex = 0.8)
 }
 
-# The region's pairs outlined (the triangle of markers first..last, cut
-# off where the band ends), and its markers underlined on the top edge.
+# The region's pairs outlined, and its markers underlined on the top edge.
 ld_mark_region <- function(region, band_bottom) {
-  a <- region[1L] - 0.5
-  b <- region[2L] + 0.5
-  apex <- -(b - a) / 2
-  if (apex >= band_bottom) {
-    x <- c(a, b, (a + b) / 2)
-    y <- c(0, 0, apex)
-  } else {
-    x <- c(a, b, b + band_bottom, a - band_bottom)
-    y <- c(0, 0, band_bottom, band_bottom)
-  }
-  graphics::polygon(x, y, border = "navy", lwd = 2)
-  graphics::segments(a, 0, b, 0, col = "navy", lwd = 4, lend = 1)
+  outline <- ld_triangle(region[1L], region[2L], band_bottom)
+  graphics::polygon(outline$x, outline$y, border = "navy", lwd = 2)
+  graphics::segments(region[1L] - 0.5, 0, region[2L] + 0.5, 0, col = "navy", lwd = 4, lend = 1)
 }
 
 # Along the top edge: the labels, or an axis of marker numbers, or an
@@ -224,23 +210,35 @@ ld_draw_top_edge <- function(edge, frame, m, positions, region) {
     return(invisible())
   }
   if (edge$kind == "index") {
-    ticks <- pretty(c(1, m))
+    ticks <- pretty(c(1, m), n = ld_tick_count(frame, m))
     ticks <- ticks[ticks >= 1 & ticks <= m & ticks == round(ticks)]
+    graphics::segments(1, 0.02 * u, m, 0.02 * u)
+    if (!is.null(region)) {
+      graphics::segments(region[1L], 0.02 * u, region[2L], 0.02 * u, col = "navy", lwd = 4, lend = 1)
+    }
     graphics::axis(3, at = ticks, pos = 0.02 * u, cex.axis = 0.7, mgp = c(3, 0.4, 0), tcl = -0.3)
     graphics::text(0.5, 0.38 * u, "marker", adj = c(0, 0), cex = 0.7, xpd = TRUE)
     return(invisible())
   }
-  lo <- positions[1L]
-  span <- positions[length(positions)] - lo
-  to_x <- function(p) 0.5 + (p - lo) / span * m
   line <- 0.3 * u
-  near <- if (is.null(region)) rep(FALSE, m) else seq_len(m) >= region[1L] & seq_len(m) <= region[2L]
-  graphics::segments(to_x(positions), line, seq_len(m), 0, col = ifelse(near, "navy", "grey55"), lwd = 0.5)
+  graphics::segments(ld_position_x(positions, positions), line, seq_len(m), 0, col = "grey55", lwd = 0.5)
+  graphics::segments(0.5, line, m + 0.5, line)
+  if (!is.null(region)) {
+    inside <- region[1L]:region[2L]
+    graphics::segments(ld_position_x(positions[inside], positions), line, inside, 0, col = "navy", lwd = 1)
+    graphics::segments(ld_position_x(positions[region[1L]], positions), line,
+                       ld_position_x(positions[region[2L]], positions), line, col = "navy", lwd = 4, lend = 1)
+  }
   scale <- if (max(abs(positions)) >= 1e6) 1e6 else if (max(abs(positions)) >= 1e3) 1e3 else 1
-  ticks <- pretty(positions / scale)
-  ticks <- ticks[ticks * scale >= lo & ticks * scale <= lo + span]
-  graphics::axis(3, at = to_x(ticks * scale), labels = format(ticks), pos = line, cex.axis = 0.7,
+  ticks <- pretty(positions / scale, n = ld_tick_count(frame, m))
+  ticks <- ticks[ticks * scale >= positions[1L] & ticks * scale <= positions[m]]
+  graphics::axis(3, at = ld_position_x(ticks * scale, positions), labels = format(ticks), pos = line, cex.axis = 0.7,
                  mgp = c(3, 0.4, 0), tcl = -0.3)
   graphics::text(0.5, line + 0.38 * u, sprintf("position%s", c("", " (kb)", " (Mb)")[match(scale, c(1, 1e3, 1e6))]),
                  adj = c(0, 0), cex = 0.7, xpd = TRUE)
+}
+
+# About one tick per inch of the band's width.
+ld_tick_count <- function(frame, m) {
+  max(3L, round(m / frame$x_per_inch))
 }

@@ -5,7 +5,9 @@ coef.haplotype_em <- function(object, ...) object$freq
 nobs.haplotype_em <- function(object, ...) sum(object$count)
 
 # A log-likelihood in the sense of logLik(): its degrees of freedom are the
-# haplotypes of positive frequency less one (the frequencies add up to 1).
+# haplotypes estimated (estimated_haplotypes(): EM leaves those whose
+# maximum is 0 at tiny positive frequencies) less one (the frequencies add
+# up to 1).
 logLik.haplotype_em <- function(object, ...) {
   if (!object$weights_are_counts) {
     warning(paste(
@@ -14,7 +16,7 @@ logLik.haplotype_em <- function(object, ...) {
       "likelihood-ratio test"
     ), call. = FALSE)
   }
-  structure(object$loglik, df = sum(object$freq > 0) - 1L, nobs = nobs(object), class = "logLik")
+  structure(object$loglik, df = sum(estimated_haplotypes(object)) - 1L, nobs = nobs(object), class = "logLik")
 }
 
 # One row per candidate pair, in the order of the input.
@@ -46,8 +48,10 @@ plot.haplotype_em <- function(x, n = 10L, main = "Haplotype frequencies", ...) {
   # The bars go into this window (barplot()'s own for bars of width 1
   # and spaces of 0.2), on the page the labels were measured on.
   graphics::plot.window(c(0, 1.2 * max(shown, 0)), c(0.2, 1.2 * length(shown)), xaxs = "i")
-  at <- graphics::barplot(shown, horiz = TRUE, las = 1, xlab = "frequency", main = main,
-                          col = "grey70", border = "white", cex.names = 0.85, add = TRUE, ...)
+  at <- graphics::barplot(shown, horiz = TRUE, las = 1, col = "grey70", border = "white", cex.names = 0.85,
+                          add = TRUE, ...)
+  # barplot() draws no titles when it adds to a plot.
+  graphics::title(main = main, xlab = "frequency")
   graphics::segments(shown, at - 0.4, shown, at + 0.4, lwd = 2, col = "grey25")
   graphics::text(shown, at, format_freq(shown, 3L), pos = 4, cex = 0.75, xpd = TRUE)
   invisible(x)
@@ -104,6 +108,7 @@ summary.haplotype_em <- function(object, n = 10L, ...) {
 
 print.summary.haplotype_em <- function(x, digits = 4L, ...) {
   digits <- check_digits(digits)
+  check_print_dots(list(...), "right")
   cat(sprintf("EM haplotype frequencies: %s (tolerance %s)\n", x$stop, format(x$tolerance)))
   counted <- if (x$n_counted != x$n_subjects) sprintf(" standing for %s", plural(x$n_counted, "subject")) else ""
   cat(sprintf("%s%s, %s\n", plural(x$n_subjects, "subject"), counted, plural(x$n_pairs, "candidate pair")))

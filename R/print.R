@@ -1,6 +1,7 @@
 print.haplotype_em <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_shown(n)
   digits <- check_digits(digits)
+  check_print_dots(list(...), "right")
   cat(sprintf("EM haplotype frequencies: %s (tolerance %s)\n", stop_text(x), format(x$tolerance)))
   cat(sprintf("%s, %s, %s; log-likelihood %s\n", plural(x$n_subjects, "subject"),
               plural(x$n_pairs, "candidate pair"), plural(length(x$freq), "haplotype"),

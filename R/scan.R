@@ -1,37 +1,58 @@
 # Haplotypes along a chromosome: one fit per window of neighbouring
 # markers, mapped with future.apply so that the user's future::plan()
 # decides where the windows run. The matrix is read and checked once; each
-# window fits its columns of it.
-scan_haplotypes <- function(genotypes, width, step = 1L, ..., windows = NULL, positions = NULL,
+# window fits its columns of it. From a PLINK file, each chunk of windows
+# reads its own markers where it runs.
+scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, positions = NULL,
                             by = c("markers", "distance"), keep = c("lean", "all")) {
   call <- match.call()
   args <- scan_arguments(list(...))
   by <- match_choice(by, "by", c("markers", "distance"))
   keep <- match_choice(keep, "keep", c("lean", "all"))
-  g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
-                      count = args$read$count)
+  if (is_plink_path(genotypes)) {
+    plink <- open_plink(genotypes)
+    check_plink_format(args$read$format)
+    markers <- plink$markers
+    positions <- positions %||% plink_positions(plink)
+  } else {
+    g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
+                        count = args$read$count, empty_markers = "keep")
+    markers <- g$markers
+  }
   settings <- do.call(haplotype_settings, args$settings)
-  positions <- marker_positions(positions, g$markers)
+  positions <- marker_positions(positions, markers)
   if (is.null(windows)) {
     if (missing(width)) input_error("give 'width' (and 'step'), or the windows as 'windows'")
-    windows <- if (by == "markers") windows_by_markers(length(g$markers), width, step)
-               else windows_by_distance(positions, width, step)
+    windows <- if (by == "markers") windows_by_markers(length(markers), width, step %||% 1L)
+               else windows_by_distance(positions, width, step %||% width)
   } else {
-    windows <- check_windows(windows, g$markers)
+    windows <- check_windows(windows, markers)
   }
+
+  # Markers without data fail the windows that hold them; markers with
+  # little data are named once here rather than once per window (of a
+  # PLINK file, whose markers are read where the windows run, not named).
+  if (!is_plink_path(genotypes)) warn_sparse_markers(g)
 
   p <- progressr::progressor(steps = length(windows))
   workers <- future::nbrOfWorkers()
-  chunks <- scan_chunks(windows, g, window_seeds(length(windows)), chunk_count(length(windows), workers))
+  n_chunks <- chunk_count(length(windows), workers)
+  seeds <- window_seeds(length(windows))
+  chunks <- if (is_plink_path(genotypes)) {
+    n_chunks <- max(n_chunks, min(length(windows), ceiling(length(markers) / plink_block_markers)))
+    plink_chunks(windows, plink, args$read, seeds, n_chunks)
+  } else {
+    scan_chunks(windows, g, seeds, n_chunks)
+  }
   # The chunks' own streams make future's seed only a formality that keeps
   # it from warning about random numbers.
   fits <- future.apply::future_lapply(chunks, scan_chunk, settings = settings, keep = keep,
                                       progress = p, every = progress_every(length(windows)),
                                       future.seed = TRUE, future.packages = "tolvane")
   fits <- unlist(unname(fits), recursive = FALSE)
-  table <- window_table(windows, fits, g$markers, positions)
+  table <- window_table(windows, fits, markers, positions)
   report_windows(table)
-  structure(list(windows = table, fits = fits, markers = g$markers, positions = positions,
+  structure(list(windows = table, fits = fits, markers = markers, positions = positions,
                  settings = settings, keep = keep, workers = as.integer(workers), call = call),
             class = "tolvane_scan")
 }
@@ -72,20 +93,47 @@ windows_by_markers <- function(n_markers, width, step) {
 # Markers whose positions lie in [s, s + width) for s = the first
 # position, then every 'step' further, while s lies before the last
 # position; windows that hold no marker, or the same markers as another,
-# are left out.
+# are left out. As s moves on, a window changes only when its start or its
+# end passes a marker, so m markers give at most 2m - 1 distinct windows:
+# a step that would start more than max_starts_per_marker times as many
+# windows as there are markers (and more than min_allowed_starts, which take
+# a fraction of a second whatever the markers) only repeats windows or
+# finds them empty, at a cost in memory that grows without bound as the step
+# shrinks, and is refused.
+max_starts_per_marker <- 10
+min_allowed_starts <- 1e6
+
 windows_by_distance <- function(positions, width, step) {
   if (is.null(positions)) input_error("windows by distance need 'positions'")
   width <- check_number(width, "width", lower = 0)
   step <- check_number(step, "step", lower = 0)
   if (!(width > 0) || !(step > 0)) input_error("'width' and 'step' must be positive distances")
+  span <- positions[length(positions)] - positions[1L]
+  n_starts <- floor(span / step) + 1
+  allowed <- max(max_starts_per_marker * length(positions), min_allowed_starts)
+  if (n_starts > allowed) {
+    size_error(paste(
+      "'step' %s would start %s windows over a span of %s, but %d markers allow at most %s",
+      "(%s per marker, or a million; they hold at most %d distinct windows); use a step of at least %s"
+    ), format(step), count_text(n_starts), format(span), length(positions), count_text(allowed),
+    format(max_starts_per_marker), 2L * length(positions) - 1L, format(round_up(span / (allowed - 1))))
+  }
   starts <- seq(positions[1L], positions[length(positions)], by = step)
   first <- findInterval(starts, positions, left.open = TRUE) + 1L
   last <- findInterval(starts + width, positions, left.open = TRUE)
-  held <- last >= first
-  unique(Map(seq.int, first[held], last[held]))
+  # Each distinct window once, at its first start.
+  keep <- last >= first & !duplicated(first * (length(positions) + 1) + last)
+  Map(seq.int, first[keep], last[keep])
+}
+
+# Up to three significant digits, rounded up.
+round_up <- function(x) {
+  unit <- 10^(floor(log10(x)) - 2)
+  ceiling(x / unit) * unit
 }
 
 check_windows <- function(windows, markers) {
+  if (is.data.frame(windows)) windows <- windows_of_blocks(windows, markers)
   if (!is.list(windows) || !length(windows)) {
     input_error("'windows' must be a list of column indices or marker names")
   }
@@ -105,8 +153,11 @@ check_windows <- function(windows, markers) {
 # recorded in place of the fit, so that it costs no other window.
 scan_window <- function(cols, g, settings, keep) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-  fit <- tryCatch(fit_genotypes(genotype_columns(g, cols), settings, tables = keep == "all"),
-                  error = function(e) conditionMessage(e))
+  fit <- tryCatch({
+    window <- genotype_columns(g, cols)
+    check_marker_data(window)
+    fit_genotypes(window, settings, tables = keep == "all")
+  }, error = function(e) conditionMessage(e))
   if (is.character(fit)) return(list(error = fit, seed = seed))
   if (keep == "lean") fit <- lean_fit(fit)
   fit$seed <- seed

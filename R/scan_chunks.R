@@ -38,10 +38,11 @@ window_seeds <- function(n) {
 # Progress is signalled every `every` windows and at the chunk's end: a
 # signal from a worker costs about as much as a small window's fit.
 scan_chunk <- function(chunk, settings, keep, progress, every) {
+  g <- chunk_genotypes(chunk)
   n <- length(chunk$windows)
   lapply(seq_len(n), function(w) {
     assign(".Random.seed", chunk$seeds[[w]], envir = globalenv())
-    fit <- scan_window(chunk$windows[[w]], chunk$g, settings, keep)
+    fit <- scan_window(chunk$windows[[w]], g, settings, keep)
     if (w %% every == 0L) progress(amount = every)
     else if (w == n) progress(amount = n %% every)
     fit

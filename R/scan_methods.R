@@ -3,6 +3,7 @@
 print.tolvane_scan <- function(x, n = 6L, digits = 4L, ...) {
   n <- check_shown(n)
   digits <- check_digits(digits)
+  check_print_dots(list(...))
   w <- x$windows
   cat(sprintf("Haplotype scan: %s over %s on %s (fits kept %s)\n", plural(nrow(w), "window"),
               plural(length(x$markers), "marker"), plural(x$workers, "worker"),
@@ -30,6 +31,7 @@ summary.tolvane_scan <- function(object, ...) {
 
 print.summary.tolvane_scan <- function(x, digits = 4L, ...) {
   digits <- check_digits(digits)
+  check_print_dots(list(...))
   cat(sprintf("Haplotype scan of %s: %d failed, %d did not converge, %d approximate\n\n",
               plural(x$n_windows, "window"), x$n_failed, x$n_unconverged, x$n_approximate))
   print(x$statistics, digits = digits, ...)
@@ -68,8 +70,8 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = N
   on.exit(graphics::par(old))
   if (all(failed)) {
     graphics::par(mfrow = c(1L, 1L))
-    empty_panel(sprintf("No window was fitted: all %s failed\n(the first: %s)",
-                        plural(nrow(w), "window"), wrap_text(w$error[1L])))
+    empty_panel(wrap_text(sprintf("No window was fitted: all %s failed. The first: %s",
+                                  plural(nrow(w), "window"), w$error[1L])))
   } else {
     for (s in statistics) {
       whole <- s %in% c("common", "haplotypes")

@@ -13,12 +13,10 @@ source("bench/helpers.R")
 n <- if (quick) 2000L else 10000L
 runs <- if (quick) 1L else 3L
 set.seed(20261224)
-pool <- estimate_haplotypes(chromosome$genotypes[, 1:6])
-haps <- as.matrix(pool$haplotypes[, 1:6])
-a <- sample(nrow(haps), n, TRUE, pool$haplotypes$freq)
-b <- sample(nrow(haps), n, TRUE, pool$haplotypes$freq)
-g <- haps[a, ] + haps[b, ]
-g[runif(length(g)) < 0.01] <- NA
+subjects <- segment_subjects(n)
+g <- subjects$g
+a <- subjects$a
+b <- subjects$b
 trait <- data.frame(age = runif(n, 20, 70), sex = rbinom(n, 1, 0.5))
 trait$y <- 0.02 * trait$age + 0.3 * trait$sex + 0.3 * ((a == 2) + (b == 2)) + rnorm(n)
 trait$case <- rbinom(n, 1, plogis(-1 + 0.5 * ((a == 3) + (b == 3))))

@@ -33,3 +33,17 @@ simulate_counts <- function(n, n_markers, missing = 0.01, seed = 1) {
 median_time <- function(f, runs = 3L) {
   stats::median(vapply(seq_len(runs), function(i) system.time(f())[["elapsed"]], 0))
 }
+
+# n subjects at the first six markers of the shipped segment: two
+# haplotypes each, drawn from the haplotypes a fit of the segment estimates
+# (Hardy-Weinberg), 1% of the genotypes missing. The haplotype indices a
+# and b let a benchmark give a haplotype an effect.
+segment_subjects <- function(n) {
+  pool <- estimate_haplotypes(chromosome$genotypes[, 1:6])
+  six <- as.matrix(pool$haplotypes[, 1:6])
+  a <- sample(nrow(six), n, TRUE, pool$haplotypes$freq)
+  b <- sample(nrow(six), n, TRUE, pool$haplotypes$freq)
+  g <- six[a, ] + six[b, ]
+  g[runif(length(g)) < 0.01] <- NA
+  list(g = g, a = a, b = b)
+}

@@ -12,7 +12,7 @@
 \usage{
 estimate_haplotypes(genotypes, ...,
                     format = c("auto", "counts", "alleles", "strings"),
-                    alleles = NULL, count = NULL,
+                    alleles = NULL, count = NULL, markers = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                     n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
@@ -29,7 +29,9 @@ estimate_haplotypes(genotypes, ...,
     as labels (character, factor or whole numbers), \code{NA} in either
     meaning missing. Markers of the string and the allele form may have
     more than two alleles. Row names name the subjects (by default their
-    row numbers).}
+    row numbers). Or the name of a PLINK binary \file{.bed} file, or the
+    common prefix of its \file{.bed}, \file{.bim} and \file{.fam} files
+    (see \sQuote{PLINK files}).}
   \item{...}{not used: an argument that reaches it is an error.}
   \item{format}{\code{"auto"} (the default) reads the count or the string
     form, as the columns show; \code{"counts"}, \code{"strings"} or
@@ -42,10 +44,13 @@ estimate_haplotypes(genotypes, ...,
     haplotypes. The marker columns of the result keep 0 and 1.}
   \item{count}{optional whole-number count of each row, 0 or more, for
     genotypes already tabulated: a row of count k stands for k subjects.}
+  \item{markers}{with PLINK files only: the markers to fit, as numbers or
+    names of the \file{.bim} file's markers (by default all).}
   \item{method}{\code{"exact"} enumerates every candidate pair;
     \code{"progressive"} inserts the markers a block at a time (see
     Details); \code{"auto"} enumerates while every distinct genotype has at
-    most \code{max_pairs} candidate pairs, and otherwise inserts
+    most \code{max_pairs} candidate pairs and full enumeration fits in the
+    memory allowed (see Limits in Details), and otherwise inserts
     progressively.}
   \item{max_pairs}{the most candidate pairs of one genotype that
     \code{"auto"} enumerates in full.}
@@ -56,7 +61,9 @@ estimate_haplotypes(genotypes, ...,
   \item{n_starts}{the number of EM starts: the first from uniform
     posteriors within each genotype, the others from posteriors drawn at
     random with R's random numbers (\code{set.seed()} reproduces them). The
-    fit of highest log-likelihood is kept.}
+    fit of highest log-likelihood is kept. At most 1000: each start is a
+    full fit. The first start draws no random numbers: with one start the
+    fit is deterministic and leaves R's random number stream as it was.}
   \item{tolerance}{convergence tolerance on the change of the
     log-likelihood \emph{per subject} in one pass (the routine is given it
     times the number of counted subjects), so that one setting means the
@@ -101,6 +108,50 @@ estimate_haplotypes(genotypes, ...,
   Hardy-Weinberg proportions: the sum over subjects of \eqn{\log P(G)},
   \eqn{P(G)} the sum of the probabilities of the subject's candidate pairs.
 
+  \strong{Maxima.} EM stops at any stationary point of the likelihood,
+  and from the uniform start, which treats haplotypes symmetrically, it
+  can stop at a saddle point: one double heterozygote at two markers would
+  end at 0.25 for each of the four haplotypes (log-likelihood
+  \eqn{\log 1/4}{log 1/4}) where 0.5 for \code{00} and \code{11}
+  gives \eqn{\log 1/2}{log 1/2}. So every converged start is checked to
+  second order. Over the estimated haplotypes (below), the Hessian of the
+  log-likelihood on the simplex (computed in full for up to 200 of them,
+  beyond that found by a Lanczos-type iteration on Hessian-vector
+  products from fixed starting vectors, in coordinates scaled by the
+  square roots of the frequencies) must have no direction of positive
+  curvature (flat directions, where the maximum is not unique, pass); and
+  no other candidate haplotype may gain by growing, i.e. its EM ratio (the
+  factor by which a pass multiplies its frequency, its gradient over
+  \eqn{2N}{2N}) is at most \eqn{1 + 10^{-6}}{1 + 1e-6}. Where a check
+  fails, a line search along the offending direction looks for a point
+  whose log-likelihood is higher by more than ten times EM's tolerance
+  (\code{tolerance} times the subjects counted) and EM resumes from there
+  (up to 20 times, within \code{max_passes}); a point no such step
+  improves by that much counts as a maximum, to that precision, since EM
+  itself stops short of a maximum by about as much. At a verified maximum the haplotypes outside
+  the estimated set that EM is still shrinking are set to 0, a Newton step
+  is taken on the rest, and EM's last passes follow; so the fit reaches
+  the maximum rather than stopping where the change per pass falls below
+  the tolerance. None of this draws random numbers. A fit that stops at a
+  point it cannot verify (EM did not converge or was interrupted, or no
+  step raised the likelihood) has \code{maximum = "not verified"}, says
+  why in \code{maximum_note}, in \code{print} and \code{summary}, and
+  warns with class \code{"tolvane_maximum_warning"} (unless EM was
+  interrupted or did not converge, which has its own warning). The check finds a
+  local maximum; where the likelihood has several, further random starts
+  (\code{n_starts}) look for others. In progressive insertion every
+  block's fit is checked on its retained pairs, and the result reports the
+  check of the last.
+
+  \strong{Estimated haplotypes.} EM shrinks a haplotype whose
+  maximum-likelihood frequency is 0 towards 0 without reaching it. A
+  haplotype counts as estimated, for the degrees of freedom of
+  \code{logLik} and the checks above, when its frequency is at least
+  \eqn{10^{-6}}{1e-6}, a fixed threshold that does not depend on
+  \code{report_freq}: well above what EM leaves of a vanishing haplotype
+  at the default tolerance, and below one copy among the \eqn{2n}{2n}
+  chromosomes of any sample of fewer than 500,000 subjects.
+
   \strong{Progressive insertion.} The first \code{block_size} markers are
   enumerated and fitted in full. Before each further block, a haplotype is
   kept when its frequency is at least \code{min_freq} or it belongs to the
@@ -109,10 +160,78 @@ estimate_haplotypes(genotypes, ...,
   kept; these are extended by every completion of the next block and
   refitted. A block starts from each kept pair's posterior, renormalised
   within its genotype and shared equally among its extensions; random
-  starts apply to every block. The result is then approximate: it says how
-  much posterior mass the pruning dropped (a share of the subjects), and
-  its log-likelihood covers the retained pairs only, a lower bound on that
-  of the genotypes.
+  starts apply to every block. The rows a block would build are counted
+  before it is built: when they would take more memory than full
+  enumeration may (option \code{tolvane.max_memory}, at the same bytes per
+  pair), the fit stops with an error that names the block's markers.
+
+  Every table so built is closed: a genotype holds every pair of the
+  table's haplotypes consistent with it (the first block holds all its
+  pairs; pruning keeps the pairs of kept haplotypes; a block adds every
+  completion). Since the frequencies are 0 off the table, the
+  log-likelihood reported is the genotype log-likelihood of the returned
+  frequencies over the full candidate set, not a bound.
+
+  Pruning block by block loses haplotypes that no earlier block could
+  see: one carried by a few subjects has a prefix of frequency 0 at the
+  maximum of the shorter fit. The last block is therefore refined, as in
+  Clark's resolution: a subject with one kept haplotype \eqn{h} determines
+  its other one at every typed marker (the other allele at each
+  heterozygous marker; at a missing marker the allele of \eqn{h} is
+  copied), so the kept haplotypes and the complement of each in every
+  genotype it fits form a new set, over every consistent pair of which EM
+  is refitted, from the previous frequencies (a haplotype new to the table
+  taking the frequency of one copy). Rounds go on, at most 4, until the
+  kept haplotypes no longer change (or the table of a round would hold more
+  than \eqn{5 \times 10^6}{5e6} pairs); a last start from posteriors uniform
+  within each genotype is run over the final table and the higher of the
+  two kept. Which haplotypes survive depends on the order in which the
+  markers come, and over many markers the two orders can end several
+  units apart: with more than one block the markers are inserted (and
+  refined) in both orders and the fit of higher log-likelihood is kept,
+  the forward one on a tie, so that reversing the markers finds the same
+  maximum; \code{n_pass} counts the passes of both. On every 12-marker window of \code{\link{chromosome}} (every
+  sixth start) the result lies within 0.02 of the log-likelihood of full
+  enumeration, often above it (\code{bench/bench_progressive.R} prints the
+  gap window by window).
+
+  What the fit may still have lost is measured by the relative score of a
+  haplotype outside the table: at a maximum over all haplotypes, the
+  derivative of the log-likelihood \eqn{L} in the frequency \eqn{f_h},
+  \deqn{\partial L / \partial f_h = \sum_i n_i \, 2 \sum_{b} f_b / P_i,}{dL/df_h = sum_i n_i 2 sum_b f_b / P_i,}
+  (\eqn{n_i} the count of genotype \eqn{i}, \eqn{P_i} its probability, the
+  inner sum over the haplotypes \eqn{b} with which \eqn{h} makes a
+  candidate pair of \eqn{i}) is at most \eqn{2N}, \eqn{N} the counted
+  subjects, and equals it where \eqn{f_h > 0}. A haplotype outside the
+  table scores only through its pairs with haplotypes inside; counting the
+  estimated ones (frequency at least \eqn{10^{-6}}{1e-6}, the others being
+  on their way to 0), the candidates are their complements, and the
+  largest ratio to \eqn{2N} among those outside the table is reported (0
+  when there are none). At most 1, no haplotype outside the table
+  would raise the likelihood (a haplotype differing from every such
+  complement at markers only missing genotypes leave open is not
+  examined); above 1, the fit is short of the maximum and says so. The
+  print of an approximate fit gives this score with the posterior mass
+  that pruning dropped (a share of the subjects: one less the product of
+  the shares each pruning keeps).
+
+  \strong{Markers without data.} A marker where no subject is observed
+  (every genotype missing, or only in rows of count 0) leaves its alleles'
+  frequencies free: it is refused, and the error names every such marker.
+  A marker observed in fewer than 5 subjects is fitted with a warning that
+  names it. A monomorphic marker is fitted like any other.
+
+  \strong{Limits.} Full enumeration is bounded by the memory it will
+  take, estimated from the candidate pairs and a bound on the haplotypes
+  before anything is built (about 125 bytes per pair and 200 + 10 m bytes
+  per haplotype of m markers, an estimate 1.2 to 2.3 times the memory
+  measured, nearer 1 for the larger fits). The memory allowed is the option \code{tolvane.max_memory}
+  (bytes, 4 GiB by default), and never more than R's own limit,
+  \code{mem.maxVSize()}, where one is set. Beyond it \code{method =
+  "exact"} is an error giving the estimate, and \code{"auto"} inserts
+  progressively. \code{n_starts} above 1000 is an error. These errors have
+  class \code{"tolvane_size_error"} as well as
+  \code{"tolvane_input_error"}.
 
   \strong{Long fits} run in chunks of passes, so that they can be
   interrupted and signal progress through \pkg{progressr}
@@ -124,6 +243,20 @@ estimate_haplotypes(genotypes, ...,
   argument and, for a value of \code{genotypes}, its marker and subject.
   The caller's objects are never changed.
 }
+\section{PLINK files}{
+  Genotypes in PLINK binary files are read through the package
+  \pkg{BEDMatrix} (a suggested package: install it to read files), which
+  maps the \file{.bed} file into memory and decodes only the markers asked
+  for, so that the memory a fit, a scan or \code{\link{ld}} takes follows
+  the markers it reads, not the file. The counts are those of the first
+  allele of each marker's \file{.bim} line (PLINK's A1), the counted allele;
+  the \file{.bim} file's two alleles label the haplotypes (the counted
+  allele second in \code{alleles}), its positions serve a scan or
+  \code{ld()} that is given none (when they do not decrease along the
+  file), and the \file{.fam} file's individual identifiers name the
+  subjects.
+}
+
 \section{Genotype forms}{
   With \code{format = "auto"} each column is looked at in this order
   (factors by their labels):
@@ -189,14 +322,28 @@ estimate_haplotypes(genotypes, ...,
     (its name), \code{pattern} (\code{NA} when left out), and its most
     likely pair \code{hap1}, \code{hap2} with its \code{posterior}.}
   \item{freq_below}{the total frequency below \code{report_freq}.}
+  \item{freq}{the frequency of every haplotype of the fit, named by
+    label, by decreasing frequency.}
   \item{loglik, starts}{the log-likelihood, and that of every start.}
+  \item{maximum, maximum_note, escapes}{\code{"verified"} when the
+    estimate passed the second-order check (see \emph{Maxima}), otherwise
+    \code{"not verified"} with the reason in \code{maximum_note}; and the
+    number of stationary points that are not maxima the kept start escaped.}
   \item{n_pass, converged, interrupted}{the passes run (over all blocks),
     and how the fit stopped.}
   \item{n_subjects, n_counted, n_uninformative, n_patterns, n_pairs, n_haps}{
     the numbers of subjects, of subjects counted with \code{count}, of
     subjects left out, of distinct genotypes, of candidate pairs and of
     haplotypes.}
-  \item{method, approximate, dropped_mass}{how the pairs were built.}
+  \item{method, approximate, dropped_mass}{how the pairs were built, and
+    for progressive insertion the share of posterior mass that pruning
+    dropped.}
+  \item{refined}{progressive insertion: a list of \code{rounds} (the
+    rounds of refinement run), \code{gain} (the log-likelihood they
+    added), \code{last_gain} (that of the last round) and \code{score}
+    (the largest relative score of a haplotype outside the table, \code{NA}
+    when not computed) and \code{order} (\code{"forward"} or
+    \code{"reverse"}, the order of insertion kept).}
   \item{markers, alleles, format, patterns}{the markers, their allele
     labels, the form of the input, and the genotypes of the patterns.}
   \item{settings, seed, seconds, call}{the settings; the state of the
@@ -204,7 +351,7 @@ estimate_haplotypes(genotypes, ...,
     start); the seconds spent in each stage; the call.}
   One row per candidate pair of every subject is not stored: see
   \code{\link{expand_pairs}}. A fit that reaches \code{max_passes} with a
-  positive tolerance warns.
+  positive tolerance warns, and so does one whose maximum is not verified.
 }
 \seealso{\code{\link{tolvane_haplotypes-methods}}, \code{\link{expand_pairs}},
   \code{\link{most_likely_pairs}}, \code{\link{scan_haplotypes}},
@@ -220,6 +367,12 @@ fit <- estimate_haplotypes(genotypes)
 fit
 head(most_likely_pairs(fit))
 summary(fit)
+
+## One double heterozygote: EM from the uniform start stops at a saddle
+## point (each haplotype 0.25); the check escapes it to 0.5 and 0.5.
+one <- estimate_haplotypes(matrix(1, 1, 2))
+one$freq
+one$maximum
 
 ## Allele letters label the haplotypes.
 letters4 <- cbind(c("A", "C", "G", "T"), c("G", "T", "A", "C"))

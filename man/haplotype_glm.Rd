@@ -95,7 +95,11 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   \code{\link[stats]{glm.fit}} on all candidate pairs of all subjects and the
   counting update of the frequencies. It starts from the genotype fit's
   frequencies and posteriors and stops when the log-likelihood changes by
-  less than \code{control$tolerance} times the number of subjects. Haplotype frequencies are estimated
+  less than \code{control$tolerance} times the number of subjects. Since EM
+  slows to a crawl along the ridges that unknown phases leave, damped Newton
+  steps (Levenberg--Marquardt, on the observed information below) then
+  finish the climb to the maximum; a frequency whose maximum lies at 0 is
+  set to 0 there. The result's \code{newton_steps} counts them. Haplotype frequencies are estimated
   on the subjects of the model. Subjects whose genotypes are all missing
   carry no information on the haplotypes and are left out; they are counted
   in the print.

@@ -24,7 +24,12 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     genotype; or, recognised as such, one column per marker of genotype
     strings (\code{"0/1"}, \code{"A|G"}, \code{"AG"}). Column names name
     the markers (\code{M1}, \code{M2}, ... by default), row names the
-    subjects.}
+    subjects. Or the name of PLINK binary files (the \file{.bed} file or
+    the prefix of the three; see \code{\link{estimate_haplotypes}}), read a
+    block of markers at a time, so that memory follows the block and the
+    result: give \code{max_lag} or \code{max_distance} for a file of more
+    than 512 markers. The \file{.bim} file's positions serve when
+    \code{positions} is not given, and its first allele is the counted one.}
   \item{max_lag}{if given, only pairs of markers at most this many columns
     apart: a whole number of 1 or more.}
   \item{positions}{the position of each marker on the chromosome (for
@@ -57,7 +62,8 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   \item{digits}{significant digits of the printed measures, 1 to 15.}
   \item{...}{for \code{ld}, nothing: an argument it does not have is an
     error, and the arguments after \code{...} are given by name; for
-    \code{print}, passed on to \code{\link{print.data.frame}}.}
+    \code{print}, passed on to \code{\link{print.data.frame}}, whose
+    arguments are checked first.}
 }
 \details{
   Write \eqn{1} for the counted allele of each marker and \eqn{0} for the
@@ -148,6 +154,15 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   past. The estimate of each pair follows from its table in the same
   compiled code, with the arithmetic of the package's vectorised R
   reference, to which it agrees to 1e-12.
+
+  The pairs are counted before any is computed: a table that would take
+  more memory than allowed (about 450 bytes per pair while it is built,
+  60 in the result; the option \code{tolvane.max_memory}, 4 GiB by
+  default, and no more than \code{mem.maxVSize()} where R has a limit) is
+  an error of class \code{"tolvane_size_error"} that gives the size and
+  the largest \code{max_lag} (and, with \code{positions}, a
+  \code{max_distance}) that would fit. At the default all pairs of about
+  4,300 markers fit.
 }
 \section{Genotypes}{
   In the count form each column holds the copies of one allele of the
@@ -230,7 +245,8 @@ ld(y)[fit$marker1 == "m3" & fit$marker2 == "m4", ]
 tested <- ld(x, max_lag = 1, intervals = TRUE)
 tested
 pairs <- as.data.frame(tested)
-pairs[which(pairs$p_value < 0.05), c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
+strong <- which(pairs$p_value < 0.05)
+pairs[strong, c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
 
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)

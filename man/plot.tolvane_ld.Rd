@@ -10,7 +10,7 @@
 \usage{
 \method{plot}{tolvane_ld}(x, measure = "r2", col = NULL, zlim = NULL,
      labels = NULL, cex_labels = NULL, na_col = "grey85", border = NA,
-     legend = TRUE, region = NULL, main = NULL, ...)
+     legend = TRUE, region = NULL, main = NULL, blocks = NULL, ...)
 }
 \arguments{
   \item{x}{a result of \code{\link{ld}}.}
@@ -39,6 +39,9 @@
     numbers. The pairs of its markers are outlined and its markers
     underlined on the top edge.}
   \item{main}{the title.}
+  \item{blocks}{haplotype blocks from \code{\link{ld_blocks}} to outline:
+    each block of two markers or more is drawn as the triangle of its
+    pairs, as a region is.}
   \item{...}{passed on to \code{\link{title}}.}
 }
 \details{
@@ -46,10 +49,11 @@
   \eqn{x = k} on the top edge, and the pair of markers \eqn{i < j} is the
   diamond centred at \eqn{((i + j)/2, -(j - i)/2)}: neighbours touch the
   top edge and the pair of the first and the last marker is the bottom
-  corner. The triangle fills the device: its scales are equal when it is
-  deep, and with \code{max_lag} or \code{max_distance}, when only a band
-  below the top edge is drawn, the band is stretched downwards to the
-  height of the device (up to diamonds three times as tall as wide). The
+  corner. The whole triangle is drawn with equal scales, as large as the
+  device allows. With \code{max_lag} or \code{max_distance}, when only a
+  band below the top edge is drawn, the band takes the width of the device
+  and is stretched downwards to its height (up to diamonds five times as
+  tall as wide). The
   colour key lies in the empty corner on the lower right of the triangle,
   or below the band.
 
@@ -58,12 +62,15 @@
   each position to its marker's place, or else of marker numbers.
 }
 \value{\code{x}, invisibly.}
-\seealso{\code{\link{ld}}, \code{\link{ld_matrix}}}
+\seealso{\code{\link{ld}}, \code{\link{ld_matrix}}, \code{\link{ld_blocks}}}
 \examples{
 fit <- ld(chromosome$genotypes)
 plot(fit)
 plot(fit, "Dprime", main = "D' along the simulated chromosome")
 plot(ld(chromosome$genotypes[, 1:20], max_lag = 6), border = "white")
 plot(fit, region = c(10, 20), labels = FALSE)
+
+## Haplotype blocks outlined.
+plot(fit, "Dprime", blocks = ld_blocks(fit, genotypes = chromosome$genotypes))
 }
 \keyword{hplot}

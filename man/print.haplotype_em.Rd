@@ -14,7 +14,8 @@
   \item{n}{how many of the largest frequencies to show.}
   \item{digits}{decimal places of the frequencies, 1 to 15; frequencies
     too small to show a digit there print in scientific notation.}
-  \item{...}{passed to \code{\link{print}} for the frequencies.}
+  \item{...}{passed to \code{\link{print}} for the frequencies (checked
+    first; \code{right} is set by the method).}
 }
 \value{\code{x}, invisibly.}
 \examples{

@@ -11,7 +11,7 @@
   cores or the cluster that the user's \code{future::plan()} gives.
 }
 \usage{
-scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
+scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
                 positions = NULL, by = c("markers", "distance"),
                 keep = c("lean", "all"))
 \method{print}{tolvane_scan}(x, n = 6L, digits = 4L, ...)
@@ -22,21 +22,34 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
 }
 \arguments{
   \item{genotypes}{the genotype matrix, as for
-    \code{\link{estimate_haplotypes}}; markers in chromosome order.}
+    \code{\link{estimate_haplotypes}}; markers in chromosome order. Or the
+    name of PLINK binary files (the \file{.bed} file or the prefix of the
+    three), read through \pkg{BEDMatrix}: each chunk of windows then reads
+    its own markers where it runs, and the \file{.bim} file's positions
+    serve when \code{positions} is not given.}
   \item{width, step}{the windows: markers \eqn{i, \ldots, i + width - 1}
     for \eqn{i = 1, 1 + step, 1 + 2 step, \ldots} while the window lies
-    inside the matrix (with \code{step} 1 there are \eqn{m - width + 1}
-    windows). With \code{by = "distance"}, a width and a step in the units
-    of \code{positions}: the markers at positions in \eqn{[s, s + width)}
-    for \eqn{s} from the first position on, every \code{step}, leaving out
-    windows that hold no marker or the same markers as another.}
+    inside the matrix (\code{step} is 1 by default, giving
+    \eqn{m - width + 1} windows). With \code{by = "distance"}, a width and
+    a step in the units of \code{positions}: the markers at positions in
+    \eqn{[s, s + width)} for \eqn{s} from the first position on, every
+    \code{step}, leaving out windows that hold no marker or the same
+    markers as another. The step is then the width by default (windows
+    side by side), and a step that would start more than 10 windows per
+    marker and more than a million in all is an error (class
+    \code{"tolvane_size_error"}) that names the smallest step allowed:
+    \eqn{m} markers hold at most \eqn{2m - 1} distinct windows, so such a
+    step only repeats them or finds them empty.}
   \item{...}{arguments of \code{\link{estimate_haplotypes}}, by name:
     \code{format}, \code{alleles} and \code{count} for reading the matrix,
     and the settings of every fit (\code{method}, \code{n_starts},
     \code{tolerance}, \ldots). \code{on_interrupt} is not one of them:
     an interrupt stops the scan.}
   \item{windows}{instead of \code{width}: the windows, as a list of column
-    indices or marker names.}
+    indices or marker names, or a data frame of haplotype blocks from
+    \code{\link{ld_blocks}} (any data frame with columns \code{first} and
+    \code{last} naming markers), one window per block from its first to
+    its last marker.}
   \item{positions}{optional positions of the markers (base pairs or
     centimorgans, for instance from a PLINK map), non-decreasing in marker
     order: unnamed, one per marker; or named by marker and matched by name,
@@ -65,6 +78,9 @@ scan_haplotypes(genotypes, width, step = 1L, ..., windows = NULL,
   many candidate pairs, a degenerate fit) costs no other window: its row's
   \code{error} says what went wrong, and one warning at the end sums up.
   Windows that do not converge are likewise a column and one warning.
+  A marker where no subject is observed fails every window that holds it,
+  never giving a result there; markers observed in fewer than 5 subjects
+  are named in one warning for the whole scan.
 
   The windows are mapped with \code{future.apply::future_lapply()}, so the
   plan decides where they run: sequentially by default, on the cores of
@@ -113,6 +129,11 @@ scan <- scan_haplotypes(genotypes, width = 4, step = 2,
                         positions = seq(10000, by = 2500, length.out = 20))
 scan
 plot(scan)
+
+## Windows of 10 kb side by side (the step is the width by default).
+by_distance <- scan_haplotypes(genotypes, width = 10000, by = "distance",
+                               positions = seq(10000, by = 2500, length.out = 20))
+by_distance$windows[, c("first", "last", "start", "end")]
 
 ## On two cores of this machine:
 \dontrun{

@@ -7,12 +7,11 @@
 \alias{coef.tolvane_haplotypes}
 \alias{logLik.tolvane_haplotypes}
 \alias{nobs.tolvane_haplotypes}
-\alias{most_likely_pairs.tolvane_haplotypes}
 \title{Methods for Haplotype Fits of Genotypes}
 \description{
   Printing, summarising and plotting a fit from
-  \code{\link{estimate_haplotypes}}, and its frequencies, log-likelihood,
-  number of observations and most likely pairs.
+  \code{\link{estimate_haplotypes}}, and its frequencies, log-likelihood
+  and number of observations.
 }
 \usage{
 \method{print}{tolvane_haplotypes}(x, n = 10L, digits = 4L, ...)
@@ -22,7 +21,6 @@
 \method{coef}{tolvane_haplotypes}(object, ...)
 \method{logLik}{tolvane_haplotypes}(object, ...)
 \method{nobs}{tolvane_haplotypes}(object, ...)
-\method{most_likely_pairs}{tolvane_haplotypes}(x, ...)
 }
 \arguments{
   \item{x, object}{a fit from \code{\link{estimate_haplotypes}} (or its
@@ -32,8 +30,9 @@
   \item{digits}{decimal places of the frequencies, 1 to 15; frequencies
     too small to show a digit there print in scientific notation.}
   \item{main}{the title of the plot.}
-  \item{...}{passed to \code{\link{print}}, or to
-    \code{\link{barplot}} for the bars of the plot.}
+  \item{...}{passed to \code{\link{print}} (checked first;
+    \code{row.names} is set by the method), or to \code{\link{barplot}}
+    for the bars of the plot.}
 }
 \details{
   The summary adds to the print the log-likelihoods of all starts, the
@@ -51,11 +50,16 @@
   haplotype draws an empty panel that says so.
 
   \code{coef} gives the frequencies of the reported haplotypes, named by
-  label. \code{logLik} has as many degrees of freedom as reported
-  haplotypes less one, and the number of counted subjects as
-  \code{nobs}, so that \code{AIC} and likelihood-ratio tests work; for an
-  approximate fit it warns that the value is a lower bound.
-  \code{most_likely_pairs} gives the \code{subjects} table.
+  label. \code{logLik} has as many degrees of freedom as estimated
+  haplotypes less one (those of frequency at least \eqn{10^{-6}}{1e-6},
+  see \emph{Estimated haplotypes} in \code{\link{estimate_haplotypes}};
+  \code{report_freq} changes what is printed, never the degrees of
+  freedom), and the number of counted subjects as
+  \code{nobs}, so that \code{AIC} and likelihood-ratio tests work; for a
+  fit by progressive insertion it is the genotype log-likelihood of the
+  returned frequencies as well (see \code{\link{estimate_haplotypes}}).
+  \code{\link{most_likely_pairs}} gives the \code{subjects} table,
+  documented there.
 }
 \value{
   \code{print} and \code{plot} return \code{x} invisibly; \code{summary}

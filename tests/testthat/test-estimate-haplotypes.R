@@ -121,6 +121,32 @@ test_that("the count form and the allele form of the same data give the same fit
   expect_equal(by_alleles$loglik, by_counts$loglik)
 })
 
+test_that("most_likely_pairs() of a genotype fit: the pattern column ties subjects to genotypes and pairs", {
+  g <- draw_genotypes(truth, truth_freq, n = 120, missing = 0.05)
+  g[7, ] <- NA
+  best <- most_likely_pairs(estimate_haplotypes(g))
+  fit <- estimate_haplotypes(g)
+  expect_identical(best, fit$subjects)
+  typed <- !is.na(best$pattern)
+  expect_identical(which(!typed), 7L)
+  # Equal genotypes, and only they, share a pattern, and the pattern's row
+  # of the fit's patterns holds the subject's genotypes.
+  key <- apply(g, 1, paste, collapse = ",")
+  expect_lt(length(unique(key)), nrow(g))
+  expect_identical(match(best$pattern, best$pattern)[typed], match(key, key)[typed])
+  read <- tolvane:::read_genotypes(g)
+  expect_identical(unname(fit$patterns$allele1[best$pattern[typed], ]), unname(read$allele1[typed, ]))
+  expect_identical(unname(fit$patterns$allele2[best$pattern[typed], ]), unname(read$allele2[typed, ]))
+  # The subject's pair is its pattern's candidate pair of highest posterior,
+  # the first listed among ties.
+  at <- vapply(best$pattern[typed], function(p) {
+    rows <- which(fit$pairs$pattern == p)
+    rows[which.max(fit$pairs$posterior[rows])]
+  }, 1L)
+  expect_identical(best[typed, c("hap1", "hap2", "posterior")],
+                   `row.names<-`(fit$pairs[at, c("hap1", "hap2", "posterior")], which(typed)))
+})
+
 test_that("chunks of 1, 7 and all passes give identical fits", {
   g <- draw_genotypes(truth, truth_freq, n = 300, missing = 0.05)
   fits <- lapply(c(1L, 7L, 100000L), function(k) with_chunk_passes(k, estimate_haplotypes(g)))
@@ -191,7 +217,9 @@ test_that("progressive insertion recovers the founders of many markers", {
   expect_identical(fit$method, "progressive")
   expect_true(fit$approximate)
   expect_output(print(fit), "Approximate \\(progressive insertion")
-  expect_warning(logLik(fit), "lower bound")
+  # Every table of progressive insertion is closed over its haplotypes: the
+  # log-likelihood is the genotypes', not a bound to warn about.
+  expect_silent(logLik(fit))
   # Frequencies in the sample drawn, known here from the draw itself.
   set.seed(12)
   drawn <- c(sample.int(6, 300, replace = TRUE, prob = freq), sample.int(6, 300, replace = TRUE, prob = freq))

@@ -75,6 +75,17 @@ test_that("fits and ld() of genotype strings match the count form labelled with 
   expect_identical(fit$haplotypes$rs2, letters2["rs2", ][ref$haplotypes$rs2 + 1])
   expect_identical(fit$format, "strings")
   expect_identical(as.data.frame(ld(strings)), as.data.frame(ld(counts, alleles = letters2)))
+  # Every function that reads genotypes recognises the strings.
+  scan_s <- scan_haplotypes(strings, width = 2)
+  scan_c <- scan_haplotypes(counts, width = 2, alleles = letters2)
+  expect_identical(scan_s$windows, scan_c$windows)
+  trait <- rnorm(nrow(counts))
+  score_s <- haplotype_score(strings, trait)
+  score_c <- haplotype_score(counts, trait, alleles = letters2)
+  expect_identical(score_s[c("global", "haplotypes", "score")], score_c[c("global", "haplotypes", "score")])
+  group <- rep(1:2, length.out = nrow(counts))
+  expect_identical(compare_haplotypes(strings, group)$statistic,
+                   compare_haplotypes(counts, group, alleles = letters2)$statistic)
 
   # ld() takes biallelic markers only; a third allele is named.
   expect_error(ld(cbind(rs1 = c("A/C", "G/G"), rs2 = c("A/A", "A/T"))),
@@ -101,7 +112,10 @@ test_that("malformed genotype strings and mixed forms stop naming the cell and t
          "column 1 \\('rs1'\\) holds allele labels such as \"A\", not counts.*format = \"alleles\""),
     list(list(cbind(rs1 = c(0, 2)), format = "strings"),
          "column 1 \\('rs1'\\) holds numbers, not genotype strings.*format = \"counts\""),
-    list(cbind(rs1 = c("./.", NA)), "no allele at marker 'rs1' \\(column 1\\)")
+    list(cbind(rs1 = c("./.", NA)), "no allele at marker 'rs1' \\(column 1\\)"),
+    # Of repeated faults the first in column-major order is named.
+    list(cbind(rs1 = "A/G", rs2 = c("A/G", "AGT"), rs3 = c("AGT", "A"), rs4 = c("A", "A/G")),
+         "holds \"AGT\" at marker 'rs2' \\(column 2\\), subject '2' \\(row 2\\)")
   )
   for (case in cases) {
     args <- if (is.list(case[[1]]) && !is.data.frame(case[[1]])) case[[1]] else list(case[[1]])

@@ -55,6 +55,40 @@ test_that("with phase known, haplotype_glm() is glm() on the haplotype dosages",
   }
 })
 
+test_that("a haplotype carried only by controls leaves the other standard errors as glm() has them", {
+  d <- phase_known_data()
+  yb <- ifelse(d$dose[, "011"] > 0, 0, d$yb)
+  m <- haplotype_glm(y ~ x1, data = data.frame(y = yb, x1 = d$x1), genotypes = d$g, family = binomial,
+                     control = list(tolerance = 1e-12))
+  g1 <- suppressWarnings(glm(yb ~ d$x1 + d$dose[, c("100", "110", "011")], family = binomial, control = tight))
+  se <- sqrt(diag(vcov(m)))
+  expect_lt(coef(m)[["011"]], -15)
+  expect_gt(se[["011"]], 100)
+  kept <- c("(Intercept)", "x1", "100", "110")
+  expect_equal(unname(coef(m)[kept]), unname(coef(g1)[1:4]), tolerance = 1e-6)
+  expect_equal(unname(se[kept]), unname(coef(summary(g1))[1:4, "Std. Error"]), tolerance = 1e-6)
+})
+
+test_that("where EM stops short on a ridge, Newton steps reach the maximum and its information", {
+  # Eight markers of the shipped segment: many rare haplotypes, and an EM
+  # that stops by its tolerance where the information is not yet positive
+  # definite (NaN standard errors before the steps).
+  region <- chromosome$genotypes[, 1:8]
+  pairs <- most_likely_pairs(estimate_haplotypes(region))
+  risk <- levels(pairs$hap1)[2]
+  set.seed(3)
+  study <- data.frame(age = round(runif(300, 30, 70)))
+  study$case <- rbinom(300, 1, plogis(-1 + log(2) * ((pairs$hap1 == risk) + (pairs$hap2 == risk))))
+  m <- haplotype_glm(case ~ age, data = study, genotypes = region, family = binomial, min_freq = 0.1)
+  expect_true(all(is.finite(sqrt(diag(vcov(m))))))
+  expect_true(all(eigen(m$information, symmetric = TRUE, only.values = TRUE)$values > 0))
+  expect_lt(max(abs(attr(m$information, "gradient"))), 1e-4)
+  longer <- suppressWarnings(haplotype_glm(case ~ age, data = study, genotypes = region, family = binomial,
+                                           min_freq = 0.1, control = list(tolerance = 1e-12, max_iter = 2000)))
+  expect_gte(m$loglik, longer$loglik - 1e-9)
+  expect_equal(coef(m), coef(longer), tolerance = 1e-4)
+})
+
 # Three markers with all eight haplotypes common, 10% missing genotypes:
 # phases are uncertain for most subjects.
 phase_unknown_data <- function(n = 250, seed = 5) {

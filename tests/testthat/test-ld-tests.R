@@ -68,7 +68,11 @@ ld_test_tables <- list(
   two_modes = matrix(c(5, 2, 5, 2, 40, 2, 5, 2, 5), 3),
   one_absent = matrix(c(20, 0, 0, 15, 10, 0, 5, 8, 6), 3),
   equilibrium = matrix(c(9, 18, 9, 12, 24, 12, 4, 8, 4), 3),
-  few = matrix(c(1, 1, 0, 2, 1, 1, 0, 1, 2), 3)
+  few = matrix(c(1, 1, 0, 2, 1, 1, 0, 1, 2), 3),
+  # D' = 1 where p q + D_max rounds past the allele frequency.
+  at_bound = matrix(c(197, 216, 38, 0, 30, 17, 0, 0, 1), 3),
+  # Identical markers: at D' = 1, p q + D rounds above min(p, q).
+  identical = diag(c(175, 102, 16))
 )
 
 dprime_bounds_of <- function(name, level = 0.95) {
@@ -79,7 +83,7 @@ test_that("lrt and the D' interval match an independent two-marker likelihood", 
   for (name in names(ld_test_tables)) {
     table <- ld_test_tables[[name]]
     ref <- reference_tests(table)
-    fit <- ld(table_genotypes(table), intervals = TRUE)
+    fit <- expect_silent(ld(table_genotypes(table), intervals = TRUE))
     expect_equal(fit$lrt, ref$lrt, tolerance = 1e-8, info = name)
     expect_equal(fit$p_value, pchisq(ref$lrt, 1, lower.tail = FALSE), tolerance = 1e-8, info = name)
     expect_equal(c(fit$Dprime_lower, fit$Dprime_upper), c(ref$lower, ref$upper), tolerance = 1e-6,

@@ -29,6 +29,14 @@ test_that("each display argument of the methods is checked and named", {
     list(quote(summary(fit, n = "all")), "'n'"),
     list(quote(print(scan, n = 0)), "'n'"),
     list(quote(print(summary(scan), digits = NA)), "'digits'"),
+    list(quote(print(fit, row.names = TRUE)), "'row.names' is set by this print method"),
+    list(quote(print(em, right = FALSE)), "'right' is set by this print method"),
+    list(quote(print(pairwise, right = "a")), "'right' must be TRUE or FALSE"),
+    list(quote(print(scan, row.names = 3)), "'row.names' must be TRUE or FALSE"),
+    list(quote(print(summary(scan), max = -1)), "'max' must lie in 1"),
+    list(quote(print(pairwise, max = Inf)), "'max' must hold whole numbers"),
+    list(quote(print(pairwise, na = "-")), "'na' is not an argument of this print method .*'na.print'"),
+    list(quote(print(fit, print.gap = -1)), "'print.gap' must lie in 0"),
     list(quote(plot(pairwise, legend = NA)), "'legend' must be TRUE or FALSE, not NA"),
     list(quote(plot(pairwise, cex_labels = -1)), "'cex_labels' must be a single positive number, not -1"),
     list(quote(plot(pairwise, col = character(0))), "'col' must be one or more colours"),
@@ -105,26 +113,29 @@ test_that("random arguments to the methods end in the package's errors or work",
   set.seed(2016)
   trait <- data.frame(y = stats::rnorm(nrow(g)), age = stats::runif(nrow(g), 20, 70))
   model <- haplotype_glm(y ~ age, data = trait, genotypes = fit)
+  # Found by the sweep: effects of haplotypes no subject is likely to carry.
+  expect_error(haplotype_glm(y ~ age, data = trait, genotypes = fit, min_freq = 0),
+               "cannot be estimated: no subject is likely to carry.*raise 'min_freq'", class = "tolvane_input_error")
   pool <- list(NULL, NA, -1, 0, 1, 2.5, Inf, NaN, 2^31, "a", "red", character(0), TRUE, list(1),
                c(3, 1), factor("a"), matrix(1:4, 2), data.frame(a = 1), expression(x), 1i)
   targets <- list(
-    list(print, list(x = pairwise), c("n", "digits")),
+    list(print, list(x = pairwise), c("n", "digits", "right", "row.names", "max")),
     list(plot, list(x = pairwise), c("measure", "col", "zlim", "labels", "cex_labels", "na_col", "border",
-                                     "legend", "region", "main")),
+                                     "legend", "region", "main", "blocks")),
     list(ld_matrix, list(x = pairwise), "measure"),
     list(ld, list(genotypes = g), c("max_lag", "positions", "max_distance", "format", "alleles", "count")),
-    list(print, list(x = em), c("n", "digits")),
+    list(print, list(x = em), c("n", "digits", "right", "quote", "max")),
     list(summary, list(object = em), "n"),
     list(plot, list(x = em), c("n", "main")),
     list(as.data.frame, list(x = em), c("row.names", "optional")),
-    list(print, list(x = fit), c("n", "digits")),
+    list(print, list(x = fit), c("n", "digits", "right", "row.names")),
     list(summary, list(object = fit), "n"),
     list(plot, list(x = fit), c("n", "main")),
     list(as.data.frame, list(x = fit), c("row.names", "optional")),
-    list(print, list(x = summary(fit)), "digits"),
-    list(print, list(x = summary(em)), "digits"),
-    list(print, list(x = scan), c("n", "digits")),
-    list(print, list(x = summary(scan)), "digits"),
+    list(print, list(x = summary(fit)), c("digits", "right", "row.names")),
+    list(print, list(x = summary(em)), c("digits", "right")),
+    list(print, list(x = scan), c("n", "digits", "right", "row.names")),
+    list(print, list(x = summary(scan)), c("digits", "right", "quote")),
     list(plot, list(x = scan), c("statistics", "main")),
     list(expand_pairs, list(), "x"),
     list(most_likely_pairs, list(), "x"),
@@ -133,11 +144,15 @@ test_that("random arguments to the methods end in the package's errors or work",
     list(print, list(x = summary(model)), "digits"),
     list(confint, list(object = model), c("parm", "level")),
     list(predict, list(object = model), c("newdata", "type")),
-    list(haplotype_glm, list(formula = y ~ age, data = trait, genotypes = fit), c("data", "genotypes", "min_freq"))
+    list(haplotype_glm, list(formula = y ~ age, data = trait, genotypes = fit), c("data", "genotypes", "min_freq")),
+    list(print, list(x = haplotype_score(fit, trait$y)), c("digits", "n", "right", "row.names", "na.print")),
+    list(print, list(x = compare_haplotypes(fit, rep(c("a", "b"), 40))), c("digits", "n", "right", "row.names")),
+    list(ld_blocks, list(x = pairwise, genotypes = g), c("method", "strong_lower", "strong_upper", "min_strong")),
+    list(print, list(x = ld_blocks(pairwise, genotypes = g)), c("n", "digits", "right"))
   )
   outcome <- character()
   for (target in targets) {
-    for (draw in 1:12) {
+    for (draw in 1:25) {
       args <- target[[2]]
       given <- target[[3]][sample(length(target[[3]]), min(length(target[[3]]), sample(3, 1)))]
       for (a in given) args[a] <- list(pool[[sample(length(pool), 1)]])
@@ -166,6 +181,9 @@ test_that("plots draw edge inputs and return their object invisibly", {
     list(scan, list(statistics = c("diversity", "common", "haplotypes", "top_freq", "loglik"), main = "Scan")),
     list(one_marker, list()), list(one_marker, list(labels = FALSE)),
     list(pairwise, list(labels = FALSE, region = positions[c(2, 4)])),
+    # Positions named by marker, more of them and in another order.
+    list(ld(g[, 2:5], positions = rev(stats::setNames(positions, colnames(g)))),
+         list(labels = FALSE, region = positions[c(3, 4)])),
     list(ld(g, max_lag = 2), list(region = c(2, 3), legend = FALSE, border = "white")),
     list(ld(g), list(labels = FALSE, measure = "D", col = c("blue", "white", "#FF0000"))),
     list(ld(g, positions = positions, max_distance = 1), list()),

@@ -1,0 +1,106 @@
+# Genotypes in PLINK binary files (.bed, .bim, .fam), read a range of
+# markers at a time through BEDMatrix, which maps the .bed file into memory
+# and decodes only the columns asked for: peak memory follows the markers
+# read, not the file. BEDMatrix counts the first allele of each marker's
+# .bim line, so that allele is the counted one and the second the other.
+
+# A single string that names a .bed file or the prefix of the three files.
+is_plink_path <- function(x) is.character(x) && length(x) == 1L && is.null(dim(x))
+
+open_plink <- function(path, arg = "genotypes") {
+  if (is.na(path) || !nzchar(path)) input_error("'%s' is an empty file name", arg)
+  prefix <- sub("\\.(bed|bim|fam)$", "", path)
+  files <- paste0(prefix, c(".bed", ".bim", ".fam"))
+  absent <- !file.exists(files)
+  if (any(absent)) {
+    input_error("'%s' names PLINK files '%s', but %s not found", arg, prefix,
+                paste0("'", basename(files[absent]), "'", collapse = " and "))
+  }
+  if (!requireNamespace("BEDMatrix", quietly = TRUE)) {
+    input_error("reading PLINK files needs the package BEDMatrix: install.packages(\"BEDMatrix\")")
+  }
+  bim <- utils::read.table(files[2L], header = FALSE, colClasses = "character", comment.char = "",
+                           col.names = c("chr", "marker", "cm", "position", "counted", "other"))
+  positions <- suppressWarnings(as.double(bim$position))
+  bed <- tryCatch(suppressMessages(BEDMatrix::BEDMatrix(prefix, simple_names = TRUE)),
+                  error = function(e) input_error("'%s': the PLINK files '%s' cannot be read: %s", arg, prefix,
+                                                   conditionMessage(e)))
+  list(prefix = normalizePath(prefix, mustWork = FALSE), bed = bed, markers = bim$marker,
+       positions = positions, alleles = cbind(bim$other, bim$counted), subjects = rownames(bed))
+}
+
+# Marker indices from numbers or names of the file's markers.
+plink_columns <- function(markers, source, arg = "markers") {
+  if (is.null(markers)) return(seq_along(source$markers))
+  cols <- if (is.character(markers)) match(markers, source$markers) else markers
+  if (!is.numeric(cols) || !length(cols) || anyNA(cols) || any(cols != trunc(cols)) ||
+      any(cols < 1 | cols > length(source$markers))) {
+    bad <- if (is.character(markers)) sprintf("marker '%s', which the .bim file does not list", markers[is.na(cols)][1L])
+           else sprintf("columns outside 1..%d", length(source$markers))
+    input_error("'%s' names %s", arg, bad)
+  }
+  if (anyDuplicated(cols)) input_error("'%s' repeats a marker", arg)
+  as.integer(cols)
+}
+
+# The count matrix of some markers, subjects in rows, with the allele
+# letters of those markers (the counted allele second).
+plink_counts <- function(source, cols) {
+  force(cols)
+  counts <- source$bed[, cols, drop = FALSE]
+  storage.mode(counts) <- "integer"
+  dimnames(counts) <- list(source$subjects, source$markers[cols])
+  list(counts = counts, alleles = source$alleles[cols, , drop = FALSE])
+}
+
+# Genotypes as a fit reads them, from a matrix or from the markers of a
+# PLINK file.
+plink_genotypes <- function(source, cols, format, alleles, count) {
+  check_plink_format(format)
+  block <- plink_counts(source, cols)
+  read_genotypes(block$counts, format = "counts", alleles = alleles %||% block$alleles, count = count)
+}
+
+# Genotypes from a matrix, or from the chosen markers of a PLINK file.
+fit_input <- function(genotypes, markers, format, alleles, count) {
+  if (is_plink_path(genotypes)) {
+    source <- open_plink(genotypes)
+    cols <- plink_columns(markers, source)
+    return(plink_genotypes(source, cols, format, alleles, count))
+  }
+  if (!is.null(markers)) {
+    input_error("'markers' chooses markers of a PLINK file; for a matrix, give its columns: genotypes[, markers]")
+  }
+  read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+}
+
+# The positions of the .bim file where they can serve: finite and
+# non-decreasing (a file of several chromosomes has none that serve).
+plink_positions <- function(source) {
+  p <- source$positions
+  if (anyNA(p) || any(diff(p) < 0)) return(NULL)
+  stats::setNames(p, source$markers)
+}
+
+# Markers read per block where a whole file would not need to be held.
+plink_block_markers <- 512L
+
+# A scan of a file: chunks carry the file's name and their markers, and
+# each worker reads its own columns.
+plink_chunks <- function(windows, source, read, seeds, n_chunks) {
+  index <- seq_along(windows)
+  groups <- split(index, ceiling(index * n_chunks / length(index)))
+  lapply(groups, function(w) {
+    cols <- sort(unique(unlist(windows[w], use.names = FALSE)))
+    read_cols <- read
+    if (!is.null(read$alleles)) read_cols$alleles <- read$alleles[cols, , drop = FALSE]
+    list(file = source$prefix, cols = cols, read = read_cols, windows = lapply(windows[w], match, cols),
+         seeds = seeds[w])
+  })
+}
+
+chunk_genotypes <- function(chunk) {
+  if (!is.null(chunk$g)) return(chunk$g)
+  read <- chunk$read
+  plink_genotypes(open_plink(chunk$file), chunk$cols, read$format %||% "counts", read$alleles, read$count)
+}

@@ -1,0 +1,137 @@
+# The score statistics of Schaid et al. (2002) for haplotype effects beta
+# in a GLM whose haplotype design X is unknown through the phase: the
+# linear predictor is eta0_i + X_i beta, with eta0_i = Z_i gamma (the
+# intercept and covariates), and the haplotype frequencies theta are
+# nuisance parameters too. At beta = 0 the posteriors of the candidate
+# pairs depend on the genotypes alone, so with r_i = (y_i - mu_i) / a and
+# w_i = V(mu_i) / a (canonical links; a the dispersion) the score is
+#   U = sum_i r_i E[X_i | G_i],
+# and the information by Louis's method (the expected complete information
+# less the conditional variance of the complete score) has the blocks
+#   I_bb = sum_i w_i E[X_i X_i' | G_i] - sum_i r_i^2 Var[X_i | G_i]
+#   I_bg = sum_i w_i E[X_i | G_i] Z_i'          I_gg = sum_i w_i Z_i Z_i'
+#   I_bt = -sum_i r_i Cov[X_i, S_i | G_i]       I_tt = the observed
+#          information of the genotype likelihood in theta, I_gt = 0,
+# S_i the complete-data score of theta (log f_a + log f_b of the pair). The
+# statistic uses the efficient information
+#   V = I_bb - I_bg I_gg^-1 I_gb - I_bt I_tt^-1 I_tb.
+# Everything on the genotype side is a sum over patterns of the pattern's
+# expectations, so the subjects enter only through sums of r, r^2, w and
+# w Z by pattern: a permutation of the trait changes only those sums.
+
+# The complete-data scores of theta in every candidate pair, in the free
+# parameters: the frequencies of the estimated haplotypes but the most
+# frequent (the reference, whose frequency is 1 less the others): for a
+# pair of copies n_k, S_j = n_j / f_j - n_1 / f_1. Haplotypes below the
+# estimation threshold lie on the boundary and stay fixed. Also the
+# observed information I_tt by Louis's method, which is exact:
+# E[-d2 log f | G] is diag(n_j / f_j^2) + n_1 / f_1^2, summed.
+frequency_scores <- function(fit) {
+  freq <- unname(fit$freq)
+  a <- as.integer(fit$pairs$hap1)
+  b <- as.integer(fit$pairs$hap2)
+  free <- which(estimated_haplotypes(fit))[-1L]
+  index <- integer(length(freq))
+  index[free] <- seq_along(free)
+  S <- matrix(0, length(a), length(free))
+  rows <- seq_along(a)
+  for (code in list(a, b)) {
+    at <- index[code] > 0L
+    cells <- cbind(rows[at], index[code][at])
+    S[cells] <- S[cells] + 1 / freq[code][at]
+  }
+  S <- S - ((a == 1L) + (b == 1L)) / freq[1L]
+  mass <- fit$pairs$posterior * fit$patterns$count[fit$pairs$pattern]
+  copies <- sum_by_code(c(mass, mass), c(a, b), length(freq))
+  complete <- diag(copies[free] / freq[free]^2, length(free)) + copies[1L] / freq[1L]^2
+  expected <- pattern_expectation(fit, S)
+  variance <- crossprod(S * mass, S) - crossprod(expected * fit$patterns$count, expected)
+  list(pairs = S, information = complete - variance)
+}
+
+# A root of the generalised inverse of a symmetric matrix: L with
+# L L' = M^-, over the eigenvalues above `tol` times the largest.
+inverse_root <- function(M, tol = score_tolerance) {
+  if (!length(M)) return(matrix(0, 0, 0))
+  e <- eigen(M, symmetric = TRUE)
+  keep <- e$values > tol * max(e$values, 0)
+  e$vectors[, keep, drop = FALSE] %*% diag(1 / sqrt(e$values[keep]), sum(keep))
+}
+
+# Eigenvalues of V below this share of the largest count as 0: the
+# generalised inverse and the degrees of freedom leave them out.
+score_tolerance <- 1e-8
+
+# The genotype side of the score, per pattern (one row each):
+#   EX   E[X | G], patterns x K
+#   VX   Var[X | G] as K x K matrices flattened, patterns x K^2
+#   CX   Cov[X, S | G] L, L a root of I_tt^-, flattened K x T, patterns x K T
+score_terms <- function(fit, design) {
+  X <- design$pairs
+  K <- ncol(X)
+  EX <- pattern_expectation(fit, X)
+  VX <- do.call(cbind, lapply(seq_len(K), function(k) pattern_expectation(fit, X * X[, k]) - EX * EX[, k]))
+  theta <- frequency_scores(fit)
+  L <- inverse_root(theta$information)
+  St <- theta$pairs %*% L
+  ESt <- pattern_expectation(fit, St)
+  CX <- do.call(cbind, c(list(matrix(0, nrow(EX), 0)), lapply(seq_len(ncol(St)), function(t) {
+    pattern_expectation(fit, X * St[, t]) - EX * ESt[, t]
+  })))
+  list(EX = EX, VX = VX, CX = CX, K = K, n_theta = ncol(St))
+}
+
+# The null model: the trait on the intercept and covariates, by glm.fit()
+# converged tightly. For "gaussian" the dispersion is the residual sum of
+# squares over n - p0 (p0 the columns of the null design); for "binomial"
+# it is 1. Returns the per-subject r and w of the score.
+null_model <- function(y, x, family) {
+  n <- length(y)
+  if (n <= ncol(x)) {
+    input_error("'trait' has %s kept, too few for the %d parameters of the null model", plural(n, "subject"), ncol(x))
+  }
+  fam <- if (family == "binomial") stats::binomial() else stats::gaussian()
+  fit <- stats::glm.fit(x, y, family = fam, control = stats::glm.control(epsilon = 1e-14, maxit = 100))
+  mu <- fit$fitted.values
+  dispersion <- if (family == "gaussian") sum((y - mu)^2) / (n - ncol(x)) else 1
+  if (!(dispersion > 0)) input_error("'trait' is fitted exactly by the covariates: its residual variance is 0")
+  list(coefficients = fit$coefficients, mu = mu, dispersion = dispersion,
+       r = (y - mu) / dispersion, w = fam$variance(mu) / dispersion, converged = fit$converged)
+}
+
+# The per-pattern sums of the trait side for one arrangement of the
+# subjects: `order` gives, for each subject, whose trait values it takes.
+trait_sums <- function(null, x, pattern, order = seq_along(pattern)) {
+  r <- null$r[order]
+  w <- null$w[order]
+  rowsum(cbind(r, r^2, w * x[order, , drop = FALSE]), pattern, reorder = TRUE)
+}
+
+# Statistics from the sums of one arrangement or more (a list of matrices
+# from trait_sums(), each patterns x (2 + p0), all of the patterns in
+# order): the global statistic U' V^- U and its df (the rank of V), and per
+# column the signed statistic z = U_k / sqrt(V_kk).
+score_statistics <- function(terms, sums, gg_root) {
+  K <- terms$K
+  R <- vapply(sums, function(s) s[, 1L], numeric(nrow(terms$EX)))
+  R2 <- vapply(sums, function(s) s[, 2L], numeric(nrow(terms$EX)))
+  W <- vapply(sums, function(s) s[, 3L], numeric(nrow(terms$EX)))
+  R <- matrix(R, nrow(terms$EX))
+  U <- crossprod(terms$EX, R)
+  VW <- crossprod(terms$VX, matrix(W - R2, nrow(terms$EX)))
+  G <- crossprod(terms$CX, R)
+  lapply(seq_along(sums), function(s) {
+    wz <- sums[[s]][, -(1:2), drop = FALSE]
+    bg <- crossprod(terms$EX, wz) %*% gg_root
+    g <- matrix(G[, s], K)
+    V <- matrix(VW[, s], K) + crossprod(terms$EX * wz[, 1L], terms$EX) - tcrossprod(bg) - tcrossprod(g)
+    V <- (V + t(V)) / 2
+    u <- U[, s]
+    e <- eigen(V, symmetric = TRUE)
+    keep <- e$values > score_tolerance * max(e$values, 0)
+    projected <- crossprod(e$vectors[, keep, drop = FALSE], u)
+    d <- diag(V)
+    z <- ifelse(d > score_tolerance * max(d, 0), u / sqrt(pmax(d, 0)), NA_real_)
+    list(statistic = sum(projected^2 / e$values[keep]), df = sum(keep), z = z, score = u, variance = V)
+  })
+}

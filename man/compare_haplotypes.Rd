@@ -1,0 +1,94 @@
+\name{compare_haplotypes}
+\alias{compare_haplotypes}
+\alias{print.tolvane_comparison}
+\title{Haplotype Frequencies Compared across Groups}
+\description{
+  Haplotype frequencies by group (cases and controls, or populations), with
+  the likelihood-ratio test that they are the same in every group, the
+  differences per haplotype, and an optional permutation p-value.
+}
+\usage{
+compare_haplotypes(genotypes, group, n_perm = 0, ...)
+
+\method{print}{tolvane_comparison}(x, digits = 4L, n = 10L, ...)
+}
+\arguments{
+  \item{genotypes}{the genotypes, one row per subject (or per group of
+    identical subjects with \code{count}), as
+    \code{\link{estimate_haplotypes}} takes them, or a fit of
+    \code{estimate_haplotypes} of one row per subject.}
+  \item{group}{the group of each row: a vector or factor of two values or
+    more. \code{NA} leaves the row out.}
+  \item{n_perm}{the number of permutations of the group labels for a
+    permutation p-value; 0 (the default) for none.}
+  \item{...}{named arguments of \code{\link{estimate_haplotypes}}
+    (\code{format}, \code{alleles}, \code{count}, \code{tolerance},
+    \ldots) when \code{genotypes} is a matrix or data frame.}
+  \item{x}{a result of \code{compare_haplotypes}.}
+  \item{digits}{significant digits of the printed figures.}
+  \item{n}{the number of haplotypes to print.}
+}
+\details{
+  The rows of \code{group} follow the genotype rows, or are matched by name
+  when both have row names (or names). Rows without a group or without any
+  genotype are left out and counted.
+
+  The pooled fit estimates one set of frequencies from all subjects kept;
+  the separate fits estimate one set per group from that group's subjects,
+  each with the settings of the pooled fit. The statistic is twice the
+  difference of the log-likelihoods,
+  \eqn{2(\sum_k \ell_k - \ell_{pooled})}{2 (sum_k l_k - l_pooled)}, and is
+  referred to the chi-squared distribution on
+  \eqn{(h - 1)(K - 1)} degrees of freedom, \eqn{h} the haplotypes estimated
+  in the pooled fit (those above the estimation threshold, see
+  \code{\link{estimate_haplotypes}}) and \eqn{K} the groups. With many rare
+  haplotypes the chi-squared approximation is poor, and the permutation
+  p-value is the safer one.
+
+  The separate fits reuse the distinct genotypes and candidate pairs of the
+  pooled fit: only the count of each distinct genotype in the group
+  changes. Each permutation redistributes the group labels over the
+  subjects (a row with \code{count} \eqn{w} as \eqn{w} subjects) and refits
+  the groups; the p-value is \eqn{(1 + m) / (1 + n_{perm})}{(1 + m) / (1 +
+  n_perm)}, \eqn{m} the permutations whose statistic reaches the observed
+  one. They are mapped with \pkg{future.apply} in blocks of 50 with
+  recorded parallel-safe seeds, as in \code{\link{haplotype_score}}: the
+  same result under every \code{future::plan()}.
+}
+\value{
+  An object of class \code{"tolvane_comparison"}, a list with
+  \item{test}{a one-row data frame: \code{statistic}, \code{df},
+    \code{p_value}.}
+  \item{haplotypes}{a data frame of the haplotypes estimated in the pooled
+    fit or in a group, in the pooled order: \code{label}, \code{pooled} (the
+    pooled frequency), one column of frequencies per group, and
+    \code{difference}: the second group's frequency less the first's with
+    two groups, the largest less the smallest with more.}
+  \item{permutation}{\code{NULL}, or a list of \code{p_value},
+    \code{n_perm}, the permuted \code{statistics} and the \code{seeds} of the
+    blocks.}
+  \item{groups}{a data frame of the groups, their subjects and
+    log-likelihoods.}
+  \item{loglik}{the pooled and the summed separate log-likelihoods.}
+  \item{n, left_out}{the subjects kept, and those left out without a group
+    or without genotypes.}
+  \item{fit, group_fits}{the pooled fit and the fits by group.}
+  \item{call}{the call.}
+}
+\seealso{\code{\link{estimate_haplotypes}}, \code{\link{haplotype_score}}}
+\examples{
+## Cases and controls on five markers of the shipped segment.
+g <- chromosome$genotypes[, 21:25]
+set.seed(2)
+status <- sample(c("case", "control"), nrow(g), replace = TRUE)
+cmp <- compare_haplotypes(g, status, n_perm = 50)
+cmp
+cmp$test
+
+## Rows tabulated by genotype and group, with counts.
+key <- paste(apply(g, 1, paste, collapse = ""), status)
+first <- !duplicated(key)
+compare_haplotypes(g[first, ], status[first],
+                   count = as.vector(table(key)[key[first]]))$test
+}
+\keyword{htest}

@@ -1,0 +1,163 @@
+\name{haplotype_score}
+\alias{haplotype_score}
+\alias{print.tolvane_score}
+\title{Score Tests of Association between Haplotypes and a Trait}
+\description{
+  Score statistics of association between a trait (quantitative or binary)
+  and the haplotypes of subjects whose phase is unknown (Schaid et al.,
+  2002): a global test of all haplotype effects together and one test per
+  haplotype, with optional permutation p-values.
+}
+\usage{
+haplotype_score(genotypes, trait, covariates = NULL,
+                family = c("gaussian", "binomial"),
+                effect = c("additive", "dominant", "recessive"),
+                min_count = 5, n_perm = 0, ...)
+
+\method{print}{tolvane_score}(x, digits = 4L, ...)
+}
+\arguments{
+  \item{genotypes}{the genotypes, one row per subject, as
+    \code{\link{estimate_haplotypes}} takes them (count or allele form,
+    missing genotypes allowed), or a fit of \code{estimate_haplotypes}
+    whose patterns and candidate pairs are then used as they are.}
+  \item{trait}{the trait, one value per subject: numbers for
+    \code{"gaussian"}; for \code{"binomial"} 0 and 1, logical, or a factor
+    or character vector of two values (the second level, or the second value
+    in sorted order, is 1, as in \code{\link{glm}}). \code{NA} leaves the
+    subject out.}
+  \item{covariates}{\code{NULL}, or covariates of the null model: a numeric
+    vector or matrix, or a data frame (factor and character columns become
+    indicator columns as in \code{\link{model.matrix}}), one row per subject.
+    A subject with an \code{NA} covariate is left out. The intercept is
+    always in the model.}
+  \item{family}{\code{"gaussian"} (identity link) or \code{"binomial"}
+    (logit link).}
+  \item{effect}{how a haplotype acts: \code{"additive"} (its copies 0, 1,
+    2), \code{"dominant"} (carrying it) or \code{"recessive"} (carrying two
+    copies).}
+  \item{min_count}{the expected count a haplotype needs for a column and a
+    test of its own; rarer haplotypes are pooled into one column
+    \code{"rare"}. A number of 0 or more.}
+  \item{n_perm}{the number of permutations of the trait for permutation
+    p-values; 0 (the default) for none.}
+  \item{...}{named arguments of \code{\link{estimate_haplotypes}}
+    (\code{format}, \code{alleles}, \code{tolerance}, \ldots) when
+    \code{genotypes} is a matrix or data frame; \code{count} is not taken,
+    since every subject has a trait value of its own.}
+  \item{x}{a result of \code{haplotype_score}.}
+  \item{digits}{significant digits of the printed figures.}
+}
+\details{
+  \strong{Subjects.} The rows of \code{trait} and \code{covariates} are the
+  subjects in the order of the genotype rows, or matched by name when both
+  the genotypes and they have row names (or names). Subjects with a missing
+  trait, a missing covariate or no genotype at all are left out, and the
+  result counts them under the first of these reasons. The haplotype
+  frequencies are those of a genotype fit of the subjects kept (a fit given
+  is refitted on the kept subjects' patterns when some are left out).
+
+  \strong{Model.} The trait follows a generalised linear model with
+  canonical link whose linear predictor is
+  \eqn{\eta_i = Z_i\gamma + X_i\beta}{eta_i = Z_i gamma + X_i beta}: \eqn{Z}
+  the intercept and covariates, \eqn{X_i} the haplotype design of the
+  subject's pair of haplotypes (one column per haplotype whose expected
+  count reaches \code{min_count}, in order of frequency, and the column
+  \code{"rare"} when rarer estimated haplotypes exist), coded by
+  \code{effect}. The pair is unknown; the genotypes give each candidate
+  pair a posterior probability under the fitted frequencies and
+  Hardy-Weinberg proportions.
+
+  \strong{Score test.} Under \eqn{\beta = 0}{beta = 0} the trait tells
+  nothing about the pair, so the posteriors are those of the genotypes
+  alone. With the null model fitted by maximum likelihood,
+  \eqn{r_i = (y_i - \mu_i)/a}{r_i = (y_i - mu_i) / a} and
+  \eqn{w_i = V(\mu_i)/a}{w_i = V(mu_i) / a}, the score is
+  \eqn{U = \sum_i r_i E[X_i \mid G_i]}{U = sum_i r_i E[X_i | G_i]}. Its
+  variance is the efficient information of the joint likelihood of trait
+  and genotypes, computed by Louis's method from the candidate pairs: the
+  information in \eqn{\beta}{beta} less what the regression coefficients
+  \eqn{\gamma}{gamma} and the haplotype frequencies (nuisance parameters
+  too) take from it. The global statistic is \eqn{U' V^- U}, \eqn{V^-} a
+  generalised inverse over the eigenvalues of \eqn{V} above \eqn{10^{-8}}
+  of the largest, on as many degrees of freedom as those eigenvalues (with
+  additive effects the copies of all haplotypes add up to 2, so the df is
+  one less than the columns). Each haplotype's statistic is
+  \eqn{z_k = U_k / \sqrt{V_{kk}}}{z_k = U_k / sqrt(V_kk)}, with a two-sided
+  normal p-value.
+
+  \strong{Dispersion.} For \code{"binomial"} \eqn{a = 1}. For
+  \code{"gaussian"} the variance \eqn{a} is estimated under the null model
+  as its residual sum of squares over \eqn{n - p_0}, \eqn{p_0} the columns
+  of \eqn{Z}, and held fixed. (\code{anova(..., test = "Rao")} of
+  \code{\link{glm}} fits takes the variance from the larger model instead,
+  so its gaussian statistic differs; with a binary trait and known phase
+  the two agree.)
+
+  \strong{Permutations.} Each permutation reassigns the subjects' traits
+  and covariates together, as one row each, to the genotypes, and recomputes
+  the global statistic and the largest \eqn{|z_k|}{|z_k|}; the p-value is
+  \eqn{(1 + m) / (1 + n_{perm})}{(1 + m) / (1 + n_perm)}, \eqn{m} the
+  permutations reaching the observed value. Only sums of the trait side by
+  distinct genotype change from one permutation to another, so each costs
+  little. They run in blocks of 50 mapped with \pkg{future.apply}, so that
+  \code{future::plan()} decides where; each block draws from its own
+  parallel-safe stream (recorded in \code{permutation$seeds}), and the
+  result is the same under every plan for the same \code{set.seed()}.
+  Progress is reported through \pkg{progressr}.
+
+  Bad input (a trait of the wrong type or length, a binary trait with other
+  values than two, a constant trait, collinear covariates) stops with an
+  error of class \code{"tolvane_input_error"} naming the argument.
+}
+\value{
+  An object of class \code{"tolvane_score"}, a list with
+  \item{global}{a one-row data frame: \code{statistic}, \code{df},
+    \code{p_value} (chi-squared).}
+  \item{haplotypes}{a data frame, one row per column of the design:
+    \code{label}, \code{freq}, \code{count} (the expected count of the
+    column's variable over the subjects: copies, carriers or homozygous
+    carriers), \code{statistic} (\eqn{z}) and \code{p_value}.}
+  \item{permutation}{\code{NULL}, or a list: \code{p_values} (a data frame
+    of the observed global statistic and largest \eqn{|z|} with their
+    permutation p-values), \code{n_perm}, \code{statistics} (the permuted
+    values, one row per permutation) and \code{seeds} (one per block).}
+  \item{score, variance}{\eqn{U} and \eqn{V}, named by the columns.}
+  \item{family, effect, min_count}{the settings.}
+  \item{null}{the null model's \code{coefficients}, \code{dispersion} and
+    whether it \code{converged}.}
+  \item{n, left_out}{the subjects kept, and the subjects left out without
+    the trait, a covariate or genotypes.}
+  \item{fit}{the genotype fit of the subjects kept.}
+  \item{call}{the call.}
+}
+\references{
+  Schaid, D. J., Rowland, C. M., Tines, D. E., Jacobson, R. M. and Poland,
+  G. A. (2002). Score tests for association between traits and haplotypes
+  when linkage phase is ambiguous. \emph{American Journal of Human
+  Genetics} 70, 425--434.
+
+  Louis, T. A. (1982). Finding the observed information matrix when using
+  the EM algorithm. \emph{Journal of the Royal Statistical Society B} 44,
+  226--233.
+}
+\seealso{\code{\link{estimate_haplotypes}}, \code{\link{compare_haplotypes}}}
+\examples{
+## Six markers of the shipped segment and a trait raised by one haplotype.
+g <- chromosome$genotypes[, 11:16]
+fit <- estimate_haplotypes(g)
+pairs <- most_likely_pairs(fit)
+top <- names(fit$freq)[2]
+set.seed(1)
+y <- rnorm(nrow(g)) + 0.3 * ((pairs$hap1 == top) + (pairs$hap2 == top))
+haplotype_score(fit, y)
+
+## A binary trait with a covariate, and permutation p-values.
+age <- runif(nrow(g), 30, 70)
+case <- rbinom(nrow(g), 1, plogis(-1 + 0.02 * (age - 50)))
+score <- haplotype_score(g, case, covariates = age, family = "binomial",
+                         n_perm = 100)
+score$global
+score$permutation$p_values
+}
+\keyword{htest}

@@ -1,0 +1,105 @@
+# PLINK binary files: the fits, LD and scans of a file equal those of the
+# same genotypes as a matrix, however the file is read in blocks.
+
+plink_fixture <- function() {
+  skip_if_not_installed("genio")
+  skip_if_not_installed("BEDMatrix")
+  founders <- matrix(c(0, 0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1,
+                       1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0,
+                       0, 1, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0), 3, byrow = TRUE)
+  g <- draw_genotypes(founders, c(0.5, 0.3, 0.2), n = 60, missing = 0.05, seed = 12)
+  g[7, ] <- NA
+  subjects <- sprintf("id%02d", seq_len(nrow(g)))
+  rownames(g) <- subjects
+  colnames(g) <- sprintf("rs%d", 101:112)
+  map <- data.frame(chr = 1, id = colnames(g), posg = 0, pos = c(1, 5, 9, 20, 22, 40, 41, 43, 60, 80, 81, 95) * 1e3,
+                    alt = rep(c("A", "C", "G"), 4), ref = rep(c("G", "T", "A"), 4))
+  fam <- data.frame(fam = subjects, id = subjects, pat = 0, mat = 0, sex = 0, pheno = -9)
+  prefix <- file.path(tempfile("plink"), "chr1")
+  dir.create(dirname(prefix))
+  genio::write_plink(prefix, t(g), bim = map, fam = fam, verbose = FALSE)
+  # The counted allele (alt, the .bim file's first) second.
+  list(g = g, prefix = prefix, letters = cbind(map$ref, map$alt),
+       positions = stats::setNames(map$pos, map$id))
+}
+
+test_that("a fit of chosen markers of a file is the fit of those columns", {
+  f <- plink_fixture()
+  direct <- estimate_haplotypes(f$g[, 3:7], alleles = f$letters[3:7, ])
+  for (path in c(f$prefix, paste0(f$prefix, ".bed"))) {
+    from_file <- estimate_haplotypes(path, markers = 3:7)
+    expect_identical(from_file$haplotypes, direct$haplotypes)
+    expect_identical(from_file$subjects, direct$subjects)
+    expect_identical(from_file$loglik, direct$loglik)
+  }
+  expect_identical(estimate_haplotypes(f$prefix, markers = 3:7, format = "auto")$loglik, direct$loglik)
+  by_name <- estimate_haplotypes(f$prefix, markers = c("rs104", "rs103"))
+  expect_identical(by_name$markers, c("rs104", "rs103"))
+  expect_identical(by_name$loglik, estimate_haplotypes(f$g[, c(4, 3)])$loglik)
+})
+
+test_that("LD of a file read in blocks is the LD of the matrix", {
+  f <- plink_fixture()
+  for (limits in list(list(max_lag = 3), list(max_distance = 20e3), list(max_lag = 2, max_distance = 15e3))) {
+    direct <- do.call(ld, c(list(f$g, positions = f$positions, alleles = f$letters), limits))
+    for (block in c(1L, 4L, 5L, 12L)) {
+      from_file <- do.call(tolvane:::ld_file, c(list(f$prefix, positions = NULL, format = "counts",
+                                                     alleles = NULL, count = NULL, intervals = FALSE,
+                                                     level = 0.95, block = block),
+                                                list(max_lag = limits$max_lag, max_distance = limits$max_distance)))
+      expect_identical(as.data.frame(unclass(from_file)), as.data.frame(unclass(direct)))
+      for (a in c("markers", "counted", "n_typed", "allele_freq", "positions")) {
+        expect_identical(attr(from_file, a), attr(direct, a), label = sprintf("%s with blocks of %d", a, block))
+      }
+    }
+  }
+  expect_identical(as.data.frame(unclass(ld(f$prefix, max_lag = 4))),
+                   as.data.frame(unclass(ld(f$g, max_lag = 4, alleles = f$letters))))
+})
+
+test_that("a scan of a file, its chunks reading their own markers, is the scan of the matrix", {
+  f <- plink_fixture()
+  fit_numbers <- function(fit) fit[c("haplotypes", "loglik", "n_pass", "converged", "seed")]
+  set.seed(3)
+  direct <- scan_haplotypes(f$g, width = 4, step = 2, alleles = f$letters, positions = f$positions)
+  set.seed(3)
+  from_file <- scan_haplotypes(f$prefix, width = 4, step = 2)
+  expect_identical(from_file$windows, direct$windows)
+  expect_identical(lapply(from_file$fits, fit_numbers), lapply(direct$fits, fit_numbers))
+  by_distance <- scan_haplotypes(f$prefix, width = 25e3, step = 25e3, by = "distance")
+  expect_identical(by_distance$windows$first, c("rs101", "rs106", "rs109", "rs110"))
+
+  source <- tolvane:::open_plink(f$prefix)
+  settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
+  windows <- tolvane:::windows_by_markers(12L, 4L, 1L)
+  seeds <- tolvane:::window_seeds(length(windows))
+  chunks <- tolvane:::plink_chunks(windows, source, list(), seeds, 4L)
+  expect_true(all(vapply(chunks, function(k) length(k$cols) < 12L, NA)))
+  fits <- unlist(unname(lapply(chunks, tolvane:::scan_chunk, settings = settings, keep = "lean",
+                               progress = function(...) NULL, every = 1L)), recursive = FALSE)
+  read <- tolvane:::read_genotypes(f$g, format = "counts", alleles = f$letters, count = NULL)
+  whole <- unlist(unname(lapply(tolvane:::scan_chunks(windows, read, seeds, 1L), tolvane:::scan_chunk,
+                                settings = settings, keep = "lean", progress = function(...) NULL,
+                                every = 1L)), recursive = FALSE)
+  expect_identical(lapply(fits, fit_numbers), lapply(whole, fit_numbers))
+})
+
+test_that("mistakes with files say what is wrong", {
+  f <- plink_fixture()
+  file.copy(paste0(f$prefix, c(".bed", ".bim")), file.path(tempdir(), c("nofam.bed", "nofam.bim")))
+  cases <- list(
+    list(quote(estimate_haplotypes(file.path(tempdir(), "nofam"))), "'nofam.fam' not found"),
+    list(quote(estimate_haplotypes(f$prefix, markers = c("rs101", "rs999"))), "marker 'rs999'"),
+    list(quote(estimate_haplotypes(f$prefix, markers = 0:2)), "outside 1..12"),
+    list(quote(estimate_haplotypes(f$prefix, markers = c(2, 2))), "repeats a marker"),
+    list(quote(estimate_haplotypes(f$prefix, format = "alleles", markers = 1:2)), "count form"),
+    list(quote(estimate_haplotypes(f$g, markers = 1:2)), "genotypes\\[, markers\\]"),
+    list(quote(scan_haplotypes(f$prefix, width = 3, format = "alleles")), "count form"),
+    list(quote(tolvane:::ld_file(f$prefix, NULL, NULL, NULL, "counts", NULL, NULL, FALSE, 0.95, block = 5L)),
+         "give 'max_lag' or 'max_distance'"),
+    list(quote(ld(f$prefix, max_lag = 2, alleles = f$letters[1:3, ])), "one row per marker")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], class = "tolvane_input_error")
+  }
+})
