@@ -192,6 +192,11 @@ test_that("a block too large to build is refused before it is built", {
   size <- as.numeric(gsub(",", "", sub(".*would build ([0-9,]+) candidate.*", "\\1", conditionMessage(err))))
   expect_gte(size, 4^14)
   expect_lt(size, 4^14 + 20 * 2^15)
+  # min_freq = 0 prunes nothing: the size of full enumeration, known at once.
+  err <- tryCatch(estimate_haplotypes(chromosome$genotypes[, 1:40], method = "progressive", min_freq = 0),
+                  error = function(e) e)
+  expect_s3_class(err, "tolvane_size_error")
+  expect_match(conditionMessage(err), "min_freq = 0 progressive insertion keeps every haplotype")
 })
 
 test_that("reversing the markers or counting the other allele finds the same maximum", {
