@@ -75,7 +75,7 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   if (method == "auto") {
     method <- if (max(n_pairs) <= settings$max_pairs && exact_fits(exact_bytes)) "exact" else "progressive"
   }
-  blocks <- if (method == "exact") 1L else ceiling(length(g$markers) / settings$block_size) + max_refine_rounds + 1L
+  blocks <- if (method == "exact") 1L else progressive_fits(length(g$markers), settings$block_size)
   tracker <- fit_progress(if (progress) blocks * settings$n_starts else 0L, settings$max_passes)
   labels <- g$subjects[patterns$first]
   seed <- if (settings$n_starts > 1L) random_seed() else NULL

@@ -59,9 +59,10 @@ approximation_text <- function(x) {
                   x$settings$block_size, format(x$settings$min_freq), x$dropped_mass)
   rounds <- x$refined$rounds
   score <- x$refined$score
-  outside <- if (!rounds) {
-    sprintf("not refined (%s): haplotypes outside the table unchecked",
-            if (x$interrupted) "interrupted" else "the table of complements too large")
+  outside <- if (x$interrupted) {
+    sprintf("interrupted after %s of refinement: haplotypes outside the table unchecked", plural(rounds, "round"))
+  } else if (!rounds) {
+    "not refined (the table of complements too large): haplotypes outside the table unchecked"
   } else if (is.na(score)) {
     sprintf("refined in %s; haplotypes outside the table too many to check", plural(rounds, "round"))
   } else if (score > 1 + 1e-6) {

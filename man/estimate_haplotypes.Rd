@@ -185,7 +185,12 @@ estimate_haplotypes(genotypes, ...,
   kept haplotypes no longer change (or the table of a round would hold more
   than \eqn{5 \times 10^6}{5e6} pairs); a last start from posteriors uniform
   within each genotype is run over the final table and the higher of the
-  two kept. On every 12-marker window of \code{\link{chromosome}} (every
+  two kept. Which haplotypes survive depends on the order in which the
+  markers come, and over many markers the two orders can end several
+  units apart: with more than one block the markers are inserted (and
+  refined) in both orders and the fit of higher log-likelihood is kept,
+  the forward one on a tie, so that reversing the markers finds the same
+  maximum; \code{n_pass} counts the passes of both. On every 12-marker window of \code{\link{chromosome}} (every
   sixth start) the result lies within 0.02 of the log-likelihood of full
   enumeration, often above it (\code{bench/bench_progressive.R} prints the
   gap window by window).
@@ -337,7 +342,8 @@ estimate_haplotypes(genotypes, ...,
     rounds of refinement run), \code{gain} (the log-likelihood they
     added), \code{last_gain} (that of the last round) and \code{score}
     (the largest relative score of a haplotype outside the table, \code{NA}
-    when not computed).}
+    when not computed) and \code{order} (\code{"forward"} or
+    \code{"reverse"}, the order of insertion kept).}
   \item{markers, alleles, format, patterns}{the markers, their allele
     labels, the form of the input, and the genotypes of the patterns.}
   \item{settings, seed, seconds, call}{the settings; the state of the
