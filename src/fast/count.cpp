@@ -69,9 +69,8 @@ inline __attribute__((always_inline)) void add_table(const raw_counts &r, std::i
         t.cell[k] += weight * cells[k];
 }
 
-inline __attribute__((always_inline)) pair_table table_of(const packed_genotypes &g,
-                                                          const std::uint64_t *a,
-                                                          const std::uint64_t *b) {
+inline __attribute__((always_inline)) pair_table
+table_of(const packed_genotypes &g, const std::uint64_t *a, const std::uint64_t *b) {
     pair_table t = {{0, 0, 0, 0, 0, 0, 0, 0, 0}};
     raw_counts r;
     for (const bit_group &group : g.groups) {
@@ -102,8 +101,7 @@ count_pairs_kernel(const packed_genotypes &g, const std::vector<std::int64_t> &l
         std::int64_t reach = 0;
         for (std::size_t i = s; i < e; ++i)
             reach = last[i] > reach ? last[i] : reach;
-        for (auto j = static_cast<std::size_t>(s + 1); static_cast<std::int64_t>(j) <= reach;
-             ++j) {
+        for (auto j = static_cast<std::size_t>(s + 1); static_cast<std::int64_t>(j) <= reach; ++j) {
             const std::uint64_t *b = g.marker(j);
             const std::size_t stop = j < e ? j : e;
             for (std::size_t i = s; i < stop; ++i) {
@@ -117,17 +115,18 @@ count_pairs_kernel(const packed_genotypes &g, const std::vector<std::int64_t> &l
 }
 
 #ifdef TOLVANE_FAST_X86
-__attribute__((target("popcnt"))) void
-count_pairs_popcnt(const packed_genotypes &g, const std::vector<std::int64_t> &last,
-                   const std::vector<std::int64_t> &offsets, std::size_t first, std::size_t end,
-                   pair_sink &sink) {
+__attribute__((target("popcnt"))) void count_pairs_popcnt(const packed_genotypes &g,
+                                                          const std::vector<std::int64_t> &last,
+                                                          const std::vector<std::int64_t> &offsets,
+                                                          std::size_t first, std::size_t end,
+                                                          pair_sink &sink) {
     count_pairs_kernel(g, last, offsets, first, end, sink);
 }
 #endif
 
 void count_pairs_plain(const packed_genotypes &g, const std::vector<std::int64_t> &last,
-                       const std::vector<std::int64_t> &offsets, std::size_t first,
-                       std::size_t end, pair_sink &sink) {
+                       const std::vector<std::int64_t> &offsets, std::size_t first, std::size_t end,
+                       pair_sink &sink) {
     count_pairs_kernel(g, last, offsets, first, end, sink);
 }
 
@@ -135,7 +134,7 @@ void count_pairs_plain(const packed_genotypes &g, const std::vector<std::int64_t
 
 bool uses_popcount_instruction() {
 #if defined(TOLVANE_FAST_X86) && !defined(TOLVANE_NO_SIMD)
-    return __builtin_cpu_supports("popcnt") != 0;
+    return static_cast<bool>(__builtin_cpu_supports("popcnt"));
 #else
     return false;
 #endif
@@ -164,8 +163,12 @@ pair_table count_one_pair(const packed_genotypes &g, std::size_t i, std::size_t 
                 const auto bit = static_cast<std::uint64_t>(1) << k;
                 if ((a[w] & bit) == 0 || (b[w] & bit) == 0)
                     continue;
-                const int g1 = (a[g.words + w] & bit) != 0 ? 1 : (a[2 * g.words + w] & bit) != 0 ? 2 : 0;
-                const int g2 = (b[g.words + w] & bit) != 0 ? 1 : (b[2 * g.words + w] & bit) != 0 ? 2 : 0;
+                const int g1 = (a[g.words + w] & bit) != 0       ? 1
+                               : (a[2 * g.words + w] & bit) != 0 ? 2
+                                                                 : 0;
+                const int g2 = (b[g.words + w] & bit) != 0       ? 1
+                               : (b[2 * g.words + w] & bit) != 0 ? 2
+                                                                 : 0;
                 t.cell[3 * g1 + g2] += group.weight;
             }
         }
