@@ -198,7 +198,8 @@ window_table <- function(windows, fits, markers, positions) {
   sum_sq <- number("haplotypes", function(h) sum(h$freq^2))
   table <- data.frame(
     first = markers[first], last = markers[last], n_markers = lengths(windows),
-    subjects = number("n_subjects") - number("n_uninformative"),
+    # Subjects as counted (`count`), as the diversity counts them, not rows.
+    subjects = n,
     haplotypes = number("haplotypes", nrow),
     common = number("haplotypes", function(h) sum(h$freq >= common_freq)),
     top_freq = number("haplotypes", function(h) h$freq[1L]),
