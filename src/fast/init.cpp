@@ -299,10 +299,12 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what, 
     case outcome::done:
         break;
     }
-    // The p-values here, in the calling thread: R's pchisq() may warn.
+    // The p-values, P(chi^2_1 > x) = 2 Phi(-sqrt(x)) as in ld_from_counts(),
+    // here in the calling thread.
     if (to.p_value != nullptr) {
         for (R_xlen_t k = 0; k < n_pairs; ++k)
-            to.p_value[k] = ISNAN(to.lrt[k]) ? NA_REAL : Rf_pchisq(to.lrt[k], 1, 0, 0);
+            to.p_value[k] =
+                ISNAN(to.lrt[k]) ? NA_REAL : 2 * Rf_pnorm5(-std::sqrt(to.lrt[k]), 0.0, 1.0, 1, 0);
     }
     if (mode == 2) {
         UNPROTECT(n_values);

@@ -79,6 +79,9 @@ test_that("n, D, D' and r2 are those of the vectorised R path", {
                  label = paste(name, measure))
     }
     expect_gt(sum(!is.na(got$r2)), 0)
+    # 2 Phi(-sqrt(x)) is the chi-squared tail of 1 df.
+    expect_equal(got$p_value, pchisq(got$lrt, 1, lower.tail = FALSE), tolerance = 1e-13,
+                 label = name)
   }
 })
 
