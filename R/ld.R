@@ -1,9 +1,10 @@
 # Pairwise linkage disequilibrium between the markers of a genotype matrix.
 ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
                format = c("auto", "counts", "alleles", "strings"), alleles = NULL, count = NULL,
-               intervals = FALSE, level = 0.95) {
+               intervals = FALSE, level = 0.95, threads = getOption("tolvane.threads", 1L)) {
   check_dots(match.call(expand.dots = FALSE)$..., "ld", 4L)
   check_flag(intervals, "intervals")
+  threads <- check_threads(threads)
   level <- check_level(level)
   if (is_plink_path(genotypes)) {
     return(ld_file(genotypes, max_lag, positions, max_distance, format, alleles, count, intervals, level))
@@ -13,12 +14,19 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
   check_ld_size(last, positions)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
-  pairs <- ld_pairs_native(geno$counts, last, weight, sums = intervals)
+  pairs <- ld_pairs_native(geno$counts, last, weight, sums = intervals, threads = threads)
   tests <- ld_tests(pairs, intervals, level)
   out <- new_ld(pairs, tests, geno, weight, max_lag = max_lag, max_distance = max_distance,
                 positions = positions)
   if (intervals) attr(out, "level") <- level
   out
+}
+
+# Threads for counting the pairs: one by default, since scans already spread
+# windows over workers; at most 1024.
+check_threads <- function(threads) {
+  if (length(threads) != 1L) input_error("'threads' must be a single number, not of length %d", length(threads))
+  check_whole(threads, "threads", lower = 1, upper = 1024)
 }
 
 # The genotypes as counts of one allele per marker: in the count form the

@@ -4,14 +4,14 @@
 # neighbours). The floor packs the genotypes and counts every pair's 3 x 3
 # table by popcounts, keeping only their sum. Targets: ld() within 5 times
 # the floor; the peak memory of the call (R's heap and the packed
-# genotypes) within 2 times the size of the returned table. Medians of 3 runs. And
-# the call with the likelihood intervals of D' (outside the targets) beside
-# the call without, on all pairs of 500 markers x 2,000 subjects.
+# genotypes) within 2 times the size of the returned table. Medians of 3
+# runs. Beside them ld() on two threads (the floor stays on one), and the
+# call with the likelihood intervals of D' (outside the targets) beside the
+# call without, on all pairs of 500 markers x 2,000 subjects.
 #   Rscript bench/bench_ld.R [--quick]
 # With --quick, 300 markers x 500 subjects and 2,000 x 500 (intervals: 100
-# x 500), once. The
-# package comes from ./lib (make install), or from the library named by
-# TOLVANE_LIB.
+# x 500), once. The package comes from ./lib (make install), or from the
+# library named by TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 library(tolvane, lib.loc = Sys.getenv("TOLVANE_LIB", "lib"))
 ns <- asNamespace("tolvane")
@@ -75,6 +75,9 @@ for (case in cases) {
               ld_time, ld_time / floor_time))
   cat(sprintf("    result %6.1f MB, peak growth %6.1f MB   ratio %5.2f (target <= 2)\n",
               size / 2^20, peak / 2^20, peak / size))
+  two <- median_time(function() ld(x, max_lag = case$max_lag, threads = 2))
+  cat(sprintf("    ld(threads = 2)                    %7.3f s   ratio %5.2f, %.2f times as fast\n",
+              two, two / floor_time, ld_time / two))
 }
 
 x <- if (quick) simulate_ld_counts(500L, 100L, seed = 1) else simulate_ld_counts(2000L, 500L, seed = 1)

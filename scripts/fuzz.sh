@@ -17,7 +17,7 @@ support="native/support/r_alloc_recorder.cpp native/support/oracle.cpp native/su
 
 "$clangxx" $flags $sanitize -o "$out/fuzz_em" fuzz/fuzz_em.cpp fuzz/em_codec.cpp src/*.cpp $support
 "$clangxx" $flags $sanitize -o "$out/fuzz_ld" fuzz/fuzz_ld.cpp src/fast/check.cpp src/fast/count.cpp \
-  src/fast/hill.cpp src/fast/pack.cpp
+  src/fast/hill.cpp src/fast/pack.cpp -pthread
 
 rm -f "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*
 status=0

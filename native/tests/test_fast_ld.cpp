@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -97,6 +98,43 @@ TEST(FastLd, BlockedTablesAreTheTablesOfTheMatrix) {
                     }
                 }
             }
+        }
+    }
+}
+
+TEST(FastLd, ThreadsCountEveryPairOnceWithTheSameTables) {
+    std::mt19937 rng(99);
+    const std::size_t n = 150;
+    const std::size_t m = 37;
+    const std::vector<int> g = random_genotypes(n, m, rng);
+    tolvane_fast::packed_genotypes packed;
+    ASSERT_TRUE(tolvane_fast::pack_genotypes(g.data(), n, m, nullptr, packed).ok);
+    std::vector<std::int64_t> last(m);
+    for (std::size_t i = 0; i < m; ++i)
+        last[i] = static_cast<std::int64_t>(std::min(m - 1, i + 9));
+    const std::vector<std::int64_t> offsets = tolvane_fast::pair_offsets(last);
+    const auto pairs = static_cast<std::size_t>(offsets[m]);
+    collect one(pairs);
+    tolvane_fast::count_pairs(packed, last, offsets, 0, m, one);
+    for (const std::size_t threads : {1U, 2U, 5U, 64U}) {
+        // One sink per range, so that each range's pairs are seen apart.
+        std::vector<std::unique_ptr<collect>> parts;
+        std::vector<tolvane_fast::pair_sink *> sinks;
+        for (std::size_t t = 0; t < threads; ++t) {
+            parts.push_back(std::make_unique<collect>(pairs));
+            sinks.push_back(parts.back().get());
+        }
+        tolvane_fast::count_pairs_threads(packed, last, offsets, sinks);
+        for (std::size_t k = 0; k < pairs; ++k) {
+            int seen = 0;
+            for (const std::unique_ptr<collect> &part : parts) {
+                seen += part->seen[k];
+                if (part->seen[k] == 1) {
+                    for (int c = 0; c < 9; ++c)
+                        EXPECT_EQ(part->tables[k].cell[c], one.tables[k].cell[c]);
+                }
+            }
+            EXPECT_EQ(seen, 1) << "pair " << k << " with " << threads << " threads";
         }
     }
 }

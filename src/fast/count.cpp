@@ -14,6 +14,9 @@
 // kernel is compiled a second time for processors that have it, and chosen
 // at run time.
 
+#include <system_error>
+#include <thread>
+
 #include "ld_bits.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -150,6 +153,42 @@ void count_pairs(const packed_genotypes &g, const std::vector<std::int64_t> &las
     }
 #endif
     count_pairs_plain(g, last, offsets, first, end, sink);
+}
+
+void count_pairs_threads(const packed_genotypes &g, const std::vector<std::int64_t> &last,
+                         const std::vector<std::int64_t> &offsets,
+                         const std::vector<pair_sink *> &sinks) {
+    const std::size_t m = g.n_markers;
+    const std::size_t parts = sinks.size();
+    // Range t starts at the first marker whose first pair reaches t / parts
+    // of all pairs.
+    std::vector<std::size_t> start(parts + 1, m);
+    start[0] = 0;
+    std::size_t i = 0;
+    for (std::size_t t = 1; t < parts; ++t) {
+        const double share =
+            static_cast<double>(offsets[m]) * static_cast<double>(t) / static_cast<double>(parts);
+        while (i < m && static_cast<double>(offsets[i]) < share)
+            ++i;
+        start[t] = i;
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> unstarted;
+    for (std::size_t t = 1; t < parts; ++t) {
+        if (start[t] == start[t + 1])
+            continue;
+        try {
+            threads.emplace_back(count_pairs, std::cref(g), std::cref(last), std::cref(offsets),
+                                 start[t], start[t + 1], std::ref(*sinks[t]));
+        } catch (const std::system_error &) {
+            unstarted.push_back(t);
+        }
+    }
+    count_pairs(g, last, offsets, start[0], start[1], *sinks[0]);
+    for (const std::size_t t : unstarted)
+        count_pairs(g, last, offsets, start[t], start[t + 1], *sinks[t]);
+    for (std::thread &thread : threads)
+        thread.join();
 }
 
 pair_table count_one_pair(const packed_genotypes &g, std::size_t i, std::size_t j) {

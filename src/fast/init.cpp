@@ -1,6 +1,6 @@
 // The R interface of tolvane_fast: .Call routines, registered on load.
 //
-//   tolvane_fast_ld(counts, last, weight, what)
+//   tolvane_fast_ld(counts, last, weight, what, threads)
 //     counts    integer matrix n x m of 0, 1, 2 and NA
 //     last      integer vector of m: marker i is paired with i + 1, ...,
 //               last[i] (1-based, i <= last[i] <= m)
@@ -18,6 +18,8 @@
 //               (column-major cells [g1][g2], g1 the first marker's genotype);
 //               2: the sum of every pair's n, a double (counting alone,
 //               the floor the benchmark measures against)
+//     threads   integer from 1: threads counting the pairs (the results are
+//               the same for any number)
 //
 //   tolvane_fast_first_bad_count(x)  the first value of x (1-based) that is
 //                            neither NA nor 0, 1 or 2; 0 if none
@@ -52,7 +54,9 @@ using tolvane_fast::pair_table;
 struct estimate_sink : tolvane_fast::pair_sink {
     double *n_real = nullptr;
     int *n_int = nullptr;
-    double *D = nullptr, *Dprime = nullptr, *r2 = nullptr, *lrt = nullptr, *p_value = nullptr;
+    // Pairs are taken from several threads, each its own: only their
+    // elements of the results are written.
+    double *D = nullptr, *Dprime = nullptr, *r2 = nullptr, *lrt = nullptr;
     double *count1 = nullptr, *count2 = nullptr, *product = nullptr, *h = nullptr; // or none
     void take(std::int64_t pair, const pair_table &t) override {
         const tolvane_fast::pair_sums s = tolvane_fast::sums_of_table(t);
@@ -65,7 +69,6 @@ struct estimate_sink : tolvane_fast::pair_sink {
         Dprime[pair] = std::isnan(m.Dprime) ? NA_REAL : m.Dprime;
         r2[pair] = std::isnan(m.r2) ? NA_REAL : m.r2;
         lrt[pair] = std::isnan(m.lrt) ? NA_REAL : m.lrt;
-        p_value[pair] = std::isnan(m.lrt) ? NA_REAL : Rf_pchisq(m.lrt, 1, 0, 0);
         if (count1 != nullptr) {
             count1[pair] = s.count1;
             count2[pair] = s.count2;
@@ -113,7 +116,7 @@ struct failure {
 };
 
 outcome run(const int *counts, std::size_t n, std::size_t m, const double *weight,
-            const int *last_1based, const destination &to, failure &why) {
+            const int *last_1based, std::size_t threads, const destination &to, failure &why) {
     try {
         tolvane_fast::packed_genotypes g;
         const tolvane_fast::pack_status status =
@@ -127,9 +130,15 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
             last[i] = last_1based[i] - 1;
         const std::vector<std::int64_t> offsets = tolvane_fast::pair_offsets(last);
         if (to.total != nullptr) {
-            total_sink sink;
-            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
-            *to.total = sink.total;
+            // One sum per thread, added in their order: whole numbers, exact.
+            std::vector<total_sink> sums(threads);
+            std::vector<tolvane_fast::pair_sink *> sinks(threads);
+            std::transform(sums.begin(), sums.end(), sinks.begin(),
+                           [](total_sink &sum) { return &sum; });
+            tolvane_fast::count_pairs_threads(g, last, offsets, sinks);
+            *to.total =
+                std::accumulate(sums.begin(), sums.end(), 0.0,
+                                [](double t, const total_sink &sum) { return t + sum.total; });
             return outcome::done;
         }
         for (std::size_t i = 0; i < m; ++i) {
@@ -141,7 +150,8 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
         if (to.cells != nullptr) {
             table_sink sink;
             sink.cells = to.cells;
-            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
+            tolvane_fast::count_pairs_threads(
+                g, last, offsets, std::vector<tolvane_fast::pair_sink *>(threads, &sink));
         } else {
             for (std::size_t k = 0; k < m; ++k) {
                 const tolvane_fast::marker_sums ms = tolvane_fast::sums_of_marker(g, k);
@@ -155,12 +165,12 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
             sink.Dprime = to.Dprime;
             sink.r2 = to.r2;
             sink.lrt = to.lrt;
-            sink.p_value = to.p_value;
             sink.count1 = to.count1;
             sink.count2 = to.count2;
             sink.product = to.product;
             sink.h = to.h;
-            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
+            tolvane_fast::count_pairs_threads(
+                g, last, offsets, std::vector<tolvane_fast::pair_sink *>(threads, &sink));
         }
     } catch (const std::bad_alloc &) {
         return outcome::no_memory;
@@ -182,7 +192,7 @@ SEXP named_list(const char *const *names, SEXP *values, int k) {
 
 } // namespace
 
-extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) {
+extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what, SEXP threads) {
     if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_ld: 'counts' must be an integer matrix");
     SEXP dim = Rf_getAttrib(counts, R_DimSymbol);
@@ -209,6 +219,10 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
     if (TYPEOF(what) != INTSXP || XLENGTH(what) != 1 || INTEGER(what)[0] < 0 ||
         INTEGER(what)[0] > 3)
         Rf_error("tolvane_fast_ld: 'what' must be 0L, 1L, 2L or 3L");
+    if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] < 1 ||
+        INTEGER(threads)[0] > 1024)
+        Rf_error("tolvane_fast_ld: 'threads' must be an integer from 1 to 1024");
+    const auto n_threads = static_cast<std::size_t>(INTEGER(threads)[0]);
     const bool weighted = weight != R_NilValue;
     const int mode = INTEGER(what)[0] == 3 ? 1 : INTEGER(what)[0];
     const bool with_sums = INTEGER(what)[0] == 3;
@@ -270,7 +284,7 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
 
     failure why = {0, 0, 0};
     const outcome result =
-        run(INTEGER(counts), n, m, weighted ? REAL(weight) : nullptr, lp, to, why);
+        run(INTEGER(counts), n, m, weighted ? REAL(weight) : nullptr, lp, n_threads, to, why);
     switch (result) {
     case outcome::bad_genotype:
         Rf_error("tolvane_fast_ld: 'counts' holds %.0f at row %.0f, column %.0f; it takes 0, 1, 2 "
@@ -284,6 +298,11 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
         Rf_error("tolvane_fast_ld: out of memory for the packed genotypes");
     case outcome::done:
         break;
+    }
+    // The p-values here, in the calling thread: R's pchisq() may warn.
+    if (to.p_value != nullptr) {
+        for (R_xlen_t k = 0; k < n_pairs; ++k)
+            to.p_value[k] = ISNAN(to.lrt[k]) ? NA_REAL : Rf_pchisq(to.lrt[k], 1, 0, 0);
     }
     if (mode == 2) {
         UNPROTECT(n_values);
@@ -320,7 +339,7 @@ extern "C" SEXP tolvane_fast_popcount() {
 }
 
 static const R_CallMethodDef call_methods[] = {
-    {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 4},
+    {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
     {"tolvane_fast_first_bad_count", reinterpret_cast<DL_FUNC>(&tolvane_fast_first_bad_count), 1},
     {nullptr, nullptr, 0}};

@@ -105,6 +105,16 @@ void count_pairs(const packed_genotypes &g, const std::vector<std::int64_t> &las
                  const std::vector<std::int64_t> &offsets, std::size_t first, std::size_t end,
                  pair_sink &sink);
 
+// count_pairs() over all first markers in sinks.size() threads: the first
+// markers split into consecutive ranges of about equal numbers of pairs,
+// range t counted into sinks[t] (the same sink may be given for several
+// ranges when it takes disjoint pairs safely). The tables are the same for
+// any number of threads; a thread that cannot be started has its range
+// counted by the calling thread.
+void count_pairs_threads(const packed_genotypes &g, const std::vector<std::int64_t> &last,
+                         const std::vector<std::int64_t> &offsets,
+                         const std::vector<pair_sink *> &sinks);
+
 // Whether count_pairs uses the processor's popcount instruction.
 bool uses_popcount_instruction();
 

@@ -111,8 +111,29 @@ test_that("the routine refuses what it cannot take", {
     list(args = list(x, rep(3L, 3), rep(1, 9), 1L), error = "'weight' must be NULL or a double"),
     list(args = list(x, rep(3L, 3), NULL, 4L), error = "'what' must be 0L, 1L, 2L or 3L")
   )
+  cases <- c(lapply(cases, function(case) {
+    case$args <- c(case$args, 1L)
+    case
+  }), list(list(args = list(x, rep(3L, 3), NULL, 1L, 0L),
+                error = "'threads' must be an integer from 1 to 1024")))
   for (case in cases) {
     expect_error(do.call(.Call, c(list(ns$C_tolvane_fast_ld$address), case$args)), case$error,
                  fixed = TRUE, label = case$error)
+  }
+})
+
+test_that("any number of threads gives the same bits", {
+  x <- random_counts(130, 40, missing = 0.1, seed = 31)
+  count <- rep(c(1L, 3L, 0L, 2L, 1L), 26)
+  one <- ld(x, count = count, threads = 1)
+  for (threads in c(2, 3, 7, 64)) {
+    expect_identical(ld(x, count = count, threads = threads), one, label = threads)
+    last <- pmin(seq_len(40) + 5L, 40L)
+    expect_identical(ns$ld_tables_native(x, last, threads = threads), ns$ld_tables_native(x, last))
+    expect_identical(ns$ld_total_native(x, last, threads = threads), ns$ld_total_native(x, last))
+  }
+  withr::with_options(list(tolvane.threads = 4L), expect_identical(ld(x, count = count), one))
+  for (bad in list(0, 1.5, "2", c(1, 2), NA, 2000)) {
+    expect_error(ld(x, threads = bad), "'threads'", class = "tolvane_input_error")
   }
 })
