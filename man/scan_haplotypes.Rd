@@ -112,7 +112,10 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     (Nei's haplotype diversity, \eqn{2n/(2n - 1) (1 - \sum p^2)}{2n/(2n - 1)
     (1 - sum p^2)} over the \eqn{2n} haplotypes of the \eqn{n} counted
     subjects), \code{loglik}, \code{n_pass}, \code{converged},
-    \code{approximate} and \code{error}.}
+    \code{approximate}, \code{maximum} (\code{TRUE} where the estimate is
+    verified as a maximum of the likelihood, see \code{\link{estimate_haplotypes}};
+    converged windows where it is not are counted in a warning of class
+    \code{"tolvane_maximum_warning"}) and \code{error}.}
   \item{fits}{one fit per window, in the same order (lean or full), each
     with its \code{seed}; a failed window holds its \code{error}.}
   \item{markers, positions, settings, keep, workers, call}{the markers,

@@ -78,3 +78,21 @@ test_that("a scan prints the windows that converged, did not, and failed, apart"
   expect_identical(summary(scan)$n_failed, sum(failed))
   expect_identical(summary(scan)$n_unconverged, sum(!failed & !w$converged))
 })
+
+test_that("the summary's statistics follow their definitions", {
+  g <- chromosome$genotypes[, 1:8]
+  g[7, ] <- NA
+  fit <- estimate_haplotypes(g, report_freq = 0.01)
+  s <- summary(fit, n = 3)
+  f <- fit$freq
+  expect_identical(fit$freq_below, sum(f[f < 0.01]))
+  expect_equal(sum(fit$haplotypes$freq) + fit$freq_below, 1, tolerance = 1e-12)
+  expect_identical(s$leading, fit$haplotypes[1:3, ])
+  expect_identical(s$leading$freq, sort(f, decreasing = TRUE)[1:3], ignore_attr = TRUE)
+  # Phase certainty over the subjects with genotypes, each once.
+  post <- fit$subjects$posterior[-7]
+  expect_identical(unname(s$phase), c(mean(post >= 0.95), stats::median(post), min(post)))
+  expect_output(print(s), sprintf("frequencies below 0.01 add up to %.3g", sum(f[f < 0.01])), fixed = TRUE)
+  expect_output(print(s), sprintf("posterior 0.95 or more for %.1f%% of the subjects", 100 * mean(post >= 0.95)),
+                fixed = TRUE)
+})
