@@ -66,6 +66,8 @@ native-test: tools
 	$(CMAKE) --build $(BUILD)/native -j $(JOBS)
 	$(BUILD)/native/native_tests
 	$(BUILD)/native/native_tests_portable
+	$(BUILD)/native/fast_tests
+	$(BUILD)/native/fast_tests_portable
 
 # The largest pass limit run to its end: too long for the sanitizers.
 native-release-test: bench-build

@@ -6,9 +6,8 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   check_print_dots(list(...), "row.names")
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(x$markers), "marker"),
               stop_text(x), format(x$settings$tolerance)))
-  left_out <- if (x$n_uninformative) {
-    sprintf(" (%s without genotypes left out)", format(x$n_uninformative, big.mark = ",", scientific = FALSE))
-  } else ""
+  left_out <- left_out_rows(x)
+  left_out <- if (length(left_out)) sprintf(" (%s left out)", paste(left_out, collapse = ", ")) else ""
   rows <- x$n_subjects - x$n_uninformative
   subjects <- if (x$n_counted != rows) {
     sprintf("%s counting %s", plural(x$n_subjects, "row"), plural(x$n_counted, "subject"))
@@ -27,6 +26,15 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   shown$freq <- format_freq(shown$freq, digits)
   if (nrow(shown)) print(shown, row.names = FALSE, ...)
   invisible(x)
+}
+
+# The rows a fit leaves out, by why: missing at every marker, or of count
+# 0 (whatever their genotypes).
+left_out_rows <- function(x) {
+  zero <- x$n_zero_count %||% 0
+  missing <- x$n_uninformative - zero
+  n <- function(k) format(k, big.mark = ",", scientific = FALSE)
+  c(if (missing) sprintf("%s without genotypes", n(missing)), if (zero) sprintf("%s of count 0", n(zero)))
 }
 
 # Whether the estimate is a maximum of the likelihood, as the second-order
@@ -82,11 +90,26 @@ most_likely_pairs.tolvane_haplotypes <- function(x, ...) x$subjects
 summary.tolvane_haplotypes <- function(object, n = 10L, ...) {
   n <- check_shown(n)
   s <- object$subjects[!is.na(object$subjects$pattern), ]
+  # Per pattern (every row of a pattern has its posterior), weighted by the
+  # subjects it counts.
+  first <- !duplicated(s$pattern)
   structure(list(
     fit = object, leading = utils::head(object$haplotypes, n),
-    phase = c(at_least_0.95 = mean(s$posterior >= 0.95), median = stats::median(s$posterior),
-              lowest = min(s$posterior))
+    phase = phase_certainty(s$posterior[first], as.double(object$patterns$count[s$pattern[first]]))
   ), class = "summary.tolvane_haplotypes")
+}
+
+# The share of counted subjects whose most likely pair has posterior 0.95
+# or more, and the median and lowest posterior, as over every counted
+# subject (each value repeated `count` times) without repeating any.
+phase_certainty <- function(post, count) {
+  ord <- order(post)
+  post <- post[ord]
+  upto <- cumsum(count[ord])
+  total <- upto[length(upto)]
+  at <- function(k) post[findInterval(k - 1, upto) + 1L]
+  median <- if (total %% 2 == 1) at((total + 1) / 2) else (at(total / 2) + at(total / 2 + 1)) / 2
+  c(at_least_0.95 = sum(count[ord][post >= 0.95]) / total, median = median, lowest = post[1L])
 }
 
 print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
@@ -96,11 +119,13 @@ print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(fit$markers), "marker"),
               stop_text(fit), format(fit$settings$tolerance)))
   cat(maximum_text(fit), "\n", sep = "")
-  cat(sprintf("%s with genotypes (counted %s), %s without; %s, %s\n",
+  zero <- fit$n_zero_count %||% 0
+  cat(sprintf("%s with genotypes (counted %s), %s without%s; %s, %s\n",
               plural(fit$n_subjects - fit$n_uninformative, "subject"),
               format(fit$n_counted, big.mark = ",", scientific = FALSE),
-              format(fit$n_uninformative, big.mark = ",", scientific = FALSE), plural(fit$n_patterns, "distinct genotype"),
-              plural(fit$n_pairs, "candidate pair")))
+              format(fit$n_uninformative - zero, big.mark = ",", scientific = FALSE),
+              if (zero) sprintf(", %s of count 0", format(zero, big.mark = ",", scientific = FALSE)) else "",
+              plural(fit$n_patterns, "distinct genotype"), plural(fit$n_pairs, "candidate pair")))
   cat(sprintf("Log-likelihood %s", format(fit$loglik, digits = 7L)))
   if (length(fit$starts) > 1L) {
     cat(sprintf("; best of %d starts, whose log-likelihoods were %s", length(fit$starts),

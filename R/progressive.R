@@ -30,6 +30,7 @@
 # markers finds the same maximum. Passes add up over both; the fit is
 # converged when every fit of both converged.
 fit_progressive <- function(patterns, settings, labels, tracker) {
+  if (settings$min_freq == 0) check_unpruned_size(patterns)
   forward <- progressive_path(patterns, settings, labels, tracker)
   forward$em$refined$order <- "forward"
   if (length(patterns$n_alleles) <= settings$block_size || forward$em$interrupted) return(forward)
@@ -166,6 +167,20 @@ check_block_size <- function(pairs, patterns, block) {
       "memory, more than %s; raise 'min_freq' or lower 'block_size'"
     ), format(size, big.mark = ",", scientific = FALSE), block[1L], block[length(block)],
     bytes_text(bytes), memory_limit_text())
+  }
+}
+
+# With min_freq = 0 every haplotype is kept, so the last block holds every
+# candidate pair, as full enumeration does: known before the first block,
+# and refused then rather than after the blocks before it have run.
+check_unpruned_size <- function(patterns) {
+  n_pairs <- count_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  bytes <- exact_fit_bytes(patterns, n_pairs)
+  if (!exact_fits(bytes)) {
+    size_error(paste(
+      "with min_freq = 0 progressive insertion keeps every haplotype and builds every candidate pair:",
+      "%s pairs, about %s of memory, more than %s; raise 'min_freq'"
+    ), format(sum(n_pairs), big.mark = ",", scientific = FALSE), bytes_text(bytes), memory_limit_text())
   }
 }
 

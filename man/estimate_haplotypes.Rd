@@ -163,7 +163,9 @@ estimate_haplotypes(genotypes, ...,
   starts apply to every block. The rows a block would build are counted
   before it is built: when they would take more memory than full
   enumeration may (option \code{tolvane.max_memory}, at the same bytes per
-  pair), the fit stops with an error that names the block's markers.
+  pair), the fit stops with an error that names the block's markers. With
+  \code{min_freq = 0} nothing is pruned, so the last block holds every
+  candidate pair: that size is checked before the first block.
 
   Every table so built is closed: a genotype holds every pair of the
   table's haplotypes consistent with it (the first block holds all its

@@ -38,8 +38,10 @@
   The summary adds to the print the log-likelihoods of all starts, the
   frequency below the reporting threshold, the approximation of
   progressive insertion, and how certain the phases are: the share of the
-  subjects with genotypes whose most likely pair has posterior 0.95 or
-  more, and the median and lowest such posterior.
+  subjects with genotypes (counted with \code{count}) whose most likely
+  pair has posterior 0.95 or more, and the median and lowest such
+  posterior. Rows left out are told apart: those without genotypes, and
+  those of count 0.
 
   The plot shows the most frequent haplotypes as bars, beside a grid of
   their alleles marker by marker, coloured by allele with a key (for

@@ -252,3 +252,19 @@ test_that("a fit of the shipped data by progressive insertion ends at a verified
   expect_no_warning(fit <- estimate_haplotypes(chromosome$genotypes))
   expect_identical(fit$maximum, "verified")
 })
+
+test_that("a scan says which windows are verified maxima, and warns of those that are not", {
+  g <- matrix(1, 1, 4)
+  quiet <- function(...) {
+    withCallingHandlers(scan_haplotypes(...), warning = function(w) {
+      if (grepl("rest on very little data", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
+    })
+  }
+  good <- expect_no_warning(quiet(g, width = 2))
+  expect_identical(good$windows$maximum, rep(TRUE, 3))
+  expect_equal(good$windows$loglik, rep(log(1 / 2), 3), tolerance = 1e-12)
+  expect_warning(stuck <- quiet(g, width = 2, max_passes = 2), "in 3 of 3 windows",
+                 class = "tolvane_maximum_warning")
+  expect_identical(stuck$windows$maximum, rep(FALSE, 3))
+  expect_identical(stuck$windows$converged, rep(TRUE, 3))
+})

@@ -192,6 +192,11 @@ test_that("a block too large to build is refused before it is built", {
   size <- as.numeric(gsub(",", "", sub(".*would build ([0-9,]+) candidate.*", "\\1", conditionMessage(err))))
   expect_gte(size, 4^14)
   expect_lt(size, 4^14 + 20 * 2^15)
+  # min_freq = 0 prunes nothing: the size of full enumeration, known at once.
+  err <- tryCatch(estimate_haplotypes(chromosome$genotypes[, 1:40], method = "progressive", min_freq = 0),
+                  error = function(e) e)
+  expect_s3_class(err, "tolvane_size_error")
+  expect_match(conditionMessage(err), "min_freq = 0 progressive insertion keeps every haplotype")
 })
 
 test_that("reversing the markers or counting the other allele finds the same maximum", {
@@ -211,4 +216,24 @@ test_that("reversing the markers or counting the other allele finds the same max
     f <- fit$freq[fit$freq > 0.002]
     expect_equal(unname(again$freq[cases[[name]]$map(names(f))]), unname(f), tolerance = 1e-4, label = name)
   }
+})
+
+test_that("with markers of three alleles the table stays closed", {
+  # The log-likelihood of the progressive frequencies over the candidate
+  # pairs of full enumeration equals the one reported.
+  set.seed(5)
+  hap <- matrix(sample(c("A", "C", "G"), 6 * 7, TRUE), 6)
+  i1 <- sample(6, 150, TRUE, prob = 6:1)
+  i2 <- sample(6, 150, TRUE, prob = 6:1)
+  cols <- do.call(cbind, lapply(1:7, function(j) cbind(hap[i1, j], hap[i2, j])))
+  cols[sample(length(cols), 30)] <- NA
+  colnames(cols) <- paste0("m", rep(1:7, each = 2), c("a", "b"))
+  exact <- estimate_haplotypes(cols, format = "alleles", method = "exact", max_pairs = 1e7)
+  fit <- estimate_haplotypes(cols, format = "alleles", method = "progressive", block_size = 2)
+  f <- fit$freq[as.character(exact$pairs$hap1)] * fit$freq[as.character(exact$pairs$hap2)]
+  f[is.na(f)] <- 0
+  prob <- f * ifelse(exact$pairs$hap1 == exact$pairs$hap2, 1, 2)
+  full <- sum(exact$patterns$count * log(rowsum(prob, exact$pairs$pattern)[, 1]))
+  expect_equal(fit$loglik, full, tolerance = 1e-10)
+  expect_lt(exact$loglik - fit$loglik, 0.5)
 })
