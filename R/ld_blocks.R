@@ -71,6 +71,11 @@ ld_bounds_of <- function(x, i, j, genotypes, read) {
     input_error("ld_blocks() passes on only 'format', 'alleles' and 'count', not %s",
                 if (length(unknown)) sprintf("'%s'", unknown[1L]) else "an unnamed argument")
   }
+  if (is_plink_path(genotypes)) {
+    block <- plink_table(genotypes, read)
+    genotypes <- block$genotypes
+    read <- block$dots
+  }
   geno <- ld_genotypes(genotypes, read$format %||% "auto", read$alleles, read$count)
   markers <- attr(x, "markers")
   if (!identical(geno$markers, markers)) {
