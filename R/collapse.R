@@ -20,7 +20,11 @@
 # missing and states 1 .. A(A + 1) / 2 are the genotypes (a, b), a <= b, of a
 # marker with A alleles in lexicographic order of (a, b). For a biallelic
 # marker the state is 1 + the count of allele 2.
-collapse_patterns <- function(g) {
+#
+# A large count-form matrix is collapsed natively (collapse_counts.R), with
+# the same results; native = FALSE keeps the R path.
+collapse_patterns <- function(g, native = native_collapse_applies(g)) {
+  if (native) return(collapse_counts(g))
   n_markers <- length(g$n_alleles)
   informative <- g$count > 0L & unname(rowSums(!is.na(g$allele1))) > 0L
   rows <- which(informative)
@@ -41,13 +45,7 @@ collapse_patterns <- function(g) {
 
   count <- if (all(g$count[rows] == 1L)) tabulate(rank, n_patterns)
            else as.vector(rowsum(as.double(g$count[rows]), rank, reorder = TRUE))
-  if (any(count > .Machine$integer.max)) {
-    p <- first_bad(count > .Machine$integer.max)
-    input_error(paste(
-      "'count' adds up to %.0f for the subjects with the genotypes of subject '%s' (row %d),",
-      "above the largest count %d"
-    ), count[p], g$subjects[first[p]], first[p], .Machine$integer.max)
-  }
+  check_pattern_counts(count, first, g$subjects)
   pattern <- rep.int(NA_integer_, length(informative))
   pattern[rows] <- rank
   allele1 <- g$allele1[first, , drop = FALSE]

@@ -7,7 +7,9 @@
 min_observed_subjects <- 5
 
 # Subjects observed at each marker, counting each row 'count' times.
-observed_subjects <- function(g) {
+# A large count-form matrix is counted natively (collapse_counts.R).
+observed_subjects <- function(g, native = native_collapse_applies(g)) {
+  if (native) return(observed_counts(g))
   colSums((!is.na(g$allele1)) * as.double(g$count))
 }
 

@@ -23,6 +23,15 @@
 //
 //   tolvane_fast_first_bad_count(x)  the first value of x (1-based) that is
 //                            neither NA nor 0, 1 or 2; 0 if none
+//   tolvane_fast_collapse_counts(counts, weight)
+//     counts    integer matrix n x m of 0, 1, 2 and NA
+//     weight    integer vector of n counts, 0 or more
+//     list(pattern, first, count): per row its pattern (1..P in the
+//     lexicographic order of the per-marker states, NA for a row of count 0
+//     or missing everywhere); per pattern its first row (1-based) and the
+//     summed counts of its rows (double, exact)
+//   tolvane_fast_observed_counts(counts, weight)  per marker, the summed
+//                            counts of the rows typed there (double)
 //   tolvane_fast_popcount()  TRUE when the processor's popcount instruction
 //                            is used
 //
@@ -45,6 +54,7 @@
 #include <Rinternals.h>
 #include <Rmath.h>
 
+#include "collapse.h"
 #include "ld_bits.h"
 
 namespace {
@@ -335,6 +345,89 @@ extern "C" SEXP tolvane_fast_first_bad_count(SEXP x) {
     return Rf_ScalarReal(static_cast<double>(k));
 }
 
+namespace {
+
+// The count-form matrix and subject counts of the collapsing routines,
+// checked for type and shape.
+void check_count_form(const char *routine, SEXP counts, SEXP weight) {
+    if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
+        Rf_error("%s: 'counts' must be an integer matrix", routine);
+    const double n = INTEGER(Rf_getAttrib(counts, R_DimSymbol))[0];
+    if (TYPEOF(weight) != INTSXP || static_cast<double>(XLENGTH(weight)) != n)
+        Rf_error("%s: 'weight' must be an integer vector of %.0f elements", routine, n);
+}
+
+} // namespace
+
+extern "C" SEXP tolvane_fast_collapse_counts(SEXP counts, SEXP weight) {
+    const char *routine = "tolvane_fast_collapse_counts";
+    check_count_form(routine, counts, weight);
+    SEXP dim = Rf_getAttrib(counts, R_DimSymbol);
+    const auto n = static_cast<std::size_t>(INTEGER(dim)[0]);
+    const auto m = static_cast<std::size_t>(INTEGER(dim)[1]);
+    tolvane_fast::collapse_status status;
+    bool no_memory = false;
+    // The C++ objects live in this block, left before any R error.
+    SEXP values[3];
+    {
+        tolvane_fast::collapsed_counts c;
+        try {
+            status = tolvane_fast::collapse_counts(INTEGER(counts), n, m, INTEGER(weight), c);
+        } catch (const std::bad_alloc &) {
+            no_memory = true;
+        }
+        if (!no_memory && status.ok) {
+            const auto p = static_cast<R_xlen_t>(c.first.size());
+            values[0] = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n)));
+            values[1] = PROTECT(Rf_allocVector(INTSXP, p));
+            values[2] = PROTECT(Rf_allocVector(REALSXP, p));
+            int *pattern = INTEGER(values[0]);
+            for (std::size_t i = 0; i < n; ++i)
+                pattern[i] = c.pattern[i] == 0 ? NA_INTEGER : c.pattern[i];
+            for (R_xlen_t r = 0; r < p; ++r) {
+                INTEGER(values[1])[r] = static_cast<int>(c.first[r]) + 1;
+                REAL(values[2])[r] = static_cast<double>(c.count[r]);
+            }
+        }
+    }
+    if (no_memory)
+        Rf_error("%s: out of memory for the keys", routine);
+    if (!status.ok) {
+        if (status.in_weight)
+            Rf_error("%s: 'weight' holds %d at element %.0f; it takes counts of 0 or more", routine,
+                     INTEGER(weight)[status.index], static_cast<double>(status.index) + 1);
+        Rf_error("%s: 'counts' holds %d at element %.0f; it takes 0, 1, 2 or NA", routine,
+                 INTEGER(counts)[status.index], static_cast<double>(status.index) + 1);
+    }
+    const char *names[3] = {"pattern", "first", "count"};
+    SEXP out = named_list(names, values, 3);
+    UNPROTECT(3);
+    return out;
+}
+
+extern "C" SEXP tolvane_fast_observed_counts(SEXP counts, SEXP weight) {
+    check_count_form("tolvane_fast_observed_counts", counts, weight);
+    SEXP dim = Rf_getAttrib(counts, R_DimSymbol);
+    const auto n = static_cast<std::size_t>(INTEGER(dim)[0]);
+    const auto m = static_cast<std::size_t>(INTEGER(dim)[1]);
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
+    bool no_memory = false;
+    {
+        std::vector<std::int64_t> observed;
+        try {
+            observed = tolvane_fast::observed_counts(INTEGER(counts), n, m, INTEGER(weight));
+        } catch (const std::bad_alloc &) {
+            no_memory = true;
+        }
+        for (std::size_t j = 0; j < observed.size(); ++j)
+            REAL(out)[j] = static_cast<double>(observed[j]);
+    }
+    if (no_memory)
+        Rf_error("tolvane_fast_observed_counts: out of memory");
+    UNPROTECT(1);
+    return out;
+}
+
 // Whether the tables are counted with the processor's popcount instruction.
 extern "C" SEXP tolvane_fast_popcount() {
     return Rf_ScalarLogical(tolvane_fast::uses_popcount_instruction() ? 1 : 0);
@@ -344,6 +437,8 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
     {"tolvane_fast_first_bad_count", reinterpret_cast<DL_FUNC>(&tolvane_fast_first_bad_count), 1},
+    {"tolvane_fast_collapse_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_counts), 2},
+    {"tolvane_fast_observed_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_observed_counts), 2},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {
