@@ -394,8 +394,9 @@ extern "C" SEXP tolvane_fast_collapse_counts(SEXP counts, SEXP weight) {
         Rf_error("%s: out of memory for the keys", routine);
     if (!status.ok) {
         if (status.in_weight)
-            Rf_error("%s: 'weight' holds %d at element %.0f; it takes counts of 0 or more", routine,
-                     INTEGER(weight)[status.index], static_cast<double>(status.index) + 1);
+            Rf_error("%s: 'weight' holds a negative count or NA at element %.0f; it takes counts "
+                     "of 0 or more",
+                     routine, static_cast<double>(status.index) + 1);
         Rf_error("%s: 'counts' holds %d at element %.0f; it takes 0, 1, 2 or NA", routine,
                  INTEGER(counts)[status.index], static_cast<double>(status.index) + 1);
     }
