@@ -65,9 +65,7 @@ collapse_patterns <- function(g) {
 # beyond that computed in doubles, as A(A + 1) / 2 may pass the integers.
 genotype_state <- function(a1, a2, A) {
   if (A <= 1000L) {
-    i <- rep(seq_len(A), A)
-    j <- rep(seq_len(A), each = A)
-    table <- as.integer((i - 1) * A - (i - 1) * (i - 2) / 2 + (j - i) + 1)
+    table <- if (A <= length(state_tables)) state_tables[[A]] else state_table(A)
     state <- table[a1 + (a2 - 1L) * A]
     state[is.na(state)] <- 0L
     return(state)
@@ -77,3 +75,13 @@ genotype_state <- function(a1, a2, A) {
   state[is.na(state)] <- 0
   state
 }
+
+state_table <- function(A) {
+  i <- rep(seq_len(A), A)
+  j <- rep(seq_len(A), each = A)
+  as.integer((i - 1) * A - (i - 1) * (i - 2) / 2 + (j - i) + 1)
+}
+
+# The tables of the markers most data sets hold, built once: a window's
+# collapse would otherwise spend much of its time building them again.
+state_tables <- lapply(1:16, state_table)

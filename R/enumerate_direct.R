@@ -1,0 +1,86 @@
+# Every candidate pair of a few markers in one step, without blocks: the
+# ordered completions (x, y) of all markers at once, of which those with
+# x <= y are the unordered pairs. A window of a scan costs a handful of
+# vector operations per marker this way, where block by block it costs the
+# blocks' completions, their ranks and the joins of prefixes.
+#
+# A pattern's ordered completions form a product over its markers of the
+# per-marker options: 1 at a homozygous marker, 2 at a heterozygous one
+# ((a, b), then (b, a)), A^2 at a missing marker of A alleles (option o is
+# (o %/% A + 1, o %% A + 1), o from 0). Completion r (from 0) of the pattern
+# takes option (r %/% stride_j) %% options_j at marker j, stride_j being the
+# product of the options of the markers after j: the first marker varies
+# slowest. Every option gives a distinct ordered pair at its marker, so no
+# completion comes twice, and the completions are closed under swapping x
+# and y: each unordered pair {h1, h2} is one completion with x <= y, and the
+# haplotypes of the kept pairs are those of all completions. Ranking the
+# haplotypes of all completions in lexicographic order therefore gives the
+# codes of the block-by-block enumeration, and sorting the kept pairs by
+# pattern, hap1, hap2 its rows.
+#
+# It holds every ordered completion (about twice the pairs) with a few
+# vectors per marker, so enumerate_pairs() takes this way only while
+# completions times markers stay within direct_completions, and only while
+# a haplotype's alleles fold into one exact double (the product of the
+# markers' allele counts at most 2^53).
+direct_completions <- 2^22
+
+completion_options <- function(allele1, allele2, n_alleles) {
+  missing <- is.na(allele1)
+  options <- 1 + (allele1 != allele2)
+  options[missing] <- (as.double(n_alleles)^2)[col(allele1)[missing]]
+  options
+}
+
+direct_pairs <- function(allele1, allele2, n_alleles, options) {
+  dimnames(allele1) <- dimnames(allele2) <- NULL
+  n <- nrow(allele1)
+  m <- length(n_alleles)
+  # Strides as products from the last marker backwards; all are below the
+  # completions' total, which fits an integer here.
+  stride <- matrix(1, n, m)
+  for (j in rev(seq_len(m - 1L))) stride[, j] <- stride[, j + 1L] * options[, j + 1L]
+  storage.mode(stride) <- storage.mode(options) <- "integer"
+  n_ordered <- stride[, 1L] * options[, 1L]
+  pattern <- rep.int(seq_len(n), n_ordered)
+  r <- sequence(n_ordered) - 1L
+  # Each haplotype's key folds its alleles as lex_rank() folds columns
+  # (key * A + allele - 1, first marker most significant), so that the
+  # keys' dense ranks are lex_rank()'s codes.
+  key_x <- key_y <- numeric(length(pattern))
+  for (j in seq_len(m)) {
+    o <- (r %/% stride[pattern, j]) %% options[pattern, j]
+    a1 <- allele1[pattern, j]
+    d <- (allele2[, j] - allele1[, j])[pattern]
+    # Heterozygous: option 0 is (a1, a2), option 1 (a2, a1).
+    x <- a1 + o * d
+    y <- a1 + (1L - o) * d
+    open <- which(is.na(a1))
+    if (length(open)) {
+      A <- n_alleles[j]
+      x[open] <- o[open] %/% A + 1L
+      y[open] <- o[open] %% A + 1L
+    }
+    key_x <- key_x * n_alleles[j] + (x - 1L)
+    key_y <- key_y * n_alleles[j] + (y - 1L)
+  }
+  total <- length(pattern)
+  code <- dense_rank(c(key_x, key_y), prod(as.double(n_alleles)))
+  hap1 <- code[seq_len(total)]
+  hap2 <- code[total + seq_len(total)]
+  kept <- which(hap1 <= hap2)
+  kept <- kept[order(pattern[kept], hap1[kept], hap2[kept], method = "radix")]
+  list(pattern = pattern[kept], hap1 = hap1[kept], hap2 = hap2[kept],
+       haplotypes = key_alleles(c(key_x, key_y)[match(seq_len(max(code)), code)], n_alleles))
+}
+
+# The allele vectors (a matrix, one row per key) of folded keys.
+key_alleles <- function(key, n_alleles) {
+  m <- length(n_alleles)
+  haplotypes <- matrix(0L, length(key), m)
+  for (j in rev(seq_len(m))) {
+    haplotypes[, j] <- as.integer(key %% n_alleles[j]) + 1L
+    key <- key %/% n_alleles[j]
+  }
+  haplotypes
+}
