@@ -2,7 +2,8 @@
 # the candidate pairs of a genotype are built once however many subjects
 # carry it.
 #
-# collapse_patterns(g), g the value of read_genotypes(), returns a list with
+# collapse_patterns(g), g the value of read_genotypes() (with the states of
+# genotype_states() as g$states, when a caller has them), returns a list with
 #   pattern          integer per subject: its pattern, NA for a subject that
 #                    carries no information (every marker missing, or count 0)
 #   first            per pattern, the first subject (row) holding it
@@ -23,7 +24,9 @@ collapse_patterns <- function(g) {
   informative <- g$count > 0L & unname(rowSums(!is.na(g$allele1))) > 0L
   rows <- which(informative)
   all_rows <- length(rows) == length(informative)
-  states <- lapply(seq_len(n_markers), function(j) {
+  states <- if (!is.null(g$states)) {
+    if (all_rows) g$states else lapply(g$states, `[`, rows)
+  } else lapply(seq_len(n_markers), function(j) {
     a1 <- g$allele1[, j]
     a2 <- g$allele2[, j]
     if (!all_rows) {
@@ -56,6 +59,13 @@ collapse_patterns <- function(g) {
     n_uninformative = sum(!informative), uninformative = which(!informative),
     allele1 = allele1, allele2 = allele2, n_alleles = g$n_alleles
   )
+}
+
+# The states of every subject at every marker (a list, one vector per
+# marker), for g$states: a scan computes them once for all its windows,
+# which collapse_patterns() then takes as they are.
+genotype_states <- function(g) {
+  lapply(seq_along(g$n_alleles), function(j) genotype_state(g$allele1[, j], g$allele2[, j], g$n_alleles[j]))
 }
 
 # State of the genotype (a1, a2), a1 <= a2, of a marker with A alleles: the

@@ -7,12 +7,9 @@
 # A pattern's ordered completions form a product over its markers of the
 # per-marker options: 1 at a homozygous marker, 2 at a heterozygous one
 # ((a, b), then (b, a)), A^2 at a missing marker of A alleles (option o is
-# (o %/% A + 1, o %% A + 1), o from 0). Completion r (from 0) of the pattern
-# takes option (r %/% stride_j) %% options_j at marker j, stride_j being the
-# product of the options of the markers after j: the first marker varies
-# slowest. Every option gives a distinct ordered pair at its marker, so no
-# completion comes twice, and the completions are closed under swapping x
-# and y: each unordered pair {h1, h2} is one completion with x <= y, and the
+# (o %/% A + 1, o %% A + 1), o from 0). Every option gives a distinct
+# ordered pair at its marker, so no completion comes twice, and the
+# completions are closed under swapping x and y: each unordered pair {h1, h2} is one completion with x <= y, and the
 # haplotypes of the kept pairs are those of all completions. Ranking the
 # haplotypes of all completions in lexicographic order therefore gives the
 # codes of the block-by-block enumeration, and sorting the kept pairs by
@@ -34,25 +31,24 @@ completion_options <- function(allele1, allele2, n_alleles) {
 
 direct_pairs <- function(allele1, allele2, n_alleles, options) {
   dimnames(allele1) <- dimnames(allele2) <- NULL
-  n <- nrow(allele1)
-  m <- length(n_alleles)
-  # Strides as products from the last marker backwards; all are below the
-  # completions' total, which fits an integer here.
-  stride <- matrix(1, n, m)
-  for (j in rev(seq_len(m - 1L))) stride[, j] <- stride[, j + 1L] * options[, j + 1L]
-  storage.mode(stride) <- storage.mode(options) <- "integer"
-  n_ordered <- stride[, 1L] * options[, 1L]
-  pattern <- rep.int(seq_len(n), n_ordered)
-  r <- sequence(n_ordered) - 1L
+  storage.mode(options) <- "integer"
   # Each haplotype's key folds its alleles as lex_rank() folds columns
   # (key * A + allele - 1, first marker most significant), so that the
-  # keys' dense ranks are lex_rank()'s codes.
+  # keys' dense ranks are lex_rank()'s codes. Marker by marker, every
+  # completion so far expands into the options of the next marker, in
+  # order: the first marker varies slowest.
+  pattern <- seq_len(nrow(allele1))
   key_x <- key_y <- numeric(length(pattern))
-  for (j in seq_len(m)) {
-    o <- (r %/% stride[pattern, j]) %% options[pattern, j]
+  for (j in seq_along(n_alleles)) {
+    k <- options[pattern, j]
+    pattern <- rep.int(pattern, k)
+    key_x <- rep.int(key_x * n_alleles[j], k)
+    key_y <- rep.int(key_y * n_alleles[j], k)
+    o <- sequence(k) - 1L
     a1 <- allele1[pattern, j]
     d <- (allele2[, j] - allele1[, j])[pattern]
-    # Heterozygous: option 0 is (a1, a2), option 1 (a2, a1).
+    # Heterozygous: option 0 is (a1, a2), option 1 (a2, a1); homozygous:
+    # d is 0.
     x <- a1 + o * d
     y <- a1 + (1L - o) * d
     open <- which(is.na(a1))
@@ -61,8 +57,8 @@ direct_pairs <- function(allele1, allele2, n_alleles, options) {
       x[open] <- o[open] %/% A + 1L
       y[open] <- o[open] %% A + 1L
     }
-    key_x <- key_x * n_alleles[j] + (x - 1L)
-    key_y <- key_y * n_alleles[j] + (y - 1L)
+    key_x <- key_x + (x - 1L)
+    key_y <- key_y + (y - 1L)
   }
   total <- length(pattern)
   code <- dense_rank(c(key_x, key_y), prod(as.double(n_alleles)))

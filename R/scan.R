@@ -168,6 +168,7 @@ genotype_columns <- function(g, cols) {
   g$allele1 <- g$allele1[, cols, drop = FALSE]
   g$allele2 <- g$allele2[, cols, drop = FALSE]
   if (!is.null(g$counts)) g$counts <- g$counts[, cols, drop = FALSE]
+  if (!is.null(g$states)) g$states <- g$states[cols]
   g$n_alleles <- g$n_alleles[cols]
   g$alleles <- g$alleles[cols]
   g$markers <- g$markers[cols]

@@ -39,6 +39,8 @@ window_seeds <- function(n) {
 # signal from a worker costs about as much as a small window's fit.
 scan_chunk <- function(chunk, settings, keep, progress, every) {
   g <- chunk_genotypes(chunk)
+  # The genotype states of the chunk's markers, once for all its windows.
+  g$states <- genotype_states(g)
   n <- length(chunk$windows)
   lapply(seq_len(n), function(w) {
     assign(".Random.seed", chunk$seeds[[w]], envir = globalenv())

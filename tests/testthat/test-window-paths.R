@@ -78,3 +78,18 @@ test_that("the haplotype table is the data frame as.data.frame() builds", {
                      plain_allele_columns(h, g, extra$label, extra$freq), label = what)
   }
 })
+
+test_that("patterns from a scan's precomputed states are those from the genotypes", {
+  alleles <- random_alleles(90, c(3, 1, 2, 4), missing = 0.3, seed = 24) # some rows missing throughout
+  counted <- tolvane:::read_genotypes(draw_genotypes(all_haplotypes(3), rep(1 / 8, 8), n = 60, missing = 0.2, seed = 25),
+                                      count = rep(c(2L, 0L, 1L), 20))
+  for (g in list(alleles, counted)) {
+    with_states <- g
+    with_states$states <- tolvane:::genotype_states(g)
+    expect_identical(tolvane:::collapse_patterns(with_states), tolvane:::collapse_patterns(g))
+    window <- tolvane:::genotype_columns(with_states, c(3L, 1L))
+    plain <- tolvane:::genotype_columns(g, c(3L, 1L))
+    expect_identical(tolvane:::collapse_patterns(window), tolvane:::collapse_patterns(plain))
+  }
+  expect_gt(tolvane:::collapse_patterns(alleles)$n_uninformative, 0)
+})
