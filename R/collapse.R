@@ -75,7 +75,7 @@ genotype_states <- function(g) {
 # beyond that computed in doubles, as A(A + 1) / 2 may pass the integers.
 genotype_state <- function(a1, a2, A) {
   if (A <= 1000L) {
-    table <- if (A <= length(state_tables)) state_tables[[A]] else state_table(A)
+    table <- if (A >= 1L && A <= length(state_tables)) state_tables[[A]] else state_table(A)
     state <- table[a1 + (a2 - 1L) * A]
     state[is.na(state)] <- 0L
     return(state)

@@ -46,7 +46,7 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   }
   # The chunks' own streams make future's seed only a formality that keeps
   # it from warning about random numbers.
-  fits <- future.apply::future_lapply(chunks, scan_chunk, settings = settings, keep = keep,
+  fits <- future.apply::future_lapply(chunks, scan_chunk_worker, settings = settings, keep = keep,
                                       progress = p, every = progress_every(length(windows)),
                                       future.seed = TRUE, future.packages = "tolvane")
   fits <- unlist(unname(fits), recursive = FALSE)
