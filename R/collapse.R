@@ -21,7 +21,7 @@
 # marker the state is 1 + the count of allele 2.
 collapse_patterns <- function(g) {
   n_markers <- length(g$n_alleles)
-  informative <- g$count > 0L & unname(rowSums(!is.na(g$allele1))) > 0L
+  informative <- g$count > 0L & .rowSums(is.na(g$allele1), nrow(g$allele1), n_markers) < n_markers
   rows <- which(informative)
   all_rows <- length(rows) == length(informative)
   states <- if (!is.null(g$states)) {

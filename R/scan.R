@@ -155,7 +155,8 @@ scan_window <- function(cols, g, settings, keep) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
   fit <- tryCatch({
     window <- genotype_columns(g, cols)
-    check_marker_data(window)
+    # Only a window with a marker unobserved has anything to refuse.
+    if (is.null(g$observed) || any(g$observed[cols] == 0)) check_marker_data(window)
     fit_genotypes(window, settings, tables = keep == "all")
   }, error = function(e) conditionMessage(e))
   if (is.character(fit)) return(list(error = fit, seed = seed))

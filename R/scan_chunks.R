@@ -46,8 +46,14 @@ scan_chunk_worker <- function(chunk, ...) get("scan_chunk", envir = asNamespace(
 # signal from a worker costs about as much as a small window's fit.
 scan_chunk <- function(chunk, settings, keep, progress, every) {
   g <- chunk_genotypes(chunk)
-  # The genotype states of the chunk's markers, once for all its windows.
+  # Once for all the chunk's windows: the genotype states and the subjects
+  # observed at each marker. The fits read the alleles, not the counts, and
+  # name subjects from g$subjects, not from row names that every window's
+  # columns would copy.
   g$states <- genotype_states(g)
+  g$observed <- observed_subjects(g)
+  g$counts <- NULL
+  rownames(g$allele1) <- rownames(g$allele2) <- NULL
   n <- length(chunk$windows)
   lapply(seq_len(n), function(w) {
     assign(".Random.seed", chunk$seeds[[w]], envir = globalenv())
