@@ -10,7 +10,8 @@
 #                   4 workers, ld(), the coverage of confint(), the level,
 #                   power and speed of score tests, the memory estimates of
 #                   the size guards, progressive insertion against full
-#                   enumeration; make bench-quick proves that all run
+#                   enumeration, fits short of the maximum; make bench-quick
+#                   proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
@@ -47,6 +48,7 @@ rdeps:
 	  $(RSITE)/rmarkdown/DESCRIPTION=r-cran-rmarkdown $(RSITE)/Rcpp/DESCRIPTION=r-cran-rcpp \
 	  $(RSITE)/readr/DESCRIPTION=r-cran-readr $(RSITE)/tibble/DESCRIPTION=r-cran-tibble
 	$(RSCRIPT) scripts/install-suggests.R
+	sh scripts/ensure-locale.sh
 
 install: rdeps
 	mkdir -p lib
@@ -65,6 +67,8 @@ native-test: tools
 	$(CMAKE) --build $(BUILD)/native -j $(JOBS)
 	$(BUILD)/native/native_tests
 	$(BUILD)/native/native_tests_portable
+	$(BUILD)/native/fast_tests
+	$(BUILD)/native/fast_tests_portable
 
 # The largest pass limit run to its end: too long for the sanitizers.
 native-release-test: bench-build
@@ -100,6 +104,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_score.R
 	$(RSCRIPT) bench/bench_memory.R
 	$(RSCRIPT) bench/bench_progressive.R
+	$(RSCRIPT) bench/bench_maxima.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -118,6 +123,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_score.R --quick
 	$(RSCRIPT) bench/bench_memory.R --quick
 	$(RSCRIPT) bench/bench_progressive.R --quick
+	$(RSCRIPT) bench/bench_maxima.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

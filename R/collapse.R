@@ -9,6 +9,8 @@
 #   first            per pattern, the first subject (row) holding it
 #   count            per pattern, the summed counts of its subjects (integer)
 #   n_uninformative  the number of subjects left out; uninformative: their rows
+#   n_zero_count     how many of them have count 0 (the others are missing at
+#                    every marker)
 #   allele1, allele2 patterns x markers: the genotypes of the patterns, as in g
 #                    (columns named by marker, rows unnamed)
 #   n_alleles        per marker, as in g
@@ -57,6 +59,7 @@ collapse_patterns <- function(g) {
   list(
     pattern = pattern, first = first, count = as.integer(count),
     n_uninformative = sum(!informative), uninformative = which(!informative),
+    n_zero_count = sum(g$count == 0L),
     allele1 = allele1, allele2 = allele2, n_alleles = g$n_alleles
   )
 }

@@ -33,7 +33,8 @@ compare_haplotypes <- function(genotypes, group, n_perm = 0, ...) {
   })
   names(fits) <- levels(group)
   separate <- sum(vapply(fits, `[[`, 0, "loglik"))
-  statistic <- 2 * (separate - pooled$fit$loglik)
+  # EM from any start only climbs, so the gain is 0 or more but for rounding.
+  statistic <- max(2 * (separate - pooled$fit$loglik), 0)
   df <- (sum(estimated_haplotypes(pooled$fit)) - 1L) * (nlevels(group) - 1L)
 
   permutation <- NULL

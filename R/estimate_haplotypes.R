@@ -15,7 +15,19 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   fit$seconds <- c(check = checked, fit$seconds)
   fit$call <- call
   report_stop(fit, settings$tolerance)
+  report_maximum(fit, settings$tolerance)
   fit
+}
+
+# A fit that stops where it cannot show a maximum says so, unless
+# report_stop() has already said that EM stopped short (interrupted, or
+# not converged under a positive tolerance).
+report_maximum <- function(fit, tolerance) {
+  if (fit$maximum == "verified" || fit$interrupted || (!fit$converged && tolerance > 0)) return(invisible())
+  warning(warningCondition(
+    sprintf("the estimate is not verified as a maximum of the likelihood: %s", fit$maximum_note),
+    class = "tolvane_maximum_warning", call = NULL
+  ))
 }
 
 # The settings of a genotype fit, checked once (a scan checks them once for
@@ -31,7 +43,10 @@ haplotype_settings <- function(method, max_pairs, min_freq, block_size, n_starts
     tolerance = check_number(tolerance, "tolerance", lower = 0),
     max_passes = check_count(max_passes, "max_passes", lower = 1),
     report_freq = check_fraction(report_freq, "report_freq"),
-    on_interrupt = match_choice(on_interrupt, "on_interrupt", c("stop", "return"))
+    on_interrupt = match_choice(on_interrupt, "on_interrupt", c("stop", "return")),
+    # Every run is checked to second order (maxima.R); FALSE keeps EM's
+    # first stationary point, for comparison.
+    check_maxima = TRUE
   )
 }
 
@@ -60,7 +75,7 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   if (method == "auto") {
     method <- if (max(n_pairs) <= settings$max_pairs && exact_fits(exact_bytes)) "exact" else "progressive"
   }
-  blocks <- if (method == "exact") 1L else ceiling(length(g$markers) / settings$block_size) + max_refine_rounds + 1L
+  blocks <- if (method == "exact") 1L else progressive_fits(length(g$markers), settings$block_size)
   tracker <- fit_progress(if (progress) blocks * settings$n_starts else 0L, settings$max_passes)
   labels <- g$subjects[patterns$first]
   seed <- if (settings$n_starts > 1L) random_seed() else NULL
@@ -125,8 +140,8 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker) {
   starts <- numeric()
   for (s in seq_len(settings$n_starts)) {
     if (s > 1L) table$pair_post <- random_posteriors(pairs$pattern)
-    em <- run_em(table, tolerance, settings$max_passes, on_interrupt = settings$on_interrupt,
-                 progress = tracker$step)
+    em <- climb_to_maximum(table, tolerance, settings$max_passes, settings$on_interrupt,
+                           progress = tracker$step, check = settings$check_maxima)
     tracker$finish()
     starts <- c(starts, em$loglik)
     if (is.null(best) || em$loglik > best$loglik) best <- em

@@ -2,11 +2,14 @@
 # later stage relies on.
 #
 # read_genotypes(genotypes, format = c("auto", "counts", "alleles", "strings"),
-#                alleles = NULL, count = NULL, empty_markers = "stop")
+#                alleles = NULL, count = NULL, empty_markers = "stop",
+#                counts_only = FALSE)
 # returns a list with
 #   allele1, allele2  integer matrices, subjects x markers, of the subject's two
 #                     allele indices (1-based, within the marker) with
 #                     allele1 <= allele2; both NA where the genotype is missing
+#                     (NULL in the count form with counts_only = TRUE, for
+#                     ld(), which takes the counts alone)
 #   counts            the count form's integer matrix of 0, 1, 2 and NA; NULL
 #                     for the allele and the string form
 #   n_alleles         integer, per marker
@@ -57,7 +60,7 @@
 # mistake (a transposed matrix, allele columns read as counts) gets a
 # warning of class "tolvane_input_warning".
 read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-                           count = NULL, empty_markers = "stop") {
+                           count = NULL, empty_markers = "stop", counts_only = FALSE) {
   format <- genotype_format(format)
   check_genotype_table(genotypes, format)
   subjects <- subject_names(genotypes)
@@ -78,8 +81,9 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
       warn_counts_as_text(attr(numbers, "text"), markers)
       warn_allele_columns(markers)
       g <- list(
-        allele1 = 1L + (counts == 2L), allele2 = 1L + (counts >= 1L), counts = counts,
-        n_alleles = rep.int(2L, length(markers)), alleles = count_allele_labels(alleles, markers)
+        allele1 = if (!counts_only) 1L + (counts == 2L), allele2 = if (!counts_only) 1L + (counts >= 1L),
+        counts = counts, n_alleles = rep.int(2L, length(markers)),
+        alleles = count_allele_labels(alleles, markers)
       )
     } else {
       if (!is.null(alleles)) {
@@ -89,7 +93,7 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
     }
   }
   warn_transposed(length(subjects), length(markers))
-  dimnames(g$allele1) <- dimnames(g$allele2) <- list(subjects, markers)
+  if (!is.null(g$allele1)) dimnames(g$allele1) <- dimnames(g$allele2) <- list(subjects, markers)
   c(g[c("allele1", "allele2", "counts", "n_alleles", "alleles")],
     list(markers = markers, subjects = subjects, count = count, format = format))
 }
@@ -198,15 +202,19 @@ count_matrix <- function(genotypes, markers, subjects) {
   }
   n <- nrow(genotypes)
   x <- if (is.data.frame(genotypes)) unlist(lapply(genotypes, as.double), use.names = FALSE) else genotypes
-  bad <- !(is.na(x) | x == 0 | x == 1 | x == 2)
-  if (any(bad)) {
-    k <- first_bad(bad)
+  k <- first_bad_count(x)
+  if (k > 0) {
     j <- (k - 1L) %/% n + 1L
     input_error("'genotypes' holds %s at %s; the count form takes 0, 1, 2 or NA%s",
                 format(x[[k]]), cell_name(k, n, markers, subjects),
                 count_code_hint(x[[k]], x[(j - 1L) * n + seq_len(n)]))
   }
-  matrix(as.integer(x), n, length(markers), dimnames = list(subjects, markers))
+  # An integer matrix named as the result would be is the result: no copy.
+  named <- list(subjects, markers)
+  if (is.integer(x) && is.matrix(x) && length(attributes(x)) == 2L && identical(dimnames(x), named)) {
+    return(x)
+  }
+  matrix(as.integer(x), n, length(markers), dimnames = named)
 }
 
 # What a value outside 0, 1, 2 probably means, from the value and the rest

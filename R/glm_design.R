@@ -2,7 +2,7 @@
 # subject, with the subject it belongs to, its two haplotypes and the
 # columns of haplotype effects it takes.
 #
-# Haplotypes of frequency at least min_freq in the genotype fit each get a
+# Haplotypes of frequency at least min_freq (and estimated) in the genotype fit each get a
 # column but the base haplotype (the most frequent unless named); the rarer
 # ones are pooled into one class, "rare", as if they were one haplotype.
 # A pair's value in a column is the copies of that haplotype (or class) it
@@ -16,7 +16,10 @@ glm_haplotype_design <- function(fit, pattern, base, min_freq, effect) {
   hap1 <- as.integer(fit$pairs$hap1[rows])
   hap2 <- as.integer(fit$pairs$hap2[rows])
 
-  modelled <- which(freq >= min_freq)
+  # A haplotype the genotype fit does not estimate (below the estimation
+  # threshold, such as EM's vanishing ones) gets no column of its own
+  # whatever min_freq: no subject can tell its effect.
+  modelled <- which(freq >= max(min_freq, estimation_threshold))
   if (!length(modelled)) input_error("'min_freq' (%s) leaves no haplotype to model", format(min_freq))
   base_code <- if (is.null(base)) modelled[1L] else {
     if (!is.character(base) || length(base) != 1L || is.na(base)) input_error("'base' must be a single haplotype label")
@@ -32,7 +35,10 @@ glm_haplotype_design <- function(fit, pattern, base, min_freq, effect) {
   column <- integer(length(freq))
   column[effects] <- seq_along(effects)
   names_x <- labels[effects]
-  if (length(rare) && any(hap1 %in% rare | hap2 %in% rare)) {
+  # The rare class needs a rare haplotype that is estimated; haplotypes
+  # that are not (EM's vanishing ones) count as the base, in pairs whose
+  # posterior weight is nil.
+  if (any(freq[rare] >= estimation_threshold) && any(hap1 %in% rare | hap2 %in% rare)) {
     column[rare] <- length(effects) + 1L
     names_x <- c(names_x, "rare")
   }

@@ -62,6 +62,7 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
   )
   model$information <- glm_information(model, dispersion)
   model$vcov <- glm_vcov(model$information, rank, colnames(d))
+  warn_runaway(model, colnames(design$x))
   if (!converged) {
     warning(warningCondition(sprintf("haplotype_glm() did not converge in %d iterations (tolerance %s per subject)",
                                      control$max_iter, format(control$tolerance)),
@@ -95,16 +96,21 @@ haplotype_mass <- function(w, design) {
   rowsum_by(c(w, w), c(design$hap1, design$hap2), length(design$freq))
 }
 
+# glm.fit()'s own warnings (no convergence, fitted probabilities of 0 or
+# 1) come from coefficients that run off to infinity, which the fit warns of
+# once at its end, by name.
 weighted_glm <- function(d, y, w, start, family) {
-  fit <- stats::glm.fit(d, y, weights = w, start = start, family = family,
-                        control = stats::glm.control(epsilon = 1e-14, maxit = 100L))
+  fit <- withCallingHandlers(
+    stats::glm.fit(d, y, weights = w, start = start, family = family,
+                   control = stats::glm.control(epsilon = 1e-14, maxit = 100L)),
+    warning = function(w) if (startsWith(conditionMessage(w), "glm.fit:")) invokeRestart("muffleWarning"))
   # A column nonzero only in pairs of weight 0 (a haplotype no subject is
   # likely to carry) has no estimate: glm.fit() gives NA.
   lost <- is.na(fit$coefficients)
   if (any(lost)) {
     input_error(paste("the haplotype effect%s %s cannot be estimated: no subject is likely to carry",
                       "the haplotype; raise 'min_freq' to pool it with the rare ones"),
-                if (sum(lost) > 1L) "s" else "", paste0("'", colnames(d)[lost], "'", collapse = ", "))
+                if (sum(lost) > 1L) "s" else "", quoted_names(colnames(d)[lost]))
   }
   fit$coefficients
 }
@@ -135,4 +141,26 @@ glm_e_step <- function(y, d, beta, phi, p, design, family, n) {
   shifted <- exp(a - top[design$subject])
   total <- rowsum_by(shifted, design$subject, n)
   list(w = shifted / total[design$subject], loglik = sum(top + log(total)))
+}
+
+# A coefficient on its way to infinity, as with a haplotype carried only by
+# cases or only by controls: large, with a standard error larger still
+# (glm() warns of the same with its fitted probabilities of 0 or 1).
+warn_runaway <- function(model, haplotype_columns) {
+  if (model$family$family == "gaussian") return(invisible())
+  est <- model$coefficients[haplotype_columns]
+  se <- sqrt(pmax(diag(model$vcov)[haplotype_columns], 0))
+  runaway <- abs(est) > 10 & (is.na(se) | se > abs(est))
+  if (!any(runaway)) return(invisible())
+  warning(warningCondition(sprintf(
+    "the coefficient%s of %s run%s off to infinity (a haplotype carried only by cases or only by controls?): %s",
+    if (sum(runaway) > 1L) "s" else "", quoted_names(names(est)[runaway]),
+    if (sum(runaway) > 1L) "" else "s", "its estimate and standard error mean nothing but the direction"),
+    class = "tolvane_separation_warning"))
+}
+
+# 'a', 'b', 'c', 'd', 'e' and 3 more.
+quoted_names <- function(x, most = 5L) {
+  shown <- paste0("'", utils::head(x, most), "'", collapse = ", ")
+  if (length(x) > most) sprintf("%s and %d more", shown, length(x) - most) else shown
 }

@@ -107,7 +107,7 @@ partial_inverse <- function(info, rank, names) {
   warning(warningCondition(sprintf(
     "the information matrix of the model is singular%s",
     if (length(lost)) sprintf(": no standard error for %s (for instance a haplotype carried only by cases or only by controls)",
-                              paste0("'", lost, "'", collapse = ", "))
+                              quoted_names(lost))
     else " in the haplotype frequencies; the coefficients' standard errors hold them fixed"),
     class = "tolvane_information_warning"))
   inverse

@@ -14,15 +14,21 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
   control <- glm_control(control)
   if (missing(genotypes)) input_error("'genotypes' is missing: give the genotype matrix or a fit of estimate_haplotypes()")
   given_fit <- inherits(genotypes, "tolvane_haplotypes")
-  if (given_fit && ...length()) {
+  dots <- list(...)
+  if (given_fit && length(dots)) {
     input_error("'genotypes' is a fit of estimate_haplotypes(): the arguments in '...' (%s) are for fitting genotypes",
-                paste0("'", names(list(...)), "'", collapse = ", "))
+                paste0("'", names(dots), "'", collapse = ", "))
+  }
+  if (is_plink_path(genotypes)) {
+    block <- plink_table(genotypes, dots)
+    genotypes <- block$genotypes
+    dots <- block$dots
   }
   if (!given_fit && !is.matrix(genotypes) && !is.data.frame(genotypes)) {
     input_error("'genotypes' must be a matrix or data frame of genotypes, or a fit of estimate_haplotypes(), not %s",
                 class(genotypes)[1L])
   }
-  if ("count" %in% names(list(...))) {
+  if ("count" %in% names(dots)) {
     input_error("haplotype_glm() does not take 'count': every subject has its own trait value, so give one row per subject")
   }
   subject_ids <- if (given_fit) genotypes$subjects$subject else subject_names(genotypes)
@@ -36,9 +42,16 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
   check_covariates(covariates)
   rows <- mf[["(tolvane_subject)"]]
 
-  fit <- if (given_fit) genotypes
-    else estimate_haplotypes(genotypes[rows, , drop = FALSE], ...)
-  pattern <- if (given_fit) fit$subjects$pattern[rows] else fit$subjects$pattern
+  if (given_fit) {
+    # The frequencies are those of the model's subjects: a fit of more
+    # subjects is refitted on those that the model frame keeps.
+    kept <- fit_kept(list(fit = genotypes), seq_along(subject_ids) %in% rows)
+    fit <- kept$fit
+    pattern <- kept$pattern
+  } else {
+    fit <- do.call(estimate_haplotypes, c(list(genotypes[rows, , drop = FALSE]), dots))
+    pattern <- fit$subjects$pattern
+  }
   typed <- !is.na(pattern)
   if (sum(typed) < 2L) input_error("'genotypes' leaves fewer than 2 subjects with genotypes and a complete model row")
 
@@ -89,8 +102,7 @@ glm_data <- function(data, genotypes, given_fit, subject_ids) {
   }
   named <- !given_fit && !is.null(rownames(genotypes)) ||
     given_fit && !is.null(genotypes$subjects$subject)
-  data_named <- .row_names_info(data) > 0L
-  if (named && data_named) {
+  if (named && !is.null(data_row_keys(data, subject_ids))) {
     at <- match(subject_ids, rownames(data))
     if (anyNA(at)) {
       i <- which(is.na(at))[1L]
@@ -127,25 +139,38 @@ glm_response <- function(y, family) {
   if (is.null(y)) input_error("'formula' has no response")
   if (is.matrix(y)) input_error("'formula' has a matrix response; haplotype_glm() takes one value per subject")
   if (family$family == "binomial") {
+    if (is.character(y)) y <- factor(y)
     if (is.factor(y)) {
-      if (nlevels(y) != 2L) input_error("the response is a factor of %d levels; a binomial trait takes two", nlevels(y))
+      if (nlevels(y) != 2L) {
+        input_error("'formula' has a response of %d levels; a binomial trait takes two", nlevels(y))
+      }
       y <- as.double(as.integer(y) - 1L)
     } else if (is.logical(y)) {
       y <- as.double(y)
     } else if (!is.numeric(y) || any(y != 0 & y != 1)) {
-      input_error("the response of a binomial trait must be 0/1, logical or a factor of two levels")
+      input_error("'formula' has a response that a binomial trait cannot take: give 0/1, logical or two levels")
     }
   } else if (!is.numeric(y)) {
-    input_error("the response must be numeric for the %s family, not %s", family$family, class(y)[1L])
+    input_error("'formula' has a %s response; the %s family takes numbers", class(y)[1L], family$family)
+  }
+  if (any(!is.finite(y))) {
+    input_error("'formula' has a response that is not finite (subject %d: %s)", first_bad(!is.finite(y)),
+                format(y[first_bad(!is.finite(y))]))
   }
   if (family$family == "poisson" && any(y < 0 | y != round(y))) {
-    input_error("the response of a poisson trait must hold whole numbers of 0 or more")
+    input_error("'formula' has a response that a poisson trait cannot take: whole numbers of 0 or more")
   }
   if (length(unique(y)) < 2L) input_error("the response is constant: there is nothing to model")
   as.double(y)
 }
 
 check_covariates <- function(x) {
+  bad <- !is.finite(x)
+  if (any(bad)) {
+    at <- which(bad, arr.ind = TRUE)[1L, ]
+    input_error("'formula' has a covariate '%s' that is not finite (subject %d: %s)", colnames(x)[at[2L]],
+                at[1L], format(x[at[1L], at[2L]]))
+  }
   q <- qr(x)
   if (q$rank < ncol(x)) {
     aliased <- colnames(x)[q$pivot[(q$rank + 1L):ncol(x)]]

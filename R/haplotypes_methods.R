@@ -6,9 +6,8 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   check_print_dots(list(...), "row.names")
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(x$markers), "marker"),
               stop_text(x), format(x$settings$tolerance)))
-  left_out <- if (x$n_uninformative) {
-    sprintf(" (%s without genotypes left out)", format(x$n_uninformative, big.mark = ",", scientific = FALSE))
-  } else ""
+  left_out <- left_out_rows(x)
+  left_out <- if (length(left_out)) sprintf(" (%s left out)", paste(left_out, collapse = ", ")) else ""
   rows <- x$n_subjects - x$n_uninformative
   subjects <- if (x$n_counted != rows) {
     sprintf("%s counting %s", plural(x$n_subjects, "row"), plural(x$n_counted, "subject"))
@@ -18,6 +17,7 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   cat(sprintf("%s%s, %s, %s; log-likelihood %s\n", subjects, left_out,
               plural(x$n_patterns, "distinct genotype"), plural(x$n_pairs, "candidate pair"),
               format(x$loglik, digits = 7L)))
+  cat(maximum_text(x), "\n", sep = "")
   if (x$approximate) cat(approximation_text(x), "\n", sep = "")
   shown <- utils::head(x$haplotypes[c("label", "freq")], n)
   cat(sprintf("\n%s of frequency %s or more%s:\n", plural(nrow(x$haplotypes), "haplotype"),
@@ -26,6 +26,26 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   shown$freq <- format_freq(shown$freq, digits)
   if (nrow(shown)) print(shown, row.names = FALSE, ...)
   invisible(x)
+}
+
+# The rows a fit leaves out, by why: missing at every marker, or of count
+# 0 (whatever their genotypes).
+left_out_rows <- function(x) {
+  zero <- x$n_zero_count %||% 0
+  missing <- x$n_uninformative - zero
+  n <- function(k) format(k, big.mark = ",", scientific = FALSE)
+  c(if (missing) sprintf("%s without genotypes", n(missing)), if (zero) sprintf("%s of count 0", n(zero)))
+}
+
+# Whether the estimate is a maximum of the likelihood, as the second-order
+# check at convergence found (maxima.R).
+maximum_text <- function(x) {
+  if (x$maximum == "verified") {
+    escaped <- if (x$escapes) sprintf(", reached after escaping %s", plural(x$escapes, "stationary point")) else ""
+    sprintf("A local maximum of the likelihood, verified to second order%s", escaped)
+  } else {
+    sprintf("Not verified as a maximum of the likelihood: %s", x$maximum_note)
+  }
 }
 
 # What progressive insertion may have lost: the posterior mass its pruning
@@ -39,9 +59,10 @@ approximation_text <- function(x) {
                   x$settings$block_size, format(x$settings$min_freq), x$dropped_mass)
   rounds <- x$refined$rounds
   score <- x$refined$score
-  outside <- if (!rounds) {
-    sprintf("not refined (%s): haplotypes outside the table unchecked",
-            if (x$interrupted) "interrupted" else "the table of complements too large")
+  outside <- if (x$interrupted) {
+    sprintf("interrupted after %s of refinement: haplotypes outside the table unchecked", plural(rounds, "round"))
+  } else if (!rounds) {
+    "not refined (the table of complements too large): haplotypes outside the table unchecked"
   } else if (is.na(score)) {
     sprintf("refined in %s; haplotypes outside the table too many to check", plural(rounds, "round"))
   } else if (score > 1 + 1e-6) {
@@ -58,9 +79,10 @@ coef.tolvane_haplotypes <- function(object, ...) stats::setNames(object$haplotyp
 
 nobs.tolvane_haplotypes <- function(object, ...) object$n_counted
 
-# df: the haplotypes reported, less one, since the frequencies add up to 1.
+# df: the haplotypes estimated (estimated_haplotypes(), whatever is
+# reported), less one, since the frequencies add up to 1.
 logLik.tolvane_haplotypes <- function(object, ...) {
-  structure(object$loglik, df = nrow(object$haplotypes) - 1L, nobs = nobs(object), class = "logLik")
+  structure(object$loglik, df = sum(estimated_haplotypes(object)) - 1L, nobs = nobs(object), class = "logLik")
 }
 
 most_likely_pairs.tolvane_haplotypes <- function(x, ...) x$subjects
@@ -68,11 +90,26 @@ most_likely_pairs.tolvane_haplotypes <- function(x, ...) x$subjects
 summary.tolvane_haplotypes <- function(object, n = 10L, ...) {
   n <- check_shown(n)
   s <- object$subjects[!is.na(object$subjects$pattern), ]
+  # Per pattern (every row of a pattern has its posterior), weighted by the
+  # subjects it counts.
+  first <- !duplicated(s$pattern)
   structure(list(
     fit = object, leading = utils::head(object$haplotypes, n),
-    phase = c(at_least_0.95 = mean(s$posterior >= 0.95), median = stats::median(s$posterior),
-              lowest = min(s$posterior))
+    phase = phase_certainty(s$posterior[first], as.double(object$patterns$count[s$pattern[first]]))
   ), class = "summary.tolvane_haplotypes")
+}
+
+# The share of counted subjects whose most likely pair has posterior 0.95
+# or more, and the median and lowest posterior, as over every counted
+# subject (each value repeated `count` times) without repeating any.
+phase_certainty <- function(post, count) {
+  ord <- order(post)
+  post <- post[ord]
+  upto <- cumsum(count[ord])
+  total <- upto[length(upto)]
+  at <- function(k) post[findInterval(k - 1, upto) + 1L]
+  median <- if (total %% 2 == 1) at((total + 1) / 2) else (at(total / 2) + at(total / 2 + 1)) / 2
+  c(at_least_0.95 = sum(count[ord][post >= 0.95]) / total, median = median, lowest = post[1L])
 }
 
 print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
@@ -81,11 +118,14 @@ print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
   fit <- x$fit
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(fit$markers), "marker"),
               stop_text(fit), format(fit$settings$tolerance)))
-  cat(sprintf("%s with genotypes (counted %s), %s without; %s, %s\n",
+  cat(maximum_text(fit), "\n", sep = "")
+  zero <- fit$n_zero_count %||% 0
+  cat(sprintf("%s with genotypes (counted %s), %s without%s; %s, %s\n",
               plural(fit$n_subjects - fit$n_uninformative, "subject"),
               format(fit$n_counted, big.mark = ",", scientific = FALSE),
-              format(fit$n_uninformative, big.mark = ",", scientific = FALSE), plural(fit$n_patterns, "distinct genotype"),
-              plural(fit$n_pairs, "candidate pair")))
+              format(fit$n_uninformative - zero, big.mark = ",", scientific = FALSE),
+              if (zero) sprintf(", %s of count 0", format(zero, big.mark = ",", scientific = FALSE)) else "",
+              plural(fit$n_patterns, "distinct genotype"), plural(fit$n_pairs, "candidate pair")))
   cat(sprintf("Log-likelihood %s", format(fit$loglik, digits = 7L)))
   if (length(fit$starts) > 1L) {
     cat(sprintf("; best of %d starts, whose log-likelihoods were %s", length(fit$starts),

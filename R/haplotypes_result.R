@@ -21,8 +21,9 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
     freq_below = sum(freq[freq < settings$report_freq]),
     loglik = em$loglik, starts = em$starts, n_pass = em$n_pass,
     converged = em$converged, interrupted = em$interrupted,
+    maximum = em$maximum, maximum_note = em$maximum_note, escapes = em$escapes,
     n_subjects = length(g$subjects), n_counted = sum(as.double(g$count[informative])),
-    n_uninformative = patterns$n_uninformative,
+    n_uninformative = patterns$n_uninformative, n_zero_count = patterns$n_zero_count,
     n_patterns = n_patterns, n_pairs = length(pairs$pattern), n_haps = length(freq),
     method = method, approximate = method == "progressive", dropped_mass = em$dropped_mass, refined = em$refined,
     settings = settings, seed = seed

@@ -1,9 +1,10 @@
 # Pairwise linkage disequilibrium between the markers of a genotype matrix.
 ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
                format = c("auto", "counts", "alleles", "strings"), alleles = NULL, count = NULL,
-               intervals = FALSE, level = 0.95) {
+               intervals = FALSE, level = 0.95, threads = getOption("tolvane.threads", 1L)) {
   check_dots(match.call(expand.dots = FALSE)$..., "ld", 4L)
   check_flag(intervals, "intervals")
+  threads <- check_threads(threads)
   level <- check_level(level)
   if (is_plink_path(genotypes)) {
     return(ld_file(genotypes, max_lag, positions, max_distance, format, alleles, count, intervals, level))
@@ -13,20 +14,27 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
   check_ld_size(last, positions)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
-  pairs <- ld_pairs_native(geno$counts, last, weight)
-  out <- new_ld(pairs, geno, weight, max_lag = max_lag, max_distance = max_distance,
-                positions = positions)
+  pairs <- ld_pairs_native(geno$counts, last, weight, sums = intervals, threads = threads)
   tests <- ld_tests(pairs, intervals, level)
-  out[names(tests)] <- tests
+  out <- new_ld(pairs, tests, geno, weight, max_lag = max_lag, max_distance = max_distance,
+                positions = positions)
   if (intervals) attr(out, "level") <- level
   out
+}
+
+# Threads for counting the pairs: one by default, since scans already spread
+# windows over workers; at most 1024.
+check_threads <- function(threads) {
+  if (length(threads) != 1L) input_error("'threads' must be a single number, not of length %d", length(threads))
+  check_whole(threads, "threads", lower = 1, upper = 1024)
 }
 
 # The genotypes as counts of one allele per marker: in the count form the
 # counted allele, in the allele form the second of the marker's two
 # alleles in sorted order.
 ld_genotypes <- function(genotypes, format, alleles, count) {
-  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count,
+                      counts_only = TRUE)
   counts <- g$counts
   if (is.null(counts)) {
     many <- g$n_alleles > 2L
@@ -76,7 +84,9 @@ check_ld_scalar <- function(x, arg, whole, lower) {
 # The data frame of pairs, with what ld_matrix() and plot() need: the
 # markers in order, and per marker the subjects typed and the frequency of
 # the counted allele among them.
-new_ld <- function(pairs, geno, weight, max_lag, max_distance, positions) {
+# 'tests' holds the columns of ld_tests(). The frame is built once: adding
+# columns to it afterwards would copy it.
+new_ld <- function(pairs, tests, geno, weight, max_lag, max_distance, positions) {
   typed <- pairs$typed
   alleles <- pairs$alleles
   if (is.null(typed)) {
@@ -86,12 +96,12 @@ new_ld <- function(pairs, geno, weight, max_lag, max_distance, positions) {
     alleles <- colSums(counts * w, na.rm = TRUE)
   }
   freq <- alleles / (2 * typed)
-  out <- data.frame(
-    marker1 = geno$markers[pairs$marker1], marker2 = geno$markers[pairs$marker2],
-    D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = ld_whole_count(pairs$n),
-    stringsAsFactors = FALSE
+  out <- c(
+    list(marker1 = geno$markers[pairs$marker1], marker2 = geno$markers[pairs$marker2],
+         D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = ld_whole_count(pairs$n)),
+    tests
   )
-  structure(out, class = c("tolvane_ld", "data.frame"),
+  structure(out, class = c("tolvane_ld", "data.frame"), row.names = .set_row_names(length(out$D)),
             markers = geno$markers, counted = geno$counted,
             n_typed = ld_whole_count(unname(typed)), allele_freq = unname(freq),
             positions = positions, max_lag = max_lag, max_distance = max_distance)

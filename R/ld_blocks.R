@@ -71,6 +71,11 @@ ld_bounds_of <- function(x, i, j, genotypes, read) {
     input_error("ld_blocks() passes on only 'format', 'alleles' and 'count', not %s",
                 if (length(unknown)) sprintf("'%s'", unknown[1L]) else "an unnamed argument")
   }
+  if (is_plink_path(genotypes)) {
+    block <- plink_table(genotypes, read)
+    genotypes <- block$genotypes
+    read <- block$dots
+  }
   geno <- ld_genotypes(genotypes, read$format %||% "auto", read$alleles, read$count)
   markers <- attr(x, "markers")
   if (!identical(geno$markers, markers)) {
@@ -84,7 +89,7 @@ ld_bounds_of <- function(x, i, j, genotypes, read) {
   }
   last <- cummax(last)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
-  pairs <- ld_pairs_native(geno$counts, last, weight)
+  pairs <- ld_pairs_native(geno$counts, last, weight, sums = TRUE)
   at <- match(paste(i, j), paste(pairs$marker1, pairs$marker2))
   sums <- ld_pair_sums(pairs$n[at], pairs$count1[at], pairs$count2[at], pairs$product[at], pairs$h[at])
   ld_gabriel_bounds(sums, pairs$D[at])

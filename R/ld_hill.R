@@ -23,7 +23,10 @@
 # (n), the counted alleles of each marker among them (count1, count2), the
 # sum over them of the product of the two genotypes (product) and the
 # number of double heterozygotes (h). NA where n is 0 or either marker is
-# monomorphic among those subjects.
+# monomorphic among those subjects. With them the likelihood-ratio
+# statistic of linkage equilibrium (lrt) and its p-value: with the allele
+# frequencies at their sample values (their maximum-likelihood estimates
+# with or without LD), lrt = 2 (l(p11) - l(p q)), 1 degree of freedom.
 #
 # The estimate is made with each marker's minor allele counted (the counted
 # one when p = 1/2): counting the other allele of marker 1 turns its
@@ -58,26 +61,32 @@ ld_from_counts <- function(n, count1, count2, product, h) {
   ) / two_n[ok]
   p11 <- hill_p11(known, h / two_n[ok], p, q, sign)
 
+  # ld_pair_loglik() is divided by 2n.
+  at_max <- ld_pair_loglik(p11, known, h / two_n[ok], p, q)
+  at_null <- ld_pair_loglik(p * q, known, h / two_n[ok], p, q)
+
   d <- p11 - p * q
   d_max <- ifelse(d > 0, pmin(p * (1 - q), (1 - p) * q), pmin(p * q, (1 - p) * (1 - q)))
   out <- list(D = rep(NA_real_, length(n)), Dprime = rep(NA_real_, length(n)),
-              r2 = rep(NA_real_, length(n)))
+              r2 = rep(NA_real_, length(n)), lrt = rep(NA_real_, length(n)))
   out$D[ok] <- sign * d
   out$Dprime[ok] <- sign * pmin(pmax(d / d_max, -1), 1)
   out$r2[ok] <- pmin(d^2 / (p * (1 - p) * q * (1 - q)), 1)
+  out$lrt[ok] <- pmax(2 * two_n[ok] * (at_max - at_null), 0)
+  # P(chi^2_1 > x) = 2 Phi(-sqrt(x)): pchisq()'s value, six times as fast.
+  out$p_value <- 2 * stats::pnorm(-sqrt(out$lrt))
   out
 }
 
 # Maximum-likelihood p11 per pair. The candidates: the roots of the cubic
-# (the real parts the closed form gives) and the two ends of the admissible
-# interval, each held to the interval and polished by Newton's method to
-# full precision (starting from an end finds a root the closed form gives
-# too roughly), and the two ends themselves. The one of highest likelihood
-# wins; of equally likely ones (+D and -D, say, for a pair seen only in
-# double heterozygotes with p = q = 1/2) the one whose reported D,
-# sign * (p11 - p q), is largest. 'known' holds the known haplotype
-# frequencies x11, x10, x01, x00 (divided by 2n), 'e' the double
-# heterozygotes divided by 2n.
+# (the real parts the closed form gives), each held to the admissible
+# interval and polished by Newton's method to full precision, and the two
+# ends of the interval. The one of highest likelihood wins; of equally
+# likely ones (+D and -D, say, for a pair seen only in double heterozygotes
+# with p = q = 1/2) the first whose reported D, sign * (p11 - p q), is
+# positive, if any, else the first (candidates an ulp apart can tie too, and
+# must not be chosen by the orientation). 'known' holds the known haplotype frequencies x11, x10, x01, x00
+# (divided by 2n), 'e' the double heterozygotes divided by 2n.
 hill_p11 <- function(known, e, p, q, sign = rep(1, length(p))) {
   a <- known[, 1L]
   lower <- pmax(0, p + q - 1)
@@ -86,16 +95,16 @@ hill_p11 <- function(known, e, p, q, sign = rep(1, length(p))) {
   c2 <- 1 - 2 * p - 2 * q - 2 * a - e
   c1 <- p * q - a * (1 - 2 * p - 2 * q) - e * (1 - p - q)
   c0 <- -a * p * q
-  starts <- cbind(ld_cubic_roots(c2 / 2, c1 / 2, c0 / 2), lower, upper)
-  starts <- pmin(pmax(starts, lower), upper)
-  candidates <- cbind(ld_polish(starts, c2, c1, c0, lower, upper), lower, upper)
+  roots <- pmin(pmax(ld_cubic_roots(c2 / 2, c1 / 2, c0 / 2), lower), upper)
+  candidates <- cbind(ld_polish(roots, c2, c1, c0, lower, upper), lower, upper)
   loglik <- ld_pair_loglik(candidates, known, e, p, q)
   # The columns in turn, as the native code takes them.
   best <- candidates[, 1L]
   best_loglik <- loglik[, 1L]
   for (k in seq_len(ncol(candidates))[-1L]) {
     x <- candidates[, k]
-    better <- loglik[, k] > best_loglik | (loglik[, k] == best_loglik & sign * x > sign * best)
+    better <- loglik[, k] > best_loglik |
+      (loglik[, k] == best_loglik & sign * (x - p * q) > 0 & sign * (best - p * q) <= 0)
     better <- !is.na(better) & better
     best[better] <- x[better]
     best_loglik[better] <- loglik[better, k]
@@ -106,8 +115,7 @@ hill_p11 <- function(known, e, p, q, sign = rep(1, length(p))) {
 
 # Newton's method on the cubic from each start, a step kept only where it
 # stays in the interval and brings the cubic closer to 0, until no step is
-# kept (at most 100: from an end of the interval to a double root the error
-# halves per step).
+# kept (at most 100: near a double root the error only halves per step).
 ld_polish <- function(x, c2, c1, c0, lower, upper) {
   c2 <- rep_len(c2, length(x))
   c1 <- rep_len(c1, length(x))
@@ -131,19 +139,21 @@ ld_polish <- function(x, c2, c1, c0, lower, upper) {
 # otherwise (the real root, then the real part of the complex pair twice).
 ld_cubic_roots <- function(b2, b1, b0) {
   qq <- (b2^2 - 3 * b1) / 9
-  rr <- (2 * b2^3 - 9 * b2 * b1 + 27 * b0) / 54
+  # Cubes as products (the native code's, at the same bits).
+  rr <- (2 * (b2 * b2 * b2) - 9 * b2 * b1 + 27 * b0) / 54
   shift <- b2 / 3
   roots <- matrix(NA_real_, length(b2), 3L)
-  three <- rr^2 < qq^3
+  qq3 <- qq * qq * qq
+  three <- rr^2 < qq3
   if (any(three)) {
     s <- sqrt(qq[three])
-    theta <- acos(pmin(pmax(rr[three] / s^3, -1), 1))
+    theta <- acos(pmin(pmax(rr[three] / (s * s * s), -1), 1))
     roots[three, ] <- -2 * s * cos(outer(theta, c(0, 2 * pi, -2 * pi), "+") / 3) - shift[three]
   }
   one <- !three
   if (any(one)) {
     r1 <- rr[one]
-    big <- -sign(r1) * (abs(r1) + sqrt(r1^2 - qq[one]^3))^(1 / 3)
+    big <- -sign(r1) * (abs(r1) + sqrt(r1^2 - qq3[one]))^(1 / 3)
     small <- ifelse(big == 0, 0, qq[one] / big)
     roots[one, 1L] <- big + small - shift[one]
     roots[one, 2:3] <- -(big + small) / 2 - shift[one]

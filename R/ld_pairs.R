@@ -15,7 +15,8 @@
 # non-decreasing, so the pairs of a block of consecutive markers s..e lie
 # in the columns s..last[e]. Blocks keep each cross-product below
 # 'max_cells' cells. Returns the marker indices i < j of the pairs, the
-# subjects used, D, D' and r^2, and the sums each pair's tests start from.
+# subjects used, D, D', r^2, the likelihood-ratio statistic of linkage
+# equilibrium and its p-value, and the sums the intervals of D' start from.
 ld_pairs <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NULL,
                      max_cells = 2^21) {
   m <- ncol(counts)
@@ -24,14 +25,15 @@ ld_pairs <- function(counts, last = rep(ncol(counts), ncol(counts)), weight = NU
   parts <- lapply(seq_len(nrow(blocks)), function(b) {
     ld_block(counts, blocks[b, 1L], blocks[b, 2L], last, weight)
   })
-  columns <- c("marker1", "marker2", "n", "D", "Dprime", "r2", "count1", "count2", "product", "h")
+  columns <- c("marker1", "marker2", "n", "D", "Dprime", "r2", "lrt", "p_value",
+               "count1", "count2", "product", "h")
   out <- lapply(stats::setNames(columns, columns), function(col) {
     unlist(lapply(parts, `[[`, col), use.names = FALSE)
   })
   if (!length(out$marker1)) {
     out[c("marker1", "marker2")] <- list(integer(0))
     out$n <- if (is.null(weight)) integer(0) else double(0)
-    out[c("D", "Dprime", "r2", "count1", "count2", "product", "h")] <- list(double(0))
+    out[c("D", "Dprime", "r2", "lrt", "p_value", "count1", "count2", "product", "h")] <- list(double(0))
   }
   out
 }

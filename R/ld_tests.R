@@ -1,6 +1,7 @@
 # Tests of linkage disequilibrium per pair of markers, from the same sums
 # as the estimate (R/ld_hill.R): the likelihood-ratio statistic of linkage
-# equilibrium and a likelihood-based interval for D'.
+# equilibrium, computed with the estimate (ld_from_counts()), and a
+# likelihood-based interval for D'.
 #
 # With the allele frequencies p and q at their sample values among the
 # pair's subjects (their maximum-likelihood estimates with or without
@@ -32,21 +33,6 @@ ld_pair_sums <- function(n, count1, count2, product, h) {
   x11 <- (product - h) / 2
   known <- cbind(x11, count1 - h - x11, count2 - h - x11, two_n - count1 - count2 + x11) / two_n
   list(ok = ok, two_n = two_n, p = p, q = q, known = known, e = h / two_n)
-}
-
-# The likelihood-ratio statistic and its p-value, NA where D is.
-ld_lrt <- function(sums, D) {
-  lrt <- rep(NA_real_, length(D))
-  ok <- sums$ok & !is.na(D)
-  s <- ld_subset(sums, ok)
-  equilibrium <- s$p * s$q
-  # D comes from the estimate with the minor alleles counted: back in these
-  # alleles, p q + D can leave the admissible interval by a rounding.
-  p11 <- pmin(pmax(D[ok] + equilibrium, pmax(0, s$p + s$q - 1)), pmin(s$p, s$q))
-  at_max <- ld_pair_loglik(p11, s$known, s$e, s$p, s$q)
-  at_null <- ld_pair_loglik(equilibrium, s$known, s$e, s$p, s$q)
-  lrt[ok] <- pmax(2 * s$two_n * (at_max - at_null), 0)
-  list(lrt = lrt, p_value = stats::pchisq(lrt, 1, lower.tail = FALSE))
 }
 
 ld_subset <- function(sums, keep) {
@@ -136,8 +122,12 @@ ld_dprime_block <- function(s, D, level, grid = 201L, steps = 48L) {
 # The tests of every pair of an ld_pairs() result: the statistic always,
 # the bounds of D' with 'intervals'.
 ld_tests <- function(pairs, intervals, level) {
-  sums <- ld_pair_sums(pairs$n, pairs$count1, pairs$count2, pairs$product, pairs$h)
-  c(ld_lrt(sums, pairs$D), if (intervals) ld_dprime_bounds(sums, pairs$D, level))
+  # The estimate brings the statistic along (ld_from_counts()).
+  c(pairs[c("lrt", "p_value")],
+    if (intervals) {
+      sums <- ld_pair_sums(pairs$n, pairs$count1, pairs$count2, pairs$product, pairs$h)
+      ld_dprime_bounds(sums, pairs$D, level)
+    })
 }
 
 # D' and its likelihood interval at 'level' for pairs given by their 3 x 3

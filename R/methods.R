@@ -5,7 +5,9 @@ coef.haplotype_em <- function(object, ...) object$freq
 nobs.haplotype_em <- function(object, ...) sum(object$count)
 
 # A log-likelihood in the sense of logLik(): its degrees of freedom are the
-# haplotypes of positive frequency less one (the frequencies add up to 1).
+# haplotypes estimated (estimated_haplotypes(): EM leaves those whose
+# maximum is 0 at tiny positive frequencies) less one (the frequencies add
+# up to 1).
 logLik.haplotype_em <- function(object, ...) {
   if (!object$weights_are_counts) {
     warning(paste(
@@ -14,7 +16,7 @@ logLik.haplotype_em <- function(object, ...) {
       "likelihood-ratio test"
     ), call. = FALSE)
   }
-  structure(object$loglik, df = sum(object$freq > 0) - 1L, nobs = nobs(object), class = "logLik")
+  structure(object$loglik, df = sum(estimated_haplotypes(object)) - 1L, nobs = nobs(object), class = "logLik")
 }
 
 # One row per candidate pair, in the order of the input.

@@ -104,3 +104,18 @@ chunk_genotypes <- function(chunk) {
   read <- chunk$read
   plink_genotypes(open_plink(chunk$file), chunk$cols, read$format %||% "counts", read$alleles, read$count)
 }
+
+# PLINK files as the count table of the markers that `dots$markers` chooses
+# (all by default), for the functions that take genotypes as a table: the
+# arguments in `dots` then read it, with the file's allele letters unless
+# `alleles` is given.
+plink_table <- function(path, dots) {
+  source <- open_plink(path)
+  check_plink_format(dots$format)
+  cols <- plink_columns(dots$markers, source)
+  block <- plink_counts(source, cols)
+  dots$markers <- NULL
+  dots$format <- "counts"
+  dots$alleles <- dots$alleles %||% block$alleles
+  list(genotypes = block$counts, dots = dots)
+}

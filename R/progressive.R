@@ -22,7 +22,67 @@
 # its log-likelihood is the genotype log-likelihood of the frequencies
 # returned, over the full candidate set. Pruning loses haplotypes, not
 # pairs: refinement (progressive_refine.R) seeks them back.
+#
+# Which haplotypes survive depends on the order the markers come in, and
+# over many markers the two orders can end on maxima several units apart:
+# the markers are inserted in both orders and the fit of higher
+# log-likelihood is kept (the first on a tie), so that reversing the
+# markers finds the same maximum. Passes add up over both; the fit is
+# converged when every fit of both converged.
 fit_progressive <- function(patterns, settings, labels, tracker) {
+  if (settings$min_freq == 0) check_unpruned_size(patterns)
+  forward <- progressive_path(patterns, settings, labels, tracker)
+  forward$em$refined$order <- "forward"
+  if (length(patterns$n_alleles) <= settings$block_size || forward$em$interrupted) return(forward)
+  backward <- reverse_path(progressive_path(reverse_markers(patterns), settings, labels, tracker))
+  backward$em$refined$order <- "reverse"
+  chosen <- if (!backward$em$interrupted && backward$em$loglik > forward$em$loglik) backward else forward
+  chosen$em$n_pass <- forward$em$n_pass + backward$em$n_pass
+  chosen$em$converged <- forward$em$converged && backward$em$converged
+  chosen$em$interrupted <- backward$em$interrupted
+  chosen
+}
+
+# The fits a progressive fit budgets for progress: every block and every
+# round of refinement, in both orders when there is more than one block.
+progressive_fits <- function(n_markers, block_size) {
+  blocks <- ceiling(n_markers / block_size)
+  (blocks + max_refine_rounds + 1L) * (if (blocks > 1L) 2L else 1L)
+}
+
+# The patterns with their markers in reverse order.
+reverse_markers <- function(patterns) {
+  m <- rev(seq_along(patterns$n_alleles))
+  patterns$allele1 <- patterns$allele1[, m, drop = FALSE]
+  patterns$allele2 <- patterns$allele2[, m, drop = FALSE]
+  patterns$n_alleles <- patterns$n_alleles[m]
+  patterns
+}
+
+# A fit over reversed markers, turned back: haplotype columns reversed and
+# rows put back in lexicographic order, pairs renumbered and reordered by
+# pattern, hap1 and hap2, frequencies and posteriors following them.
+reverse_path <- function(path) {
+  h <- path$pairs$haplotypes
+  m <- rev(seq_len(ncol(h)))
+  h <- h[, m, drop = FALSE]
+  code <- lex_rank(lapply(seq_len(ncol(h)), function(j) h[, j] - 1L), rep(max(h), ncol(h)))
+  haplotypes <- h
+  haplotypes[code, ] <- h
+  a <- code[path$pairs$hap1]
+  b <- code[path$pairs$hap2]
+  hap1 <- pmin(a, b)
+  hap2 <- pmax(a, b)
+  o <- order(path$pairs$pattern, hap1, hap2, method = "radix")
+  em <- path$em
+  em$pair_post <- em$pair_post[o]
+  em$hap_freq[code] <- em$hap_freq
+  list(pairs = list(pattern = path$pairs$pattern[o], hap1 = hap1[o], hap2 = hap2[o], haplotypes = haplotypes),
+       em = em)
+}
+
+# Blocks in the order given, then refinement.
+progressive_path <- function(patterns, settings, labels, tracker) {
   n_markers <- length(patterns$n_alleles)
   blocks <- split(seq_len(n_markers), ceiling(seq_len(n_markers) / settings$block_size))
   count <- patterns$count
@@ -107,6 +167,20 @@ check_block_size <- function(pairs, patterns, block) {
       "memory, more than %s; raise 'min_freq' or lower 'block_size'"
     ), format(size, big.mark = ",", scientific = FALSE), block[1L], block[length(block)],
     bytes_text(bytes), memory_limit_text())
+  }
+}
+
+# With min_freq = 0 every haplotype is kept, so the last block holds every
+# candidate pair, as full enumeration does: known before the first block,
+# and refused then rather than after the blocks before it have run.
+check_unpruned_size <- function(patterns) {
+  n_pairs <- count_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  bytes <- exact_fit_bytes(patterns, n_pairs)
+  if (!exact_fits(bytes)) {
+    size_error(paste(
+      "with min_freq = 0 progressive insertion keeps every haplotype and builds every candidate pair:",
+      "%s pairs, about %s of memory, more than %s; raise 'min_freq'"
+    ), format(sum(n_pairs), big.mark = ",", scientific = FALSE), bytes_text(bytes), memory_limit_text())
   }
 }
 

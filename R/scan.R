@@ -180,7 +180,7 @@ genotype_columns <- function(g, cols) {
 lean_fit <- function(fit) {
   fit[c("haplotypes", "freq_below", "loglik", "starts", "n_pass", "converged", "n_subjects",
         "n_counted", "n_uninformative", "n_patterns", "n_pairs", "n_haps", "markers", "method",
-        "approximate", "dropped_mass")]
+        "approximate", "dropped_mass", "maximum")]
 }
 
 # A window's haplotypes of this frequency or more count as common.
@@ -200,7 +200,8 @@ window_table <- function(windows, fits, markers, positions) {
   sum_sq <- number("haplotypes", function(h) sum(h$freq^2))
   table <- data.frame(
     first = markers[first], last = markers[last], n_markers = lengths(windows),
-    subjects = number("n_subjects") - number("n_uninformative"),
+    # Subjects as counted (`count`), as the diversity counts them, not rows.
+    subjects = n,
     haplotypes = number("haplotypes", nrow),
     common = number("haplotypes", function(h) sum(h$freq >= common_freq)),
     top_freq = number("haplotypes", function(h) h$freq[1L]),
@@ -208,6 +209,8 @@ window_table <- function(windows, fits, markers, positions) {
     loglik = number("loglik"), n_pass = number("n_pass"),
     converged = vapply(fits, function(f) isTRUE(f$converged), NA),
     approximate = vapply(fits, function(f) isTRUE(f$approximate), NA),
+    # Whether the estimate is verified as a maximum (maxima.R).
+    maximum = vapply(fits, function(f) identical(f$maximum, "verified"), NA),
     error = vapply(fits, function(f) f$error %||% NA_character_, ""),
     stringsAsFactors = FALSE
   )
@@ -231,5 +234,14 @@ report_windows <- function(table) {
   if (any(unconverged)) {
     warning(sprintf("EM did not converge in %d of %d windows; see the 'converged' column",
                     sum(unconverged), nrow(table)), call. = FALSE)
+  }
+  # Converged windows whose estimate is not verified as a maximum.
+  unverified <- !failed & table$converged & !table$maximum
+  if (any(unverified)) {
+    warning(warningCondition(
+      sprintf("the estimate is not verified as a maximum of the likelihood in %d of %d windows; see the 'maximum' column",
+              sum(unverified), nrow(table)),
+      class = "tolvane_maximum_warning", call = NULL
+    ))
   }
 }

@@ -11,7 +11,7 @@ print.tolvane_scan <- function(x, n = 6L, digits = 4L, ...) {
   failed <- sum(!is.na(w$error))
   cat(sprintf("%d converged, %d did not, %d failed\n", sum(w$converged), sum(!w$converged) - failed, failed))
   cat("\n")
-  shown <- utils::head(w[setdiff(names(w), c("error", "approximate", "n_pass"))], n)
+  shown <- utils::head(w[setdiff(names(w), c("error", "approximate", "maximum", "n_pass"))], n)
   if (nrow(shown)) print(shown, digits = digits, ...)
   if (nrow(w) > n) cat(more_text(nrow(w) - n, "window"))
   invisible(x)

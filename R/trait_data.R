@@ -10,6 +10,11 @@
 #   subjects  the subjects' names, in the order of the rows
 #   named     whether the genotypes name their subjects (row names)
 genotype_source <- function(genotypes, dots, fn, counts_allowed) {
+  if (is_plink_path(genotypes)) {
+    block <- plink_table(genotypes, dots)
+    genotypes <- block$genotypes
+    dots <- block$dots
+  }
   given <- names(dots) %||% rep("", length(dots))
   if (!all(nzchar(given))) input_error("arguments of estimate_haplotypes() in '...' of %s() must be named", fn)
   if (!counts_allowed && "count" %in% given) {
@@ -89,6 +94,17 @@ pattern_genotypes <- function(fit, count) {
        count = as.integer(count), format = fit$format)
 }
 
+# The row names of a data frame as names of subjects: NULL for automatic
+# row names, and for the row numbers that subsetting a frame of automatic
+# names leaves behind (d[keep, ] has "1", "3", ...), unless those numbers
+# name every subject.
+data_row_keys <- function(x, subjects) {
+  if (.row_names_info(x) <= 0L) return(NULL)
+  keys <- rownames(x)
+  if (all(grepl("^[0-9]+$", keys)) && !all(subjects %in% keys)) return(NULL)
+  keys
+}
+
 # The rows of `x` (a vector, or a matrix or data frame with one row per
 # subject) in the order of the subjects: as they are, or matched by name
 # when both the genotypes and `x` name their subjects.
@@ -100,7 +116,7 @@ subject_rows <- function(x, arg, source) {
   }
   table <- is.matrix(x) || is.data.frame(x)
   rows <- if (table) nrow(x) else length(x)
-  keys <- if (is.data.frame(x)) { if (.row_names_info(x) > 0L) rownames(x) } else if (table) rownames(x) else names(x)
+  keys <- if (is.data.frame(x)) data_row_keys(x, source$subjects) else if (table) rownames(x) else names(x)
   if (source$named && !is.null(keys)) {
     at <- per_subject(stats::setNames(seq_len(rows), keys), arg, list(n = n, labels = source$subjects))
   } else {

@@ -29,11 +29,12 @@ vcov.tolvane_haplotypes <- function(object, ...) {
   info <- frequency_information(object, estimated)
   jacobian <- rbind(diag(1, k - 1L), rep(-1, k - 1L))
   free_info <- crossprod(jacobian, info %*% jacobian)
-  free_cov <- tryCatch(solve(free_info), error = function(e) {
-    stop(sprintf(paste("the observed information of the %d estimated frequencies is singular:",
-                       "the genotypes do not identify them all (%s)"), k, conditionMessage(e)),
-         call. = FALSE)
-  })
+  free_cov <- equilibrated_inverse(free_info)
+  if (is.null(free_cov)) {
+    stop(errorCondition(sprintf(paste("the observed information of the %d estimated frequencies is singular:",
+                                      "the genotypes do not identify them all"), k),
+                        class = "tolvane_information_error", call = NULL))
+  }
   v <- jacobian %*% free_cov %*% t(jacobian)
   v <- (v + t(v)) / 2
   dimnames(v) <- list(labels, labels)

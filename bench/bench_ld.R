@@ -3,15 +3,15 @@
 # markers x 2,500 subjects (1% of the genotypes missing, LD between
 # neighbours). The floor packs the genotypes and counts every pair's 3 x 3
 # table by popcounts, keeping only their sum. Targets: ld() within 5 times
-# the floor; the peak of the process's resident memory during the call
-# within 2 times the size of the returned table. Medians of 3 runs. And
-# the call with the likelihood intervals of D' (outside the targets) beside
-# the call without, on all pairs of 500 markers x 2,000 subjects.
+# the floor; the peak memory of the call (R's heap and the packed
+# genotypes) within 2 times the size of the returned table. Medians of 3
+# runs. Beside them ld() on two threads (the floor stays on one), and the
+# call with the likelihood intervals of D' (outside the targets) beside the
+# call without, on all pairs of 500 markers x 2,000 subjects.
 #   Rscript bench/bench_ld.R [--quick]
 # With --quick, 300 markers x 500 subjects and 2,000 x 500 (intervals: 100
-# x 500), once. The
-# package comes from ./lib (make install), or from the library named by
-# TOLVANE_LIB.
+# x 500), once. The package comes from ./lib (make install), or from the
+# library named by TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 library(tolvane, lib.loc = Sys.getenv("TOLVANE_LIB", "lib"))
 ns <- asNamespace("tolvane")
@@ -36,24 +36,15 @@ median_time <- function(f) {
   stats::median(vapply(seq_len(runs), function(r) system.time(f())[["elapsed"]], 0))
 }
 
-# Linux: the peak resident size (VmHWM) is reset by writing 5 to
-# clear_refs; NA elsewhere.
-peak_growth <- function(f) {
-  status <- "/proc/self/status"
-  if (!file.exists(status) || !file.exists("/proc/self/clear_refs")) return(NA_real_)
-  kb <- function(field) {
-    line <- grep(paste0("^", field, ":"), readLines(status), value = TRUE)
-    as.double(gsub("[^0-9]", "", line)) * 1024
-  }
-  gc()
-  ok <- tryCatch({
-    writeLines("5", "/proc/self/clear_refs")
-    TRUE
-  }, error = function(e) FALSE)
-  if (!ok) return(NA_real_)
-  before <- kb("VmRSS")
+# The peak of R's heap during the call beyond what was in use before it
+# (gc()'s "max used" after a reset), plus the packed genotypes the second
+# library holds outside R's heap: three bit sets of n bits per marker.
+peak_growth <- function(f, n, m) {
+  in_use <- function(g) sum(g[, 2L])   # MB, Ncells and Vcells
+  before <- in_use(gc(reset = TRUE))
   result <- f()
-  kb("VmHWM") - before
+  peak <- sum(gc()[, 6L])
+  (peak - before) * 2^20 + 3 * ceiling(n / 64) * 8 * m
 }
 
 cases <- if (quick) {
@@ -74,7 +65,7 @@ for (case in cases) {
   stopifnot(nrow(fit) == n_pairs, sum(as.double(fit$n)) == ns$ld_total_native(x, last))
   size <- as.double(utils::object.size(fit))
   rm(fit)
-  peak <- peak_growth(function() ld(x, max_lag = case$max_lag))
+  peak <- peak_growth(function() ld(x, max_lag = case$max_lag), case$n, case$m)
   cat(sprintf("  %s markers x %s subjects, %s, %s pairs\n",
               format(case$m, big.mark = ","), format(case$n, big.mark = ","),
               if (is.null(case$max_lag)) "all pairs" else sprintf("max_lag = %d", case$max_lag),
@@ -84,6 +75,9 @@ for (case in cases) {
               ld_time, ld_time / floor_time))
   cat(sprintf("    result %6.1f MB, peak growth %6.1f MB   ratio %5.2f (target <= 2)\n",
               size / 2^20, peak / 2^20, peak / size))
+  two <- median_time(function() ld(x, max_lag = case$max_lag, threads = 2))
+  cat(sprintf("    ld(threads = 2)                    %7.3f s   ratio %5.2f, %.2f times as fast\n",
+              two, two / floor_time, ld_time / two))
 }
 
 x <- if (quick) simulate_ld_counts(500L, 100L, seed = 1) else simulate_ld_counts(2000L, 500L, seed = 1)

@@ -16,7 +16,8 @@ compare_haplotypes(genotypes, group, n_perm = 0, ...)
   \item{genotypes}{the genotypes, one row per subject (or per group of
     identical subjects with \code{count}), as
     \code{\link{estimate_haplotypes}} takes them, or a fit of
-    \code{estimate_haplotypes} of one row per subject.}
+    \code{estimate_haplotypes} of one row per subject. Or PLINK binary files (the \file{.bed} file or the prefix of the
+    three), of which \code{markers} in \code{...} chooses the markers.}
   \item{group}{the group of each row: a vector or factor of two values or
     more. \code{NA} leaves the row out.}
   \item{n_perm}{the number of permutations of the group labels for a

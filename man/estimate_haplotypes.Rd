@@ -62,7 +62,8 @@ estimate_haplotypes(genotypes, ...,
     posteriors within each genotype, the others from posteriors drawn at
     random with R's random numbers (\code{set.seed()} reproduces them). The
     fit of highest log-likelihood is kept. At most 1000: each start is a
-    full fit.}
+    full fit. The first start draws no random numbers: with one start the
+    fit is deterministic and leaves R's random number stream as it was.}
   \item{tolerance}{convergence tolerance on the change of the
     log-likelihood \emph{per subject} in one pass (the routine is given it
     times the number of counted subjects), so that one setting means the
@@ -107,6 +108,50 @@ estimate_haplotypes(genotypes, ...,
   Hardy-Weinberg proportions: the sum over subjects of \eqn{\log P(G)},
   \eqn{P(G)} the sum of the probabilities of the subject's candidate pairs.
 
+  \strong{Maxima.} EM stops at any stationary point of the likelihood,
+  and from the uniform start, which treats haplotypes symmetrically, it
+  can stop at a saddle point: one double heterozygote at two markers would
+  end at 0.25 for each of the four haplotypes (log-likelihood
+  \eqn{\log 1/4}{log 1/4}) where 0.5 for \code{00} and \code{11}
+  gives \eqn{\log 1/2}{log 1/2}. So every converged start is checked to
+  second order. Over the estimated haplotypes (below), the Hessian of the
+  log-likelihood on the simplex (computed in full for up to 200 of them,
+  beyond that found by a Lanczos-type iteration on Hessian-vector
+  products from fixed starting vectors, in coordinates scaled by the
+  square roots of the frequencies) must have no direction of positive
+  curvature (flat directions, where the maximum is not unique, pass); and
+  no other candidate haplotype may gain by growing, i.e. its EM ratio (the
+  factor by which a pass multiplies its frequency, its gradient over
+  \eqn{2N}{2N}) is at most \eqn{1 + 10^{-6}}{1 + 1e-6}. Where a check
+  fails, a line search along the offending direction looks for a point
+  whose log-likelihood is higher by more than ten times EM's tolerance
+  (\code{tolerance} times the subjects counted) and EM resumes from there
+  (up to 20 times, within \code{max_passes}); a point no such step
+  improves by that much counts as a maximum, to that precision, since EM
+  itself stops short of a maximum by about as much. At a verified maximum the haplotypes outside
+  the estimated set that EM is still shrinking are set to 0, a Newton step
+  is taken on the rest, and EM's last passes follow; so the fit reaches
+  the maximum rather than stopping where the change per pass falls below
+  the tolerance. None of this draws random numbers. A fit that stops at a
+  point it cannot verify (EM did not converge or was interrupted, or no
+  step raised the likelihood) has \code{maximum = "not verified"}, says
+  why in \code{maximum_note}, in \code{print} and \code{summary}, and
+  warns with class \code{"tolvane_maximum_warning"} (unless EM was
+  interrupted or did not converge, which has its own warning). The check finds a
+  local maximum; where the likelihood has several, further random starts
+  (\code{n_starts}) look for others. In progressive insertion every
+  block's fit is checked on its retained pairs, and the result reports the
+  check of the last.
+
+  \strong{Estimated haplotypes.} EM shrinks a haplotype whose
+  maximum-likelihood frequency is 0 towards 0 without reaching it. A
+  haplotype counts as estimated, for the degrees of freedom of
+  \code{logLik} and the checks above, when its frequency is at least
+  \eqn{10^{-6}}{1e-6}, a fixed threshold that does not depend on
+  \code{report_freq}: well above what EM leaves of a vanishing haplotype
+  at the default tolerance, and below one copy among the \eqn{2n}{2n}
+  chromosomes of any sample of fewer than 500,000 subjects.
+
   \strong{Progressive insertion.} The first \code{block_size} markers are
   enumerated and fitted in full. Before each further block, a haplotype is
   kept when its frequency is at least \code{min_freq} or it belongs to the
@@ -118,7 +163,9 @@ estimate_haplotypes(genotypes, ...,
   starts apply to every block. The rows a block would build are counted
   before it is built: when they would take more memory than full
   enumeration may (option \code{tolvane.max_memory}, at the same bytes per
-  pair), the fit stops with an error that names the block's markers.
+  pair), the fit stops with an error that names the block's markers. With
+  \code{min_freq = 0} nothing is pruned, so the last block holds every
+  candidate pair: that size is checked before the first block.
 
   Every table so built is closed: a genotype holds every pair of the
   table's haplotypes consistent with it (the first block holds all its
@@ -140,7 +187,12 @@ estimate_haplotypes(genotypes, ...,
   kept haplotypes no longer change (or the table of a round would hold more
   than \eqn{5 \times 10^6}{5e6} pairs); a last start from posteriors uniform
   within each genotype is run over the final table and the higher of the
-  two kept. On every 12-marker window of \code{\link{chromosome}} (every
+  two kept. Which haplotypes survive depends on the order in which the
+  markers come, and over many markers the two orders can end several
+  units apart: with more than one block the markers are inserted (and
+  refined) in both orders and the fit of higher log-likelihood is kept,
+  the forward one on a tie, so that reversing the markers finds the same
+  maximum; \code{n_pass} counts the passes of both. On every 12-marker window of \code{\link{chromosome}} (every
   sixth start) the result lies within 0.02 of the log-likelihood of full
   enumeration, often above it (\code{bench/bench_progressive.R} prints the
   gap window by window).
@@ -272,7 +324,13 @@ estimate_haplotypes(genotypes, ...,
     (its name), \code{pattern} (\code{NA} when left out), and its most
     likely pair \code{hap1}, \code{hap2} with its \code{posterior}.}
   \item{freq_below}{the total frequency below \code{report_freq}.}
+  \item{freq}{the frequency of every haplotype of the fit, named by
+    label, by decreasing frequency.}
   \item{loglik, starts}{the log-likelihood, and that of every start.}
+  \item{maximum, maximum_note, escapes}{\code{"verified"} when the
+    estimate passed the second-order check (see \emph{Maxima}), otherwise
+    \code{"not verified"} with the reason in \code{maximum_note}; and the
+    number of stationary points that are not maxima the kept start escaped.}
   \item{n_pass, converged, interrupted}{the passes run (over all blocks),
     and how the fit stopped.}
   \item{n_subjects, n_counted, n_uninformative, n_patterns, n_pairs, n_haps}{
@@ -286,7 +344,8 @@ estimate_haplotypes(genotypes, ...,
     rounds of refinement run), \code{gain} (the log-likelihood they
     added), \code{last_gain} (that of the last round) and \code{score}
     (the largest relative score of a haplotype outside the table, \code{NA}
-    when not computed).}
+    when not computed) and \code{order} (\code{"forward"} or
+    \code{"reverse"}, the order of insertion kept).}
   \item{markers, alleles, format, patterns}{the markers, their allele
     labels, the form of the input, and the genotypes of the patterns.}
   \item{settings, seed, seconds, call}{the settings; the state of the
@@ -294,7 +353,7 @@ estimate_haplotypes(genotypes, ...,
     start); the seconds spent in each stage; the call.}
   One row per candidate pair of every subject is not stored: see
   \code{\link{expand_pairs}}. A fit that reaches \code{max_passes} with a
-  positive tolerance warns.
+  positive tolerance warns, and so does one whose maximum is not verified.
 }
 \seealso{\code{\link{tolvane_haplotypes-methods}}, \code{\link{expand_pairs}},
   \code{\link{most_likely_pairs}}, \code{\link{scan_haplotypes}},
@@ -310,6 +369,12 @@ fit <- estimate_haplotypes(genotypes)
 fit
 head(most_likely_pairs(fit))
 summary(fit)
+
+## One double heterozygote: EM from the uniform start stops at a saddle
+## point (each haplotype 0.25); the check escapes it to 0.5 and 0.5.
+one <- estimate_haplotypes(matrix(1, 1, 2))
+one$freq
+one$maximum
 
 ## Allele letters label the haplotypes.
 letters4 <- cbind(c("A", "C", "G", "T"), c("G", "T", "A", "C"))

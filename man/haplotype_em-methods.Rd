@@ -38,7 +38,11 @@
 }
 \details{
   \code{logLik} returns an object of class \code{"logLik"} whose degrees of
-  freedom are the haplotypes of positive frequency less one, and whose
+  freedom are the haplotypes whose frequency is at least \eqn{10^{-6}}{1e-6}
+  less one (EM leaves a haplotype whose maximum-likelihood frequency is 0
+  at a small positive value on its way there, so a positive frequency does
+  not make a parameter; the threshold is that of
+  \code{\link{estimate_haplotypes}}), and whose
   number of observations, as \code{nobs}, is the number of subjects counted
   with \code{count}; \code{AIC} and \code{BIC} work on it. When row weights
   or subject weights other than 1 were given, the log-likelihood reported

@@ -43,11 +43,15 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
     The haplotype effects are added to it; offsets are not taken.}
   \item{data}{a data frame holding the variables of \code{formula}, one row
     per subject in the order of the rows of \code{genotypes}; when both have
-    row names, rows are matched by them instead. Without it the variables
+    row names, rows are matched by them instead (the row numbers that
+    subsetting leaves, \code{"1"}, \code{"3"}, \dots, are not names unless
+    they name every subject). Without it the variables
     are taken from the environment of the call.}
   \item{genotypes}{the subjects' genotypes in any form that
     \code{\link{estimate_haplotypes}} takes, one row per subject, or a fit of
-    \code{estimate_haplotypes()} of those rows.}
+    \code{estimate_haplotypes()} of those rows (refitted on the subjects the
+    model keeps, when it leaves some out). Or PLINK binary files (the \file{.bed} file or the prefix of the
+    three), of which \code{markers} in \code{...} chooses the markers.}
   \item{family}{a family of the stats package: \code{gaussian},
     \code{binomial} or \code{poisson}, with any of their links; given as an
     object, a function or a name.}
@@ -119,7 +123,12 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   \eqn{n - p}, and the tests of \code{summary()} are \eqn{t} tests on
   \eqn{n - p} degrees of freedom; for the other families they are \eqn{z}
   tests. With every phase known (each subject one candidate pair) the fit is
-  that of \code{glm()} on the haplotype dosages, standard errors included.
+  that of \code{glm()} on the haplotype dosages, and so are the standard
+  errors for the canonical links (identity, logit, log); for other links
+  they come from the observed information, where \code{glm()} uses the
+  expected one, and differ from its by the curvature of the link. A
+  coefficient that runs off to infinity (a haplotype carried only by cases,
+  say) is warned of, and has a huge standard error, as in \code{glm()}.
   \code{confint()} gives Wald intervals on the normal quantile.
 
   \strong{Likelihood.} \code{logLik()} is the joint log-likelihood of

@@ -13,7 +13,8 @@
 \usage{
 ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
    format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-   count = NULL, intervals = FALSE, level = 0.95)
+   count = NULL, intervals = FALSE, level = 0.95,
+   threads = getOption("tolvane.threads", 1L))
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
 }
@@ -57,6 +58,10 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     rest.}
   \item{level}{the confidence level of the intervals, strictly between 0
     and 1.}
+  \item{threads}{the number of threads that count the pairs and estimate
+    them, from 1 to 1024: one by default (option \code{tolvane.threads}),
+    since a scan already spreads its windows over workers. The result is
+    the same, to the bit, for any number.}
   \item{x}{a result of \code{ld}.}
   \item{n}{the number of pairs to print, 1 or more (\code{Inf} for all).}
   \item{digits}{significant digits of the printed measures, 1 to 15.}

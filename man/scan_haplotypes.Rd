@@ -107,12 +107,15 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
   \item{windows}{a data frame, one row per window: \code{first} and
     \code{last} marker, \code{start} and \code{end} (their positions, when
     given), \code{n_markers}, \code{subjects} (with genotypes in the
-    window), \code{haplotypes} (reported), \code{common} (of frequency 0.01
+    window, counted with \code{count}), \code{haplotypes} (reported), \code{common} (of frequency 0.01
     or more), \code{top_freq} (the leading frequency), \code{diversity}
     (Nei's haplotype diversity, \eqn{2n/(2n - 1) (1 - \sum p^2)}{2n/(2n - 1)
     (1 - sum p^2)} over the \eqn{2n} haplotypes of the \eqn{n} counted
     subjects), \code{loglik}, \code{n_pass}, \code{converged},
-    \code{approximate} and \code{error}.}
+    \code{approximate}, \code{maximum} (\code{TRUE} where the estimate is
+    verified as a maximum of the likelihood, see \code{\link{estimate_haplotypes}};
+    converged windows where it is not are counted in a warning of class
+    \code{"tolvane_maximum_warning"}) and \code{error}.}
   \item{fits}{one fit per window, in the same order (lean or full), each
     with its \code{seed}; a failed window holds its \code{error}.}
   \item{markers, positions, settings, keep, workers, call}{the markers,

@@ -38,8 +38,10 @@
   The summary adds to the print the log-likelihoods of all starts, the
   frequency below the reporting threshold, the approximation of
   progressive insertion, and how certain the phases are: the share of the
-  subjects with genotypes whose most likely pair has posterior 0.95 or
-  more, and the median and lowest such posterior.
+  subjects with genotypes (counted with \code{count}) whose most likely
+  pair has posterior 0.95 or more, and the median and lowest such
+  posterior. Rows left out are told apart: those without genotypes, and
+  those of count 0.
 
   The plot shows the most frequent haplotypes as bars, beside a grid of
   their alleles marker by marker, coloured by allele with a key (for
@@ -50,8 +52,11 @@
   haplotype draws an empty panel that says so.
 
   \code{coef} gives the frequencies of the reported haplotypes, named by
-  label. \code{logLik} has as many degrees of freedom as reported
-  haplotypes less one, and the number of counted subjects as
+  label. \code{logLik} has as many degrees of freedom as estimated
+  haplotypes less one (those of frequency at least \eqn{10^{-6}}{1e-6},
+  see \emph{Estimated haplotypes} in \code{\link{estimate_haplotypes}};
+  \code{report_freq} changes what is printed, never the degrees of
+  freedom), and the number of counted subjects as
   \code{nobs}, so that \code{AIC} and likelihood-ratio tests work; for a
   fit by progressive insertion it is the genotype log-likelihood of the
   returned frequencies as well (see \code{\link{estimate_haplotypes}}).

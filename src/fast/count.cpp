@@ -14,6 +14,17 @@
 // kernel is compiled a second time for processors that have it, and chosen
 // at run time.
 
+#include <system_error>
+#include <vector>
+
+// std::thread where the standard library has threads (libstdc++ built
+// without them, as a mingw-w64 of the win32 thread model, has not): there
+// the ranges are counted one after another, with the same tables.
+#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
+#define TOLVANE_FAST_THREADS 1
+#include <thread>
+#endif
+
 #include "ld_bits.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -69,9 +80,8 @@ inline __attribute__((always_inline)) void add_table(const raw_counts &r, std::i
         t.cell[k] += weight * cells[k];
 }
 
-inline __attribute__((always_inline)) pair_table table_of(const packed_genotypes &g,
-                                                          const std::uint64_t *a,
-                                                          const std::uint64_t *b) {
+inline __attribute__((always_inline)) pair_table
+table_of(const packed_genotypes &g, const std::uint64_t *a, const std::uint64_t *b) {
     pair_table t = {{0, 0, 0, 0, 0, 0, 0, 0, 0}};
     raw_counts r;
     for (const bit_group &group : g.groups) {
@@ -102,8 +112,7 @@ count_pairs_kernel(const packed_genotypes &g, const std::vector<std::int64_t> &l
         std::int64_t reach = 0;
         for (std::size_t i = s; i < e; ++i)
             reach = last[i] > reach ? last[i] : reach;
-        for (auto j = static_cast<std::size_t>(s + 1); static_cast<std::int64_t>(j) <= reach;
-             ++j) {
+        for (auto j = static_cast<std::size_t>(s + 1); static_cast<std::int64_t>(j) <= reach; ++j) {
             const std::uint64_t *b = g.marker(j);
             const std::size_t stop = j < e ? j : e;
             for (std::size_t i = s; i < stop; ++i) {
@@ -117,17 +126,18 @@ count_pairs_kernel(const packed_genotypes &g, const std::vector<std::int64_t> &l
 }
 
 #ifdef TOLVANE_FAST_X86
-__attribute__((target("popcnt"))) void
-count_pairs_popcnt(const packed_genotypes &g, const std::vector<std::int64_t> &last,
-                   const std::vector<std::int64_t> &offsets, std::size_t first, std::size_t end,
-                   pair_sink &sink) {
+__attribute__((target("popcnt"))) void count_pairs_popcnt(const packed_genotypes &g,
+                                                          const std::vector<std::int64_t> &last,
+                                                          const std::vector<std::int64_t> &offsets,
+                                                          std::size_t first, std::size_t end,
+                                                          pair_sink &sink) {
     count_pairs_kernel(g, last, offsets, first, end, sink);
 }
 #endif
 
 void count_pairs_plain(const packed_genotypes &g, const std::vector<std::int64_t> &last,
-                       const std::vector<std::int64_t> &offsets, std::size_t first,
-                       std::size_t end, pair_sink &sink) {
+                       const std::vector<std::int64_t> &offsets, std::size_t first, std::size_t end,
+                       pair_sink &sink) {
     count_pairs_kernel(g, last, offsets, first, end, sink);
 }
 
@@ -135,7 +145,7 @@ void count_pairs_plain(const packed_genotypes &g, const std::vector<std::int64_t
 
 bool uses_popcount_instruction() {
 #if defined(TOLVANE_FAST_X86) && !defined(TOLVANE_NO_SIMD)
-    return __builtin_cpu_supports("popcnt") != 0;
+    return static_cast<bool>(__builtin_cpu_supports("popcnt"));
 #else
     return false;
 #endif
@@ -153,6 +163,49 @@ void count_pairs(const packed_genotypes &g, const std::vector<std::int64_t> &las
     count_pairs_plain(g, last, offsets, first, end, sink);
 }
 
+void count_pairs_threads(const packed_genotypes &g, const std::vector<std::int64_t> &last,
+                         const std::vector<std::int64_t> &offsets,
+                         const std::vector<pair_sink *> &sinks) {
+    const std::size_t m = g.n_markers;
+    const std::size_t parts = sinks.size();
+    // Range t starts at the first marker whose first pair reaches t / parts
+    // of all pairs.
+    std::vector<std::size_t> start(parts + 1, m);
+    start[0] = 0;
+    std::size_t i = 0;
+    for (std::size_t t = 1; t < parts; ++t) {
+        const double share =
+            static_cast<double>(offsets[m]) * static_cast<double>(t) / static_cast<double>(parts);
+        while (i < m && static_cast<double>(offsets[i]) < share)
+            ++i;
+        start[t] = i;
+    }
+    std::vector<std::size_t> unstarted;
+#ifdef TOLVANE_FAST_THREADS
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < parts; ++t) {
+        if (start[t] == start[t + 1])
+            continue;
+        try {
+            threads.emplace_back(count_pairs, std::cref(g), std::cref(last), std::cref(offsets),
+                                 start[t], start[t + 1], std::ref(*sinks[t]));
+        } catch (const std::system_error &) {
+            unstarted.push_back(t);
+        }
+    }
+#else
+    for (std::size_t t = 1; t < parts; ++t)
+        unstarted.push_back(t);
+#endif
+    count_pairs(g, last, offsets, start[0], start[1], *sinks[0]);
+    for (const std::size_t t : unstarted)
+        count_pairs(g, last, offsets, start[t], start[t + 1], *sinks[t]);
+#ifdef TOLVANE_FAST_THREADS
+    for (std::thread &thread : threads)
+        thread.join();
+#endif
+}
+
 pair_table count_one_pair(const packed_genotypes &g, std::size_t i, std::size_t j) {
     // One subject at a time through the bits: the table by its definition.
     pair_table t = {{0, 0, 0, 0, 0, 0, 0, 0, 0}};
@@ -164,8 +217,12 @@ pair_table count_one_pair(const packed_genotypes &g, std::size_t i, std::size_t 
                 const auto bit = static_cast<std::uint64_t>(1) << k;
                 if ((a[w] & bit) == 0 || (b[w] & bit) == 0)
                     continue;
-                const int g1 = (a[g.words + w] & bit) != 0 ? 1 : (a[2 * g.words + w] & bit) != 0 ? 2 : 0;
-                const int g2 = (b[g.words + w] & bit) != 0 ? 1 : (b[2 * g.words + w] & bit) != 0 ? 2 : 0;
+                const int g1 = (a[g.words + w] & bit) != 0       ? 1
+                               : (a[2 * g.words + w] & bit) != 0 ? 2
+                                                                 : 0;
+                const int g2 = (b[g.words + w] & bit) != 0       ? 1
+                               : (b[2 * g.words + w] & bit) != 0 ? 2
+                                                                 : 0;
                 t.cell[3 * g1 + g2] += group.weight;
             }
         }

@@ -1,22 +1,28 @@
 // The R interface of tolvane_fast: .Call routines, registered on load.
 //
-//   tolvane_fast_ld(counts, last, weight, what)
+//   tolvane_fast_ld(counts, last, weight, what, threads)
 //     counts    integer matrix n x m of 0, 1, 2 and NA
 //     last      integer vector of m: marker i is paired with i + 1, ...,
 //               last[i] (1-based, i <= last[i] <= m)
 //     weight    NULL, or a double vector of n whole counts 0 .. 2^31 - 1
-//     what      1: list(marker1, marker2, n, D, Dprime, r2, count1,
-//               count2, product, h, typed, alleles), n integer without
-//               weights and double with them, count1 to h the pair's sums
-//               (pair_sums) as doubles, typed and alleles (double, per
-//               marker) the subjects typed and the counted alleles among
-//               them;
+//     what      1: list(marker1, marker2, n, D, Dprime, r2, lrt, p_value,
+//               typed, alleles), n integer without weights and double with
+//               them, lrt the likelihood-ratio statistic of linkage
+//               equilibrium and p_value its upper chi-squared (1 df) tail,
+//               typed and alleles (double, per marker) the subjects typed
+//               and the counted alleles among them;
+//               3: the same and each pair's sums (count1, count2, product,
+//               h; pair_sums) as doubles, for the intervals of D';
 //               0: list(marker1, marker2, table), table a 9 x pairs
 //               double matrix of each pair's 3 x 3 genotype table
 //               (column-major cells [g1][g2], g1 the first marker's genotype);
 //               2: the sum of every pair's n, a double (counting alone,
 //               the floor the benchmark measures against)
+//     threads   integer from 1: threads counting the pairs (the results are
+//               the same for any number)
 //
+//   tolvane_fast_first_bad_count(x)  the first value of x (1-based) that is
+//                            neither NA nor 0, 1 or 2; 0 if none
 //   tolvane_fast_popcount()  TRUE when the processor's popcount instruction
 //                            is used
 //
@@ -24,9 +30,12 @@
 // raises an R error. The C++ work runs in a function that returns a status,
 // so that no error jumps over a C++ object.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #define R_NO_REMAP
@@ -34,6 +43,7 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
+#include <Rmath.h>
 
 #include "ld_bits.h"
 
@@ -44,14 +54,12 @@ using tolvane_fast::pair_table;
 struct estimate_sink : tolvane_fast::pair_sink {
     double *n_real = nullptr;
     int *n_int = nullptr;
-    double *D = nullptr, *Dprime = nullptr, *r2 = nullptr;
-    double *count1 = nullptr, *count2 = nullptr, *product = nullptr, *h = nullptr;
+    // Pairs are taken from several threads, each its own: only their
+    // elements of the results are written.
+    double *D = nullptr, *Dprime = nullptr, *r2 = nullptr, *lrt = nullptr;
+    double *count1 = nullptr, *count2 = nullptr, *product = nullptr, *h = nullptr; // or none
     void take(std::int64_t pair, const pair_table &t) override {
         const tolvane_fast::pair_sums s = tolvane_fast::sums_of_table(t);
-        count1[pair] = s.count1;
-        count2[pair] = s.count2;
-        product[pair] = s.product;
-        h[pair] = s.h;
         const tolvane_fast::pair_measures m = tolvane_fast::hill_measures(s);
         if (n_int != nullptr)
             n_int[pair] = static_cast<int>(s.n);
@@ -60,6 +68,13 @@ struct estimate_sink : tolvane_fast::pair_sink {
         D[pair] = std::isnan(m.D) ? NA_REAL : m.D;
         Dprime[pair] = std::isnan(m.Dprime) ? NA_REAL : m.Dprime;
         r2[pair] = std::isnan(m.r2) ? NA_REAL : m.r2;
+        lrt[pair] = std::isnan(m.lrt) ? NA_REAL : m.lrt;
+        if (count1 != nullptr) {
+            count1[pair] = s.count1;
+            count2[pair] = s.count2;
+            product[pair] = s.product;
+            h[pair] = s.h;
+        }
     }
 };
 
@@ -77,10 +92,8 @@ struct table_sink : tolvane_fast::pair_sink {
 struct total_sink : tolvane_fast::pair_sink {
     double total = 0;
     void take(std::int64_t, const pair_table &t) override {
-        std::int64_t n = 0;
-        for (const std::int64_t c : t.cell)
-            n += c;
-        total += static_cast<double>(n);
+        total += static_cast<double>(
+            std::accumulate(std::begin(t.cell), std::end(t.cell), static_cast<std::int64_t>(0)));
     }
 };
 
@@ -90,7 +103,7 @@ enum class outcome { done, bad_genotype, bad_weight, no_memory };
 struct destination {
     int *marker1, *marker2;
     int *n_int;
-    double *n_real, *D, *Dprime, *r2;
+    double *n_real, *D, *Dprime, *r2, *lrt, *p_value;
     double *cells;
     double *count1, *count2, *product, *h;
     double *typed, *alleles; // per marker
@@ -103,7 +116,7 @@ struct failure {
 };
 
 outcome run(const int *counts, std::size_t n, std::size_t m, const double *weight,
-            const int *last_1based, const destination &to, failure &why) {
+            const int *last_1based, std::size_t threads, const destination &to, failure &why) {
     try {
         tolvane_fast::packed_genotypes g;
         const tolvane_fast::pack_status status =
@@ -117,9 +130,15 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
             last[i] = last_1based[i] - 1;
         const std::vector<std::int64_t> offsets = tolvane_fast::pair_offsets(last);
         if (to.total != nullptr) {
-            total_sink sink;
-            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
-            *to.total = sink.total;
+            // One sum per thread, added in their order: whole numbers, exact.
+            std::vector<total_sink> sums(threads);
+            std::vector<tolvane_fast::pair_sink *> sinks(threads);
+            std::transform(sums.begin(), sums.end(), sinks.begin(),
+                           [](total_sink &sum) { return &sum; });
+            tolvane_fast::count_pairs_threads(g, last, offsets, sinks);
+            *to.total =
+                std::accumulate(sums.begin(), sums.end(), 0.0,
+                                [](double t, const total_sink &sum) { return t + sum.total; });
             return outcome::done;
         }
         for (std::size_t i = 0; i < m; ++i) {
@@ -131,7 +150,8 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
         if (to.cells != nullptr) {
             table_sink sink;
             sink.cells = to.cells;
-            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
+            tolvane_fast::count_pairs_threads(
+                g, last, offsets, std::vector<tolvane_fast::pair_sink *>(threads, &sink));
         } else {
             for (std::size_t k = 0; k < m; ++k) {
                 const tolvane_fast::marker_sums ms = tolvane_fast::sums_of_marker(g, k);
@@ -144,11 +164,13 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
             sink.D = to.D;
             sink.Dprime = to.Dprime;
             sink.r2 = to.r2;
+            sink.lrt = to.lrt;
             sink.count1 = to.count1;
             sink.count2 = to.count2;
             sink.product = to.product;
             sink.h = to.h;
-            tolvane_fast::count_pairs(g, last, offsets, 0, m, sink);
+            tolvane_fast::count_pairs_threads(
+                g, last, offsets, std::vector<tolvane_fast::pair_sink *>(threads, &sink));
         }
     } catch (const std::bad_alloc &) {
         return outcome::no_memory;
@@ -170,8 +192,8 @@ SEXP named_list(const char *const *names, SEXP *values, int k) {
 
 } // namespace
 
-extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) {
-    if (!Rf_isInteger(counts) || !Rf_isMatrix(counts))
+extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what, SEXP threads) {
+    if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_ld: 'counts' must be an integer matrix");
     SEXP dim = Rf_getAttrib(counts, R_DimSymbol);
     const auto n = static_cast<std::size_t>(INTEGER(dim)[0]);
@@ -195,63 +217,74 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
         Rf_error("tolvane_fast_ld: 'weight' must be NULL or a double vector of %.0f elements",
                  static_cast<double>(n));
     if (TYPEOF(what) != INTSXP || XLENGTH(what) != 1 || INTEGER(what)[0] < 0 ||
-        INTEGER(what)[0] > 2)
-        Rf_error("tolvane_fast_ld: 'what' must be 0L, 1L or 2L");
+        INTEGER(what)[0] > 3)
+        Rf_error("tolvane_fast_ld: 'what' must be 0L, 1L, 2L or 3L");
+    if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] < 1 ||
+        INTEGER(threads)[0] > 1024)
+        Rf_error("tolvane_fast_ld: 'threads' must be an integer from 1 to 1024");
+    const auto n_threads = static_cast<std::size_t>(INTEGER(threads)[0]);
     const bool weighted = weight != R_NilValue;
-    const int mode = INTEGER(what)[0];
+    const int mode = INTEGER(what)[0] == 3 ? 1 : INTEGER(what)[0];
+    const bool with_sums = INTEGER(what)[0] == 3;
     if (mode == 0 && pairs > INT_MAX)
         Rf_error("tolvane_fast_ld: %.0f pairs are more tables than a matrix can hold", pairs);
     const auto n_pairs = static_cast<R_xlen_t>(pairs);
 
-    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    SEXP values[12];
-    for (SEXP &v : values)
-        v = R_NilValue;
-    int protected_values = 0;
+    destination to = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr};
+    SEXP values[14];
+    std::fill(std::begin(values), std::end(values), R_NilValue);
+    int n_values = 0;
     if (mode == 2) {
         values[0] = PROTECT(Rf_allocVector(REALSXP, 1));
-        protected_values = 1;
+        n_values = 1;
         to.total = REAL(values[0]);
     } else {
         values[0] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
         values[1] = PROTECT(Rf_allocVector(INTSXP, n_pairs));
         to.marker1 = INTEGER(values[0]);
         to.marker2 = INTEGER(values[1]);
-        protected_values = 2;
+        n_values = 2;
     }
+    const char *names[14] = {"marker1", "marker2"};
+    // A double vector of each pair (or marker) as the next element.
+    auto add = [&](const char *name, R_xlen_t length) {
+        values[n_values] = PROTECT(Rf_allocVector(REALSXP, length));
+        names[n_values] = name;
+        return REAL(values[n_values++]);
+    };
     if (mode == 1) {
         values[2] = PROTECT(Rf_allocVector(weighted ? REALSXP : INTSXP, n_pairs));
-        values[3] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        values[4] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        values[5] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        for (int k = 6; k < 10; ++k)
-            values[k] = PROTECT(Rf_allocVector(REALSXP, n_pairs));
-        values[10] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
-        values[11] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
-        protected_values += 10;
+        names[2] = "n";
+        n_values = 3;
         if (weighted)
             to.n_real = REAL(values[2]);
         else
             to.n_int = INTEGER(values[2]);
-        to.D = REAL(values[3]);
-        to.Dprime = REAL(values[4]);
-        to.r2 = REAL(values[5]);
-        to.count1 = REAL(values[6]);
-        to.count2 = REAL(values[7]);
-        to.product = REAL(values[8]);
-        to.h = REAL(values[9]);
-        to.typed = REAL(values[10]);
-        to.alleles = REAL(values[11]);
+        to.D = add("D", n_pairs);
+        to.Dprime = add("Dprime", n_pairs);
+        to.r2 = add("r2", n_pairs);
+        to.lrt = add("lrt", n_pairs);
+        to.p_value = add("p_value", n_pairs);
+        if (with_sums) {
+            to.count1 = add("count1", n_pairs);
+            to.count2 = add("count2", n_pairs);
+            to.product = add("product", n_pairs);
+            to.h = add("h", n_pairs);
+        }
+        to.typed = add("typed", static_cast<R_xlen_t>(m));
+        to.alleles = add("alleles", static_cast<R_xlen_t>(m));
     } else if (mode == 0) {
         values[2] = PROTECT(Rf_allocMatrix(REALSXP, 9, static_cast<int>(n_pairs)));
-        protected_values += 1;
+        names[2] = "table";
+        n_values = 3;
         to.cells = REAL(values[2]);
     }
 
     failure why = {0, 0, 0};
     const outcome result =
-        run(INTEGER(counts), n, m, weighted ? REAL(weight) : nullptr, lp, to, why);
+        run(INTEGER(counts), n, m, weighted ? REAL(weight) : nullptr, lp, n_threads, to, why);
     switch (result) {
     case outcome::bad_genotype:
         Rf_error("tolvane_fast_ld: 'counts' holds %.0f at row %.0f, column %.0f; it takes 0, 1, 2 "
@@ -266,17 +299,40 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what) 
     case outcome::done:
         break;
     }
+    // The p-values, P(chi^2_1 > x) = 2 Phi(-sqrt(x)) as in ld_from_counts(),
+    // here in the calling thread.
+    if (to.p_value != nullptr) {
+        for (R_xlen_t k = 0; k < n_pairs; ++k)
+            to.p_value[k] =
+                ISNAN(to.lrt[k]) ? NA_REAL : 2 * Rf_pnorm5(-std::sqrt(to.lrt[k]), 0.0, 1.0, 1, 0);
+    }
     if (mode == 2) {
-        UNPROTECT(protected_values);
+        UNPROTECT(n_values);
         return values[0];
     }
-    static const char *const estimate_names[] = {
-        "marker1", "marker2", "n", "D", "Dprime", "r2", "count1", "count2", "product", "h",
-        "typed",   "alleles"};
-    static const char *const table_names[] = {"marker1", "marker2", "table"};
-    SEXP out = named_list(mode == 1 ? estimate_names : table_names, values, mode == 1 ? 12 : 3);
-    UNPROTECT(protected_values);
+    SEXP out = named_list(names, values, n_values);
+    UNPROTECT(n_values);
     return out;
+}
+
+// The first value of an integer, double or logical vector (a genotype
+// matrix in the count form) that is neither NA nor 0, 1 or 2, 1-based as a
+// double; 0 if none.
+extern "C" SEXP tolvane_fast_first_bad_count(SEXP x) {
+    const auto length = static_cast<std::size_t>(XLENGTH(x));
+    std::size_t k = 0;
+    switch (TYPEOF(x)) {
+    case INTSXP:
+    case LGLSXP: // TRUE and FALSE are 1 and 0, NA is NA_INTEGER
+        k = tolvane_fast::first_bad_count(TYPEOF(x) == INTSXP ? INTEGER(x) : LOGICAL(x), length);
+        break;
+    case REALSXP:
+        k = tolvane_fast::first_bad_count(REAL(x), length);
+        break;
+    default:
+        Rf_error("tolvane_fast_first_bad_count: 'x' must be integer, double or logical");
+    }
+    return Rf_ScalarReal(static_cast<double>(k));
 }
 
 // Whether the tables are counted with the processor's popcount instruction.
@@ -285,8 +341,9 @@ extern "C" SEXP tolvane_fast_popcount() {
 }
 
 static const R_CallMethodDef call_methods[] = {
-    {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 4},
+    {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
+    {"tolvane_fast_first_bad_count", reinterpret_cast<DL_FUNC>(&tolvane_fast_first_bad_count), 1},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {

@@ -65,6 +65,11 @@ struct marker_sums {
 };
 marker_sums sums_of_marker(const packed_genotypes &g, std::size_t k);
 
+// The first of 'length' values (1-based, column-major) that is neither
+// missing (missing_genotype; NaN for doubles) nor 0, 1 or 2; 0 if none.
+std::size_t first_bad_count(const int *x, std::size_t length);
+std::size_t first_bad_count(const double *x, std::size_t length);
+
 // The 3 x 3 table of genotype counts of a pair, cell [g1][g2] at 3 * g1 + g2
 // (g1 the genotype of the first marker), among the subjects typed at both.
 struct pair_table {
@@ -100,6 +105,16 @@ void count_pairs(const packed_genotypes &g, const std::vector<std::int64_t> &las
                  const std::vector<std::int64_t> &offsets, std::size_t first, std::size_t end,
                  pair_sink &sink);
 
+// count_pairs() over all first markers in sinks.size() threads: the first
+// markers split into consecutive ranges of about equal numbers of pairs,
+// range t counted into sinks[t] (the same sink may be given for several
+// ranges when it takes disjoint pairs safely). The tables are the same for
+// any number of threads; a thread that cannot be started has its range
+// counted by the calling thread.
+void count_pairs_threads(const packed_genotypes &g, const std::vector<std::int64_t> &last,
+                         const std::vector<std::int64_t> &offsets,
+                         const std::vector<pair_sink *> &sinks);
+
 // Whether count_pairs uses the processor's popcount instruction.
 bool uses_popcount_instruction();
 
@@ -108,10 +123,12 @@ bool uses_popcount_instruction();
 pair_table count_one_pair(const packed_genotypes &g, std::size_t i, std::size_t j);
 
 // D, D' and r^2 of a pair from its sums by Hill's maximum-likelihood
-// estimate: NaN where n is 0 or either marker is monomorphic among the
-// pair's subjects.
+// estimate, and the likelihood-ratio statistic of linkage equilibrium
+// (D = 0) with the allele frequencies at their sample values,
+// 2 (l(p11) - l(p q)): NaN where n is 0 or either marker is monomorphic
+// among the pair's subjects.
 struct pair_measures {
-    double D, Dprime, r2;
+    double D, Dprime, r2, lrt;
 };
 pair_measures hill_measures(const pair_sums &s);
 

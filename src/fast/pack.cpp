@@ -12,7 +12,9 @@ namespace {
 constexpr double largest_count = 2147483647.0;
 constexpr int count_digits = 31;
 
-bool bad_count(double w) { return !(w >= 0 && w <= largest_count) || w != std::floor(w); }
+bool bad_count(double w) {
+    return !(w >= 0 && w <= largest_count) || w != std::floor(w);
+}
 
 // The subjects of each group, in row order: all of them when every subject
 // counts once, else those whose count has binary digit b set.

@@ -106,3 +106,9 @@ test_that("print shows the groups, the test and the frequencies", {
                         out, fixed = TRUE)))
   expect_true(any(grepl("the 3 most frequent", out, fixed = TRUE)))
 })
+
+test_that("a group of one subject heterozygous everywhere gives a statistic of 0 or more", {
+  comparison <- suppressWarnings(compare_haplotypes(chromosome$genotypes[1:3, 1:4], c(1, 1, 2)))
+  expect_gte(comparison$test$statistic, 0)
+  expect_equal(comparison$groups$loglik[2], log(0.5), tolerance = 1e-9)
+})

@@ -97,6 +97,10 @@ test_that("a table that breaks an invariant is refused with counter 0", {
     "groups short of the rows" = function(t) { t$subject_npairs[3] <- 0L; t },
     "groups beyond the rows" = function(t) { t$subject_npairs[1] <- 2L; t },
     "negative group" = function(t) { t$subject_npairs <- c(-1L, 4L, 1L); t },
+    # Group sizes whose sum passes the largest int: summed in 32 bits they
+    # would wrap to the 4 rows, or below them.
+    "groups wrapping to the rows" = function(t) { t$subject_npairs <- c(.Machine$integer.max, .Machine$integer.max, 6L); t },
+    "groups wrapping below" = function(t) { t$subject_npairs <- c(1L, 2L, .Machine$integer.max); t },
     "negative n_haps" = function(t) { t$n_haps <- -1L; t }
   )
   for (what in names(breaks)) {

@@ -187,7 +187,8 @@ test_that("the result describes the fit", {
 
   out <- capture.output(print(fit))
   expect_match(out[1], "^Haplotypes of 4 markers: converged after [0-9]+ passes")
-  expect_match(out[2], "^200 subjects \\(2 without genotypes left out\\)")
+  # Row 5 has no genotypes, row 200 has count 0: each said as what it is.
+  expect_match(out[2], "^200 subjects \\(1 without genotypes, 1 of count 0 left out\\)")
   expect_output(print(summary(fit)), "posterior 0.95 or more for [0-9.]+% of the subjects")
   pdf(NULL)
   on.exit(dev.off())

@@ -58,8 +58,9 @@ test_that("with phase known, haplotype_glm() is glm() on the haplotype dosages",
 test_that("a haplotype carried only by controls leaves the other standard errors as glm() has them", {
   d <- phase_known_data()
   yb <- ifelse(d$dose[, "011"] > 0, 0, d$yb)
-  m <- haplotype_glm(y ~ x1, data = data.frame(y = yb, x1 = d$x1), genotypes = d$g, family = binomial,
-                     control = list(tolerance = 1e-12))
+  expect_warning(m <- haplotype_glm(y ~ x1, data = data.frame(y = yb, x1 = d$x1), genotypes = d$g,
+                                    family = binomial, control = list(tolerance = 1e-12)),
+                 "'011' runs off to infinity", class = "tolvane_separation_warning")
   g1 <- suppressWarnings(glm(yb ~ d$x1 + d$dose[, c("100", "110", "011")], family = binomial, control = tight))
   se <- sqrt(diag(vcov(m)))
   expect_lt(coef(m)[["011"]], -15)
@@ -201,6 +202,12 @@ test_that("subset and na.action work as in glm(), and the subjects left out are 
   kept <- setdiff(kept, 17)
   direct <- haplotype_glm(y ~ x1, data = dat[kept, ], genotypes = g[kept, ])
   expect_equal(coef(m), coef(direct), tolerance = 1e-10)
+  # The row numbers a subset leaves are not names: rows go by position.
+  rownames(g) <- sprintf("id%03d", seq_len(nrow(g)))
+  positional <- haplotype_glm(y ~ x1, data = dat[kept, ], genotypes = g[kept, ])
+  expect_identical(coef(positional), coef(direct))
+  expect_error(haplotype_glm(y ~ x1, data = dat[kept[-1], ], genotypes = g[kept, ]),
+               "rows but 'genotypes' has", class = "tolvane_input_error")
   expect_error(haplotype_glm(y ~ x1, data = dat, genotypes = g, na.action = na.fail), class = "tolvane_input_error")
 })
 
@@ -253,13 +260,35 @@ test_that("bad models get the package's errors naming the argument", {
     offset = quote(haplotype_glm(y ~ x1 + offset(x1), data = dat, genotypes = d$g)),
     missing_variable = quote(haplotype_glm(y ~ nothere, data = dat, genotypes = d$g)),
     genotypes = quote(haplotype_glm(y ~ x1, data = dat, genotypes = list(1))),
-    control = quote(haplotype_glm(y ~ x1, data = dat, genotypes = d$g, control = list(tol = 1)))
+    control = quote(haplotype_glm(y ~ x1, data = dat, genotypes = d$g, control = list(tol = 1))),
+    infinite_response = quote(haplotype_glm(replace(y, 2, Inf) ~ x1, data = dat, genotypes = d$g)),
+    infinite_covariate = quote(haplotype_glm(y ~ replace(x1, 3, -Inf), data = dat, genotypes = d$g)),
+    three_levels = quote(haplotype_glm(rep(c("a", "b", "c"), 20) ~ x1, data = dat, genotypes = d$g,
+                                       family = binomial))
   )
   for (name in names(cases)) {
     expect_error(eval(cases[[name]]), class = "tolvane_input_error", info = name)
   }
   expect_error(eval(cases$collinear), "x2")
   expect_error(eval(cases$binary_values), "0/1")
+  expect_error(eval(cases$infinite_response), "subject 2: Inf")
+  # A two-level character trait is the factor of its values, the second 1.
+  quiet <- function(call) suppressWarnings(call, classes = "tolvane_separation_warning")
+  text <- quiet(haplotype_glm(ifelse(yb == 1, "case", "control") ~ x1, data = dat, genotypes = d$g,
+                              family = binomial))
+  expect_equal(coef(text), coef(quiet(haplotype_glm(I(1 - yb) ~ x1, data = dat, genotypes = d$g, family = binomial))),
+               tolerance = 1e-12)
+})
+
+test_that("haplotypes the genotype fit does not estimate get no column, whatever min_freq", {
+  g <- chromosome$genotypes[, 1:5]
+  set.seed(2)
+  y <- rnorm(nrow(g))
+  fit <- estimate_haplotypes(g)
+  expect_true(any(fit$freq < 1e-6))
+  m <- haplotype_glm(y ~ 1, genotypes = g, min_freq = 0)
+  columns <- setdiff(names(coef(m)), c("(Intercept)", "rare"))
+  expect_setequal(c(columns, m$design$base), names(fit$freq)[fit$freq >= 1e-6])
 })
 
 test_that("a fit of estimate_haplotypes() can stand for the genotypes", {
@@ -269,5 +298,11 @@ test_that("a fit of estimate_haplotypes() can stand for the genotypes", {
   from_fit <- haplotype_glm(y ~ x1, data = dat, genotypes = fit, control = list(tolerance = 1e-12))
   direct <- haplotype_glm(y ~ x1, data = dat, genotypes = d$g, control = list(tolerance = 1e-12))
   expect_equal(coef(from_fit), coef(direct), tolerance = 1e-7)
+  # A fit of more subjects than the model keeps is refitted on those kept.
+  dat$x1[c(3, 8, 40)] <- NA
+  kept <- haplotype_glm(y ~ x1, data = dat, genotypes = fit, control = list(tolerance = 1e-12))
+  direct <- haplotype_glm(y ~ x1, data = dat, genotypes = d$g, control = list(tolerance = 1e-12))
+  expect_equal(kept$freq, direct$freq, tolerance = 1e-9)
+  expect_equal(kept$loglik, direct$loglik, tolerance = 1e-10)
   expect_error(haplotype_glm(y ~ x1, data = dat, genotypes = fit, tolerance = 1), class = "tolvane_input_error")
 })

@@ -62,7 +62,10 @@ test_that("n, D, D' and r2 are those of the vectorised R path", {
     f <- fixtures[[name]]
     last <- if (is.null(f$last)) rep(ncol(f$x), ncol(f$x)) else f$last
     reference <- ns$ld_pairs(f$x, last, f$weight)
-    got <- ns$ld_pairs_native(f$x, last, f$weight)
+    got <- ns$ld_pairs_native(f$x, last, f$weight, sums = TRUE)
+    expect_identical(ns$ld_pairs_native(f$x, last, f$weight)[names(got)[-(9:12)]],
+                     got[-(9:12)], label = name)
+    expect_identical(names(got)[9:12], c("count1", "count2", "product", "h"))
     weight <- if (is.null(f$weight)) rep(1, nrow(f$x)) else f$weight
     expect_identical(got$typed, unname(colSums((!is.na(f$x)) * weight)), label = name)
     expect_identical(got$alleles, unname(colSums(f$x * weight, na.rm = TRUE)), label = name)
@@ -70,12 +73,15 @@ test_that("n, D, D' and r2 are those of the vectorised R path", {
                      label = name)
     sums <- c("marker1", "marker2", "n", "count1", "count2", "product", "h")
     expect_identical(got[sums], reference[sums], label = name)
-    for (measure in c("D", "Dprime", "r2")) {
+    for (measure in c("D", "Dprime", "r2", "lrt", "p_value")) {
       expect_identical(is.na(got[[measure]]), is.na(reference[[measure]]), label = name)
       expect_lte(max(abs(got[[measure]] - reference[[measure]]), 0, na.rm = TRUE), 1e-12,
                  label = paste(name, measure))
     }
     expect_gt(sum(!is.na(got$r2)), 0)
+    # 2 Phi(-sqrt(x)) is the chi-squared tail of 1 df.
+    expect_equal(got$p_value, pchisq(got$lrt, 1, lower.tail = FALSE), tolerance = 1e-13,
+                 label = name)
   }
 })
 
@@ -106,10 +112,31 @@ test_that("the routine refuses what it cannot take", {
          error = "'weight' holds 0.5 at element 3"),
     list(args = list(x, rep(3L, 3), c(-1, rep(1, 9)), 1L), error = "holds -1 at element 1"),
     list(args = list(x, rep(3L, 3), rep(1, 9), 1L), error = "'weight' must be NULL or a double"),
-    list(args = list(x, rep(3L, 3), NULL, 3L), error = "'what' must be 0L, 1L or 2L")
+    list(args = list(x, rep(3L, 3), NULL, 4L), error = "'what' must be 0L, 1L, 2L or 3L")
   )
+  cases <- c(lapply(cases, function(case) {
+    case$args <- c(case$args, 1L)
+    case
+  }), list(list(args = list(x, rep(3L, 3), NULL, 1L, 0L),
+                error = "'threads' must be an integer from 1 to 1024")))
   for (case in cases) {
     expect_error(do.call(.Call, c(list(ns$C_tolvane_fast_ld$address), case$args)), case$error,
                  fixed = TRUE, label = case$error)
+  }
+})
+
+test_that("any number of threads gives the same bits", {
+  x <- random_counts(130, 40, missing = 0.1, seed = 31)
+  count <- rep(c(1L, 3L, 0L, 2L, 1L), 26)
+  one <- ld(x, count = count, threads = 1)
+  for (threads in c(2, 3, 7, 64)) {
+    expect_identical(ld(x, count = count, threads = threads), one, label = threads)
+    last <- pmin(seq_len(40) + 5L, 40L)
+    expect_identical(ns$ld_tables_native(x, last, threads = threads), ns$ld_tables_native(x, last))
+    expect_identical(ns$ld_total_native(x, last, threads = threads), ns$ld_total_native(x, last))
+  }
+  withr::with_options(list(tolvane.threads = 4L), expect_identical(ld(x, count = count), one))
+  for (bad in list(0, 1.5, "2", c(1, 2), NA, 2000)) {
+    expect_error(ld(x, threads = bad), "'threads'", class = "tolvane_input_error")
   }
 })

@@ -113,9 +113,11 @@ test_that("random arguments to the methods end in the package's errors or work",
   set.seed(2016)
   trait <- data.frame(y = stats::rnorm(nrow(g)), age = stats::runif(nrow(g), 20, 70))
   model <- haplotype_glm(y ~ age, data = trait, genotypes = fit)
-  # Found by the sweep: effects of haplotypes no subject is likely to carry.
-  expect_error(haplotype_glm(y ~ age, data = trait, genotypes = fit, min_freq = 0),
-               "cannot be estimated: no subject is likely to carry.*raise 'min_freq'", class = "tolvane_input_error")
+  # Found by the sweep: effects of haplotypes no subject is likely to carry
+  # (EM's vanishing ones) get no column, whatever min_freq.
+  every <- haplotype_glm(y ~ age, data = trait, genotypes = fit, min_freq = 0)
+  expect_true(all(setdiff(names(coef(every)), c("(Intercept)", "age", "rare")) %in%
+                    names(fit$freq)[fit$freq >= 1e-6]))
   pool <- list(NULL, NA, -1, 0, 1, 2.5, Inf, NaN, 2^31, "a", "red", character(0), TRUE, list(1),
                c(3, 1), factor("a"), matrix(1:4, 2), data.frame(a = 1), expression(x), 1i)
   targets <- list(

@@ -103,3 +103,23 @@ test_that("mistakes with files say what is wrong", {
     expect_error(eval(case[[1]]), case[[2]], class = "tolvane_input_error")
   }
 })
+
+test_that("the trait functions and LD blocks take the files as they take the matrix", {
+  f <- plink_fixture()
+  set.seed(9)
+  y <- rnorm(nrow(f$g))
+  group <- rep(1:2, length.out = nrow(f$g))
+  cols <- 3:6
+  direct <- haplotype_glm(y ~ 1, genotypes = f$g[, cols], alleles = f$letters[cols, ])
+  from_file <- haplotype_glm(y ~ 1, genotypes = f$prefix, markers = cols)
+  expect_identical(coef(from_file), coef(direct))
+  expect_identical(haplotype_score(f$prefix, y, markers = cols)$global,
+                   haplotype_score(f$g[, cols], y, alleles = f$letters[cols, ])$global)
+  expect_identical(compare_haplotypes(f$prefix, group, markers = cols)$test,
+                   compare_haplotypes(f$g[, cols], group, alleles = f$letters[cols, ])$test)
+  blocks <- ld_blocks(ld(f$g, max_lag = 4, alleles = f$letters, positions = f$positions), genotypes = f$g,
+                      alleles = f$letters)
+  from_file <- ld_blocks(ld(f$prefix, max_lag = 4), genotypes = f$prefix)
+  expect_identical(as.data.frame(unclass(from_file)), as.data.frame(unclass(blocks)))
+  expect_identical(attr(from_file, "pairs")$Dprime_05, attr(blocks, "pairs")$Dprime_05)
+})

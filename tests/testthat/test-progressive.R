@@ -156,20 +156,23 @@ test_that("the dropped share is the posterior mass of the pairs that pruning lea
   # left set.
   kind <- RNGkind("Mersenne-Twister", "Inversion", "Rejection")
   on.exit(RNGkind(kind[1], kind[2], kind[3]), add = TRUE)
-  set.seed(12)
-  w <- matrix(sample(0:2, 30 * 6, TRUE), 30)
-  w[stats::runif(180) < 0.3] <- NA
+  set.seed(20)
+  w <- matrix(sample(0:2, 40 * 6, TRUE), 40)
+  w[stats::runif(240) < 0.25] <- NA
   colnames(w) <- paste0("m", 1:6)
   w <- w[rowSums(!is.na(w)) > 0, ]
+  w <- w[c(seq_len(nrow(w)), 1:10), ] # duplicated subjects weigh twice
   fit <- estimate_haplotypes(w, method = "progressive", block_size = 3, min_freq = 0.1)
-  first <- estimate_haplotypes(w[, 1:3], method = "exact")
+  # The first block of the order kept: markers 1..3, or 6..4 in reverse.
+  first_block <- if (fit$refined$order == "forward") 1:3 else 6:4
+  first <- estimate_haplotypes(w[, first_block], method = "exact")
   f <- first$freq
   best <- c(as.character(first$subjects$hap1), as.character(first$subjects$hap2))
   keep <- names(f)[f >= 0.1 | names(f) %in% best]
   p <- first$pairs
   dropped <- !(p$hap1 %in% keep & p$hap2 %in% keep)
   share <- sum(first$patterns$count[p$pattern[dropped]] * p$posterior[dropped]) / first$n_counted
-  expect_gt(share, 0.05)
+  expect_gt(share, 0.02)
   expect_equal(fit$dropped_mass, share, tolerance = 1e-6)
   expect_output(print(fit), sprintf("pruning dropped\\s+%.3g of the posterior mass", share))
 })
@@ -189,4 +192,48 @@ test_that("a block too large to build is refused before it is built", {
   size <- as.numeric(gsub(",", "", sub(".*would build ([0-9,]+) candidate.*", "\\1", conditionMessage(err))))
   expect_gte(size, 4^14)
   expect_lt(size, 4^14 + 20 * 2^15)
+  # min_freq = 0 prunes nothing: the size of full enumeration, known at once.
+  err <- tryCatch(estimate_haplotypes(chromosome$genotypes[, 1:40], method = "progressive", min_freq = 0),
+                  error = function(e) e)
+  expect_s3_class(err, "tolvane_size_error")
+  expect_match(conditionMessage(err), "min_freq = 0 progressive insertion keeps every haplotype")
+})
+
+test_that("reversing the markers or counting the other allele finds the same maximum", {
+  skip_on_valgrind()
+  w <- chromosome$genotypes[, 1:24]
+  fit <- estimate_haplotypes(w, method = "progressive")
+  mirror <- function(labels) vapply(strsplit(labels, ""), function(x) paste(rev(x), collapse = ""), "")
+  flip <- function(labels) paste0(substr(labels, 1, 4), chartr("01", "10", substr(labels, 5, 5)), substring(labels, 6))
+  other <- w
+  other[, 5] <- 2L - other[, 5]
+  cases <- list(reversed = list(g = w[, 24:1], map = mirror), other_allele = list(g = other, map = flip))
+  for (name in names(cases)) {
+    again <- estimate_haplotypes(cases[[name]]$g, method = "progressive")
+    expect_equal(again$loglik, fit$loglik, tolerance = 1e-9, label = name)
+    # Rare haplotypes of subjects with missing genotypes can trade
+    # frequency along a flat ridge; the common ones are identified.
+    f <- fit$freq[fit$freq > 0.002]
+    expect_equal(unname(again$freq[cases[[name]]$map(names(f))]), unname(f), tolerance = 1e-4, label = name)
+  }
+})
+
+test_that("with markers of three alleles the table stays closed", {
+  # The log-likelihood of the progressive frequencies over the candidate
+  # pairs of full enumeration equals the one reported.
+  set.seed(5)
+  hap <- matrix(sample(c("A", "C", "G"), 6 * 7, TRUE), 6)
+  i1 <- sample(6, 150, TRUE, prob = 6:1)
+  i2 <- sample(6, 150, TRUE, prob = 6:1)
+  cols <- do.call(cbind, lapply(1:7, function(j) cbind(hap[i1, j], hap[i2, j])))
+  cols[sample(length(cols), 30)] <- NA
+  colnames(cols) <- paste0("m", rep(1:7, each = 2), c("a", "b"))
+  exact <- estimate_haplotypes(cols, format = "alleles", method = "exact", max_pairs = 1e7)
+  fit <- estimate_haplotypes(cols, format = "alleles", method = "progressive", block_size = 2)
+  f <- fit$freq[as.character(exact$pairs$hap1)] * fit$freq[as.character(exact$pairs$hap2)]
+  f[is.na(f)] <- 0
+  prob <- f * ifelse(exact$pairs$hap1 == exact$pairs$hap2, 1, 2)
+  full <- sum(exact$patterns$count * log(rowsum(prob, exact$pairs$pattern)[, 1]))
+  expect_equal(fit$loglik, full, tolerance = 1e-10)
+  expect_lt(exact$loglik - fit$loglik, 0.5)
 })

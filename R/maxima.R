@@ -1,0 +1,398 @@
+# EM stops at any stationary point of the likelihood, and from a start that
+# treats haplotypes symmetrically (every candidate pair of a pattern equally
+# likely) it can stop at a saddle point: it keeps the symmetry, while the
+# maximum breaks it. One double heterozygote at two markers ends at 0.25
+# for each haplotype, log 1/4, where 0.5 for 00 and 11 gives log 1/2.
+#
+# So a converged run is checked to second order. The genotype
+# log-likelihood L(p) = sum_s w_s log P_s, P_s = sum over the pattern's
+# pairs of c p_a p_b (c = 2 for a != b), is maximised over the simplex.
+# Let S be the haplotypes the fit estimates (estimation_threshold) and B the
+# other candidates. At a maximum
+#  - the Hessian of L on the tangent space {v on S, sum(v) = 0} has no
+#    direction of positive curvature, and
+#  - no haplotype of B gains by growing: its gradient g_h is at most 2N
+#    (N = sum w_s, and sum_h p_h g_h = 2N since P_s is quadratic), i.e. its
+#    EM ratio g_h / 2N, by which a pass multiplies p_h, is at most 1.
+# Where either fails, a line search along the offending direction finds a
+# point of higher likelihood and EM resumes from it. EM stops where a pass
+# gains less than its tolerance, short of the stationary point in the slow
+# directions, and there a direction of slight positive curvature may gain a
+# little more: an escape is taken only where it gains more than
+# `escape_factor` times that tolerance, and a point that no escape
+# improves by as much counts as a maximum (to that precision).
+# Everything here is deterministic and draws no random numbers.
+
+# Escapes allowed in one fit; each raises the likelihood, so the loop ends
+# long before this in practice.
+max_escapes <- 20L
+
+# Curvature counted as positive, relative to the largest curvature found:
+# rounding leaves flat directions (where the maximum is a ridge) within
+# about 1e-13 of zero.
+curvature_tolerance <- 1e-8
+
+# EM ratio above which a haplotype outside the support counts as growing.
+growth_tolerance <- 1e-6
+
+# An escape must raise the log-likelihood by this many times EM's
+# (absolute) tolerance: without it, fits of many haplotypes escape again
+# and again along nearly flat directions, each time by less than a pass of
+# EM would have gained.
+escape_factor <- 10
+
+# Runs EM from the table's posteriors and, while the point reached is not a
+# verified maximum and passes remain, escapes it and runs EM again. Returns
+# run_em()'s state with the passes of every run, `maximum` ("verified" or
+# "not verified", with the reason in `maximum_note`) and `escapes`, the
+# number of escapes taken. With `check = FALSE` the first run is returned
+# unchecked ("not checked").
+climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progress, check = TRUE) {
+  em <- run_em(table, tolerance, max_passes, on_interrupt = on_interrupt, progress = progress)
+  em$escapes <- 0L
+  em$maximum <- "not checked"
+  em$maximum_note <- ""
+  if (!check) {
+    em$maximum_note <- "the check was turned off"
+    return(em)
+  }
+  model <- likelihood_model(table)
+  model$escape_gain <- escape_factor * tolerance
+  polished <- FALSE
+  repeat {
+    em$maximum <- "not verified"
+    # An unconverged run is not at a stationary point; with tolerance 0 the
+    # caller asked for its passes and the end point is checked as it is.
+    if (em$interrupted || (!em$converged && tolerance > 0)) {
+      em$maximum_note <- if (em$interrupted) "EM was interrupted" else "EM did not converge"
+      break
+    }
+    found <- second_order_check(model, em$hap_freq)
+    left <- max_passes - em$n_pass
+    if (found$verified) {
+      em$maximum <- "verified"
+      em$maximum_note <- ""
+      # EM approaches a maximum linearly, and slowly where the likelihood
+      # is flat: a Newton step takes the rest of the way, and EM's last
+      # passes from there give frequencies, posteriors and log-likelihood
+      # that belong together.
+      if (polished || left < 2L || is.null(found$newton)) break
+      polished <- TRUE
+      start <- found$newton
+    } else {
+      em$maximum_note <- if (is.null(found$freq)) {
+        "no step along a direction of positive curvature raised the likelihood"
+      } else if (left < 1L) {
+        "'max_passes' ran out at a stationary point that is not a maximum"
+      } else if (em$escapes >= max_escapes) {
+        sprintf("still at a stationary point that is not a maximum after %d escapes", max_escapes)
+      } else ""
+      if (nzchar(em$maximum_note)) break
+      start <- found$freq
+      em$escapes <- em$escapes + 1L
+    }
+    table$pair_post <- pair_posteriors(model, start)
+    more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
+    more$n_pass <- em$n_pass + more$n_pass
+    more[c("escapes", "maximum", "maximum_note")] <- em[c("escapes", "maximum", "maximum_note")]
+    em <- more
+  }
+  em
+}
+
+# What the checks need of a pair table whose rows of a subject carry its
+# weight (pair_weight = subject_weight[pair_subject], as in a genotype fit).
+likelihood_model <- function(table) {
+  a <- table$pair_hap1
+  b <- table$pair_hap2
+  list(a = a, b = b, s = table$pair_subject, c = ifelse(a == b, 1, 2),
+       w = as.double(table$subject_weight), n_subjects = table$n_subjects,
+       n_haps = table$n_haps, used = sort(unique(c(a, b))),
+       twice_n = 2 * sum(as.double(table$subject_weight)))
+}
+
+# Sums of x by subject, and by haplotype over both members of each pair.
+by_subject <- function(model, x) unname(rowsum(x, model$s, reorder = TRUE)[, 1L])
+by_haplotype <- function(model, x1, x2) {
+  out <- numeric(model$n_haps)
+  out[model$used] <- rowsum(c(x1, x2), c(model$a, model$b), reorder = TRUE)[, 1L]
+  out
+}
+
+subject_probs <- function(model, p) by_subject(model, model$c * p[model$a] * p[model$b])
+
+model_loglik <- function(model, p) sum(model$w * log(subject_probs(model, p)))
+
+# Posteriors of the pairs under frequencies p: EM's E step.
+pair_posteriors <- function(model, p) {
+  joint <- model$c * p[model$a] * p[model$b]
+  joint / subject_probs(model, p)[model$s]
+}
+
+# The gradient of L in p, one entry per haplotype.
+loglik_gradient <- function(model, p, P) {
+  x <- model$w[model$s] * model$c / P[model$s]
+  by_haplotype(model, x * p[model$b], x * p[model$a])
+}
+
+# The Hessian of L times v:
+# sum_s w_s [P_s'' v / P_s - P_s' (P_s' . v) / P_s^2], gathered pair by pair.
+hessian_times <- function(model, p, P, v) {
+  a <- model$a
+  b <- model$b
+  u <- by_subject(model, model$c * (v[a] * p[b] + v[b] * p[a])) / P
+  x <- model$w[model$s] * model$c / P[model$s]
+  us <- u[model$s]
+  by_haplotype(model, x * (v[b] - us * p[b]), x * (v[a] - us * p[a]))
+}
+
+# The Hessian of L at p on the tangent space of the support, as a function
+# of a vector over the support: products gathered pair by pair.
+tangent_operator <- function(model, p, P, support) {
+  function(v) {
+    full <- numeric(model$n_haps)
+    full[support] <- v
+    hv <- hessian_times(model, p, P, full)[support]
+    hv - mean(hv)
+  }
+}
+
+# The same Hessian as a matrix C H C (C the centring projection, so that
+# the constant direction has eigenvalue 0), where it is small enough:
+# H = sum_s w_s [P_s'' / P_s - P_s' P_s'^T / P_s^2], the first term from
+# the pairs (d^2 (c p_a p_b) / dp_a dp_b = c, and 2 for a = b), the second
+# a cross product of the subjects' gradients. One pass over the pairs
+# instead of one per product: much faster than products for all but the
+# largest supports. NULL beyond `max_hessian_size` haplotypes (its
+# eigenvalues cost k^3) or `max_hessian_cells` cells.
+max_hessian_size <- 200L
+max_hessian_cells <- 4e6
+tangent_hessian <- function(model, p, P, support) {
+  k <- length(support)
+  if (k > max_hessian_size || (k + model$n_subjects) * as.double(k) > max_hessian_cells) return(NULL)
+  at <- integer(model$n_haps)
+  at[support] <- seq_len(k)
+  a <- at[model$a]
+  b <- at[model$b]
+  x <- model$w[model$s] * model$c / P[model$s]
+  both <- a > 0L & b > 0L
+  hessian <- matrix(0, k, k)
+  cell <- a[both] + (b[both] - 1) * k
+  sums <- rowsum(x[both], cell, reorder = TRUE)
+  hessian[as.integer(rownames(sums))] <- sums[, 1L]
+  hessian <- hessian + t(hessian)
+  # The subjects' gradients P_s' over the support, scaled by sqrt(w_s) / P_s.
+  pa <- a > 0L
+  pb <- b > 0L
+  rows <- c(model$s[pa], model$s[pb])
+  cols <- c(a[pa], b[pb])
+  vals <- c((model$c * p[model$b])[pa], (model$c * p[model$a])[pb])
+  grads <- matrix(0, model$n_subjects, k)
+  cell <- rows + (cols - 1) * model$n_subjects
+  sums <- rowsum(vals, cell, reorder = TRUE)
+  grads[as.double(rownames(sums))] <- sums[, 1L]
+  grads <- grads * (sqrt(model$w) / P)
+  hessian <- hessian - crossprod(grads)
+  centred <- hessian - rowMeans(hessian)
+  centred <- t(t(centred) - colMeans(centred))
+  (centred + t(centred)) / 2
+}
+
+# Whether the frequencies p pass both checks; when not, `freq` is a point of
+# higher likelihood found along the offending direction (NULL if none was
+# found).
+second_order_check <- function(model, p) {
+  P <- subject_probs(model, p)
+  loglik <- sum(model$w * log(P))
+  support <- which(p >= estimation_threshold)
+  outside <- setdiff(model$used, support)
+  ratio <- loglik_gradient(model, p, P)[outside] / model$twice_n
+  if (length(outside) && max(ratio) > 1 + growth_tolerance) {
+    # Mass moved towards the haplotype that gains most: along
+    # (1 - t) p + t e_h the slope at t = 0 is g_h - 2N > 0.
+    h <- outside[which.max(ratio)]
+    towards <- -p
+    towards[h] <- towards[h] + 1
+    up <- line_search(model, p, towards, loglik, 1, gain = model$escape_gain)
+    if (!is.null(up)) return(list(verified = FALSE, freq = up))
+  }
+  if (length(support) < 2L) return(list(verified = TRUE))
+  hessian <- tangent_hessian(model, p, P, support)
+  top <- if (is.null(hessian)) {
+    # Curvatures scale as 1 / p: in the coordinates u = v / sqrt(p) their
+    # range narrows, which a Krylov space needs to find the largest, and
+    # the signs of the curvatures are kept (Sylvester's law of inertia).
+    # The tangent space becomes the vectors orthogonal to sqrt(p).
+    root <- sqrt(p[support])
+    product <- tangent_operator(model, p, P, support)
+    project <- function(u) u - root * (sum(root * u) / sum(root^2))
+    scaled <- top_curvature(function(u) project(root * product(root * u)), length(support),
+                            project = project)
+    v <- root * scaled$vector
+    scaled$vector <- (v - mean(v)) / sqrt(sum((v - mean(v))^2))
+    scaled
+  } else {
+    e <- eigen(hessian, symmetric = TRUE)
+    list(value = e$values[1L], vector = e$vectors[, 1L], scale = max(abs(e$values)))
+  }
+  if (top$value <= curvature_tolerance * top$scale) {
+    return(list(verified = TRUE, newton = polish(model, p, loglik, support, outside[ratio < 1])))
+  }
+  direction <- numeric(model$n_haps)
+  direction[support] <- top$vector - mean(top$vector)
+  # Positive curvature: either sign raises L to second order; the sign of
+  # rising slope (if any) first, the other where it gains too little.
+  if (sum(loglik_gradient(model, p, P) * direction) < 0) direction <- -direction
+  best <- line_search(model, p, direction, loglik, gain = model$escape_gain) %||%
+    line_search(model, p, -direction, loglik, gain = model$escape_gain)
+  if (is.null(best)) {
+    return(list(verified = TRUE, newton = polish(model, p, loglik, support, outside[ratio < 1])))
+  }
+  list(verified = FALSE, freq = best)
+}
+
+# The rest of the way to a verified maximum: the haplotypes outside the
+# support that EM shrinks (ratio below 1) are set to 0, where their
+# maximum lies, and a Newton step is taken on the support. EM shrinks them
+# by a constant factor per pass, and while they remain they cost about
+# (1 - ratio) 2N p_h of log-likelihood, more than their frequency suggests.
+# NULL when nothing raises L by more than rounding.
+polish <- function(model, p, loglik, support, shrinking) {
+  q <- p
+  q[shrinking] <- 0
+  q <- q / sum(q)
+  P <- subject_probs(model, q)
+  if (any(P <= 0)) return(NULL)
+  base <- sum(model$w * log(P))
+  hessian <- tangent_hessian(model, q, P, support)
+  tangent <- if (is.null(hessian)) tangent_operator(model, q, P, support) else function(v) drop(hessian %*% v)
+  step <- newton_step(model, q, P, max(base, loglik), support, tangent)
+  if (!is.null(step)) return(step)
+  if (base > loglik + 1e-10 * (1 + abs(loglik))) q else NULL
+}
+
+# A Newton step on the support, within the tangent space: conjugate
+# gradients solve -H d = g there (stopping where the curvature is not
+# negative, along flat directions of a ridge), and the step is taken in
+# full or halved until it raises L above `loglik`, staying inside the
+# simplex. NULL when no step does.
+newton_step <- function(model, p, P, loglik, support, tangent) {
+  g <- loglik_gradient(model, p, P)[support]
+  r <- g - mean(g)
+  if (sqrt(sum(r^2)) <= 1e-14 * model$twice_n) return(NULL)
+  d <- numeric(length(support))
+  q <- r
+  rr <- sum(r^2)
+  for (k in seq_len(min(length(support) - 1L, 100L))) {
+    hq <- -tangent(q)
+    curvature <- sum(q * hq)
+    if (curvature <= 0) break
+    alpha <- rr / curvature
+    d <- d + alpha * q
+    r <- r - alpha * hq
+    rr_next <- sum(r^2)
+    if (sqrt(rr_next) <= 1e-12 * sqrt(sum(g^2))) break
+    q <- r + (rr_next / rr) * q
+    rr <- rr_next
+  }
+  if (!any(d != 0)) return(NULL)
+  direction <- numeric(model$n_haps)
+  direction[support] <- d - mean(d)
+  falling <- direction < 0
+  edge <- if (any(falling)) min(p[falling] / -direction[falling]) else Inf
+  line_search(model, p, direction, loglik, reach = min(1, 0.9 * edge), steps = 12L)
+}
+
+# The best of the points p + t d (in the simplex), t halving from `reach`
+# (default: half the way to the edge of the simplex) over up to 16 steps
+# (below 2^-15 of the reach a rise of second order is 2^-30 of its size),
+# if it beats `loglik` by more than `gain` and than rounding. d sums to 0.
+line_search <- function(model, p, d, loglik, reach = NULL, steps = 16L, gain = 0) {
+  if (is.null(reach)) {
+    falling <- d < 0
+    if (!any(falling)) return(NULL)
+    reach <- 0.5 * min(p[falling] / -d[falling])
+  }
+  steps <- reach * 2^-(seq_len(steps) - 1L)
+  # Each point is evaluated as it is returned, in the simplex.
+  point <- function(t) {
+    q <- pmax(p + t * d, 0)
+    q / sum(q)
+  }
+  # From the longest step down, until a step that beats the bar is
+  # followed by a worse one: along a line the likelihood rises and falls
+  # once in practice, and each evaluation costs a pass over the pairs.
+  bar <- loglik + max(gain, 1e-10 * (1 + abs(loglik)))
+  best <- -Inf
+  for (t in steps) {
+    value <- model_loglik(model, point(t))
+    if (!is.finite(value)) value <- -Inf
+    if (value > best) {
+      best <- value
+      at <- t
+    } else if (best > bar) {
+      break
+    }
+  }
+  if (best <= bar) return(NULL)
+  point(at)
+}
+
+# The largest eigenvalue of a symmetric operator on the vectors of length
+# n in the image of `project` (by default those that sum to 0, dimension
+# n - 1), by Rayleigh-Ritz on a Krylov space
+# with full reorthogonalisation: exact when the space fills the tangent
+# space (up to 60 dimensions), the extreme eigenvalues otherwise. The
+# starting vectors are fixed, spread and free of any symmetry between
+# haplotypes, so that the space is not confined to the symmetric directions
+# of a symmetric saddle; a new one is taken whenever the space closes.
+# Returns the value, its unit vector and the largest absolute Ritz value.
+top_curvature <- function(op, n, max_dim = 60L, project = function(q) q - mean(q)) {
+  dim <- min(n - 1L, max_dim)
+  basis <- matrix(0, n, dim)
+  images <- matrix(0, n, dim)
+  probes <- 0L
+  q <- NULL
+  for (j in seq_len(dim)) {
+    fresh <- is.null(q)
+    repeat {
+      if (fresh) {
+        probes <- probes + 1L
+        q <- probe_vector(n, probes)
+      }
+      q <- project(q)
+      size <- sqrt(sum(q^2))
+      if (j > 1L) {
+        done <- basis[, seq_len(j - 1L), drop = FALSE]
+        # Projected again each time: a Krylov vector of curvatures ranging
+        # over many orders of magnitude loses its projection to rounding.
+        for (twice in 1:2) q <- project(drop(q - done %*% crossprod(done, q)))
+      }
+      left <- sqrt(sum(q^2))
+      if (left > 1e-8 * size) break
+      if (probes > n) {
+        dim <- j - 1L
+        break
+      }
+      fresh <- TRUE
+    }
+    if (dim < j) break
+    q <- q / left
+    basis[, j] <- q
+    images[, j] <- op(q)
+    q <- images[, j]
+  }
+  if (dim < 1L) return(list(value = 0, vector = numeric(n), scale = 0))
+  basis <- basis[, seq_len(dim), drop = FALSE]
+  ritz <- crossprod(basis, images[, seq_len(dim), drop = FALSE])
+  e <- eigen((ritz + t(ritz)) / 2, symmetric = TRUE)
+  list(value = e$values[1L], vector = drop(basis %*% e$vectors[, 1L]),
+       scale = max(abs(e$values)))
+}
+
+# Fixed vectors of irrational steps modulo 1, centred: the k-th steps by
+# the fractional part of k times the golden ratio plus a square root.
+probe_vector <- function(n, k) {
+  step <- (k * 0.6180339887498949 + sqrt(2 * k + 1)) %% 1
+  ((seq_len(n) * step + 0.5 * k) %% 1) - 0.5
+}

@@ -1,0 +1,169 @@
+// Fuzz target of the second library's core (src/fast/): every input decodes
+// into a genotype matrix (with values outside 0, 1, 2 and NA at times),
+// optional subject counts (some invalid, some at the largest count) and
+// each marker's last partner. Packing must refuse exactly what is invalid,
+// naming a bad cell or count; otherwise every pair asked for is counted
+// once, its table is that of the matrix, and its measures lie in their
+// ranges. The count-form check must find the first bad value.
+//
+// Layout: byte 0 subjects (0-255), byte 1 markers (1-24), byte 2 flags
+// (bit 0 weighted), then one byte per genotype (column-major), one per
+// subject count if weighted, and one per marker for its reach; missing
+// bytes read as 0.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fast/ld_bits.h"
+
+namespace {
+
+using tolvane_fast::missing_genotype;
+
+void require(bool ok, const char *what) {
+    if (ok)
+        return;
+    std::fprintf(stderr, "fuzz_ld: %s\n", what);
+    std::abort();
+}
+
+struct reader {
+    const std::uint8_t *data;
+    std::size_t size, at = 0;
+    std::uint8_t next() { return at < size ? data[at++] : 0; }
+};
+
+int genotype_of(std::uint8_t b) {
+    if (b == 255)
+        return 3;
+    if (b == 254)
+        return -7;
+    const int v = b % 4;
+    return v == 3 ? missing_genotype : v;
+}
+
+double count_of(std::uint8_t b) {
+    if (b == 255)
+        return 2147483647.0;
+    if (b == 254)
+        return 0.5;
+    if (b == 253)
+        return -1;
+    return b % 8;
+}
+
+bool valid_genotype(int g) {
+    return g == missing_genotype || (g >= 0 && g <= 2);
+}
+
+bool valid_count(double w) {
+    return w >= 0 && w <= 2147483647.0 && w == std::floor(w);
+}
+
+struct collect : tolvane_fast::pair_sink {
+    std::vector<tolvane_fast::pair_table> tables;
+    std::vector<int> seen;
+    explicit collect(std::size_t pairs) : tables(pairs), seen(pairs, 0) {}
+    void take(std::int64_t pair, const tolvane_fast::pair_table &t) override {
+        require(pair >= 0 && static_cast<std::size_t>(pair) < seen.size(), "a pair out of range");
+        tables[static_cast<std::size_t>(pair)] = t;
+        ++seen[static_cast<std::size_t>(pair)];
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    reader in{data, size};
+    const std::size_t n = in.next();
+    const std::size_t m = in.next() % 24 + 1;
+    const bool weighted = (in.next() & 1) != 0;
+    std::vector<int> g(n * m);
+    for (int &x : g)
+        x = genotype_of(in.next());
+    std::vector<double> weight(weighted ? n : 0);
+    for (double &w : weight)
+        w = count_of(in.next());
+    std::vector<std::int64_t> last(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t reach = i + in.next() % m;
+        last[i] = static_cast<std::int64_t>(reach < m ? reach : m - 1);
+    }
+
+    // The count-form check: the first value outside 0, 1, 2 and NA.
+    std::size_t first_bad = 0;
+    for (std::size_t k = 0; k < g.size() && first_bad == 0; ++k)
+        if (!valid_genotype(g[k]))
+            first_bad = k + 1;
+    require(tolvane_fast::first_bad_count(g.data(), g.size()) == first_bad,
+            "the count check missed the first bad value");
+
+    const double *w = weighted ? weight.data() : nullptr;
+    // The first count that is invalid or takes the sum beyond 2^51.
+    bool counts_ok = true;
+    std::size_t bad_row = 0;
+    double total = 0;
+    for (std::size_t r = 0; r < weight.size() && counts_ok; ++r) {
+        counts_ok = valid_count(weight[r]) && (total += weight[r]) <= 2251799813685248.0;
+        bad_row = r;
+    }
+    // A subject of count 0 is left out, and so are its genotypes.
+    bool genotypes_ok = true;
+    for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t j = 0; j < m; ++j)
+            if (w == nullptr || w[r] != 0)
+                genotypes_ok = genotypes_ok && valid_genotype(g[n * j + r]);
+
+    tolvane_fast::packed_genotypes packed;
+    const tolvane_fast::pack_status status =
+        tolvane_fast::pack_genotypes(g.data(), n, m, w, packed);
+    if (!counts_ok) {
+        require(!status.ok && status.in_weight, "an invalid count was packed");
+        require(status.row == bad_row, "the count named is not the first invalid one");
+        return 0;
+    }
+    if (!genotypes_ok) {
+        require(!status.ok && !status.in_weight, "an invalid genotype was packed");
+        require(!valid_genotype(g[n * status.column + status.row]), "the genotype named is valid");
+        return 0;
+    }
+    require(status.ok, "valid genotypes were refused");
+
+    const std::vector<std::int64_t> offsets = tolvane_fast::pair_offsets(last);
+    collect sink(static_cast<std::size_t>(offsets[m]));
+    tolvane_fast::count_pairs(packed, last, offsets, 0, m, sink);
+    for (std::size_t i = 0; i < m; ++i) {
+        for (auto j = i + 1; static_cast<std::int64_t>(j) <= last[i]; ++j) {
+            const auto k = static_cast<std::size_t>(offsets[i]) + (j - i - 1);
+            require(sink.seen[k] == 1, "a pair was not counted once");
+            std::int64_t want[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+            for (std::size_t r = 0; r < n; ++r) {
+                if (w != nullptr && w[r] == 0)
+                    continue; // left out, whatever its genotypes
+                const int a = g[n * i + r];
+                const int b = g[n * j + r];
+                if (a != missing_genotype && b != missing_genotype)
+                    want[3 * a + b] += w == nullptr ? 1 : static_cast<std::int64_t>(w[r]);
+            }
+            const tolvane_fast::pair_table one = tolvane_fast::count_one_pair(packed, i, j);
+            for (int c = 0; c < 9; ++c) {
+                require(sink.tables[k].cell[c] == want[c], "a table differs from the matrix");
+                require(one.cell[c] == want[c], "a table one pair at a time differs");
+            }
+            const tolvane_fast::pair_sums s = tolvane_fast::sums_of_table(sink.tables[k]);
+            const tolvane_fast::pair_measures e = tolvane_fast::hill_measures(s);
+            const bool defined =
+                s.n > 0 && s.count1 > 0 && s.count1 < 2 * s.n && s.count2 > 0 && s.count2 < 2 * s.n;
+            require(defined == !std::isnan(e.D), "D is not defined exactly where it should be");
+            if (defined) {
+                require(std::isfinite(e.D) && std::fabs(e.Dprime) <= 1 && e.r2 >= 0 && e.r2 <= 1 &&
+                            e.lrt >= 0 && std::isfinite(e.lrt),
+                        "a measure left its range");
+            }
+        }
+    }
+    return 0;
+}
