@@ -1,6 +1,7 @@
 # estimate_haplotypes() at scale: 10^6 subjects x 8 markers with 1% missing,
 # the whole call broken into its stages beside the time to collapse the
-# matrix alone; the same data as an uncollapsed pair table fitted with
+# matrix alone and the floor of keying its rows and tabulating the keys;
+# the same data as an uncollapsed pair table fitted with
 # haplotype_em(); the peak memory against the size of the matrix; time
 # against the number of subjects; 40 markers x 2,000 subjects by
 # progressive insertion.
@@ -32,19 +33,31 @@ n <- if (quick) 1e4 else 1e6
 g <- draw(n, 8)
 # Medians of three runs each, interleaved.
 read <- tolvane:::read_genotypes(g)
-collapse_times <- whole_times <- numeric()
+# The floor: every row keyed by its counts in base 4 and the keys tabulated.
+key_floor <- function(g) {
+  key <- g %*% 4^(0:7)
+  key[is.na(key)] <- -1
+  tabulate(match(key, unique(key)))
+}
+collapse_times <- whole_times <- floor_times <- front_times <- numeric()
 for (i in 1:3) {
   collapse_times <- c(collapse_times, system.time(tolvane:::collapse_patterns(read))[["elapsed"]])
   whole_times <- c(whole_times, system.time(fit <- estimate_haplotypes(g))[["elapsed"]])
+  front_times <- c(front_times, sum(fit$seconds[c("check", "collapse")]))
+  floor_times <- c(floor_times, system.time(key_floor(g))[["elapsed"]])
 }
 collapse_alone <- median(collapse_times)
 whole <- median(whole_times)
+key_and_tabulate <- median(floor_times)
 cat(sprintf("%s subjects x 8 markers, 1%% missing: %d distinct genotypes, %d candidate pairs, %d passes\n",
             format(n, big.mark = ",", scientific = FALSE), fit$n_patterns, fit$n_pairs, fit$n_pass))
 cat(sprintf("  whole call %.2f s; stages: %s\n", whole,
             paste(sprintf("%s %.3f s", names(fit$seconds), fit$seconds), collapse = ", ")))
 cat(sprintf("  collapsing alone (keys and counts) %.3f s: whole call / collapsing = %.1f\n",
             collapse_alone, whole / collapse_alone))
+cat(sprintf(paste("  floor (keys by g %%*%% 4^(0:7), tabulated) %.3f s: whole call / floor = %.1f,",
+                  "checking and collapsing / floor = %.1f\n"),
+            key_and_tabulate, whole / key_and_tabulate, median(front_times) / key_and_tabulate))
 matrix_mb <- as.numeric(object.size(g)) / 2^20
 cat(sprintf("  peak of R's heap during the call %.0f MB, against %.0f MB of genotypes (%.1f x)\n",
             peak <- peak_mb(function() estimate_haplotypes(g)), matrix_mb, peak / matrix_mb))

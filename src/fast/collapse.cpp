@@ -83,8 +83,8 @@ class key_table {
 
 } // namespace
 
-collapse_status collapse_counts(const int *counts, std::size_t n, std::size_t m,
-                                const int *weight, collapsed_counts &out) {
+collapse_status collapse_counts(const int *counts, std::size_t n, std::size_t m, const int *weight,
+                                collapsed_counts &out) {
     collapse_status status;
     for (std::size_t i = 0; i < n; ++i) {
         if (weight[i] < 0) { // NA_integer_ is negative too
@@ -94,7 +94,8 @@ collapse_status collapse_counts(const int *counts, std::size_t n, std::size_t m,
             return status;
         }
     }
-    const std::size_t words = std::max<std::size_t>(1, (m + markers_per_word - 1) / markers_per_word);
+    const std::size_t words =
+        std::max<std::size_t>(1, (m + markers_per_word - 1) / markers_per_word);
     // keys[i * words + w]: word w of row i's key; 0 for a row missing
     // everywhere, the only key of no typed marker.
     std::vector<std::uint64_t> keys(n * words, 0);

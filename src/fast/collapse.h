@@ -39,8 +39,8 @@ struct collapse_status {
 
 // Collapses the n x m column-major matrix 'counts' with subject counts
 // 'weight' (n whole numbers >= 0).
-collapse_status collapse_counts(const int *counts, std::size_t n, std::size_t m,
-                                const int *weight, collapsed_counts &out);
+collapse_status collapse_counts(const int *counts, std::size_t n, std::size_t m, const int *weight,
+                                collapsed_counts &out);
 
 // Per marker, the summed counts of the subjects typed there; 'weight' as
 // above (not checked here).
