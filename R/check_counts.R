@@ -5,3 +5,12 @@
 first_bad_count <- function(x) {
   .Call(C_tolvane_fast_first_bad_count$address, x)
 }
+
+# The two allele indices of every count (allele 1 the uncounted, 2 the
+# counted allele): 0 is (1, 1), 1 is (1, 2), 2 is (2, 2), NA missing in
+# both; one pass in the second library, with the dimnames of 'counts'.
+# native = FALSE gives the same from R's vector arithmetic.
+count_alleles <- function(counts, native = TRUE) {
+  if (!native) return(list(allele1 = 1L + (counts == 2L), allele2 = 1L + (counts >= 1L)))
+  .Call(C_tolvane_fast_count_alleles$address, counts)
+}

@@ -80,8 +80,9 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
       counts <- count_matrix(numbers, markers, subjects)
       warn_counts_as_text(attr(numbers, "text"), markers)
       warn_allele_columns(markers)
+      coded <- if (!counts_only) count_alleles(counts)
       g <- list(
-        allele1 = if (!counts_only) 1L + (counts == 2L), allele2 = if (!counts_only) 1L + (counts >= 1L),
+        allele1 = coded$allele1, allele2 = coded$allele2,
         counts = counts, n_alleles = rep.int(2L, length(markers)),
         alleles = count_allele_labels(alleles, markers)
       )
@@ -93,7 +94,11 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
     }
   }
   warn_transposed(length(subjects), length(markers))
-  if (!is.null(g$allele1)) dimnames(g$allele1) <- dimnames(g$allele2) <- list(subjects, markers)
+  # The count form's alleles come named; naming again would copy them.
+  named <- list(subjects, markers)
+  if (!is.null(g$allele1) && !identical(dimnames(g$allele1), named)) {
+    dimnames(g$allele1) <- dimnames(g$allele2) <- named
+  }
   c(g[c("allele1", "allele2", "counts", "n_alleles", "alleles")],
     list(markers = markers, subjects = subjects, count = count, format = format))
 }
@@ -212,6 +217,11 @@ count_matrix <- function(genotypes, markers, subjects) {
   # An integer matrix named as the result would be is the result: no copy.
   named <- list(subjects, markers)
   if (is.integer(x) && is.matrix(x) && length(attributes(x)) == 2L && identical(dimnames(x), named)) {
+    return(x)
+  }
+  if (is.integer(x) && is.matrix(x)) {
+    # One copy with the names, where as.integer() and matrix() made two.
+    attributes(x) <- list(dim = c(n, length(markers)), dimnames = named)
     return(x)
   }
   matrix(as.integer(x), n, length(markers), dimnames = named)

@@ -32,6 +32,10 @@
 //     summed counts of its rows (double, exact)
 //   tolvane_fast_observed_counts(counts, weight)  per marker, the summed
 //                            counts of the rows typed there (double)
+//   tolvane_fast_count_alleles(counts)  list(allele1, allele2): integer
+//                            matrices of the two allele indices of each
+//                            count (0: 1, 1; 1: 1, 2; 2: 2, 2; NA: NA, NA),
+//                            with the dimnames of 'counts'
 //   tolvane_fast_popcount()  TRUE when the processor's popcount instruction
 //                            is used
 //
@@ -429,6 +433,38 @@ extern "C" SEXP tolvane_fast_observed_counts(SEXP counts, SEXP weight) {
     return out;
 }
 
+extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
+    if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
+        Rf_error("tolvane_fast_count_alleles: 'counts' must be an integer matrix");
+    SEXP dim = Rf_getAttrib(counts, R_DimSymbol);
+    const int n = INTEGER(dim)[0];
+    const int m = INTEGER(dim)[1];
+    SEXP values[2];
+    values[0] = PROTECT(Rf_allocMatrix(INTSXP, n, m));
+    values[1] = PROTECT(Rf_allocMatrix(INTSXP, n, m));
+    const int *x = INTEGER(counts);
+    int *a1 = INTEGER(values[0]);
+    int *a2 = INTEGER(values[1]);
+    const auto length = static_cast<R_xlen_t>(n) * m;
+    for (R_xlen_t k = 0; k < length; ++k) {
+        const int v = x[k];
+        // As 1L + (v == 2L) and 1L + (v >= 1L): NA stays NA, as does any
+        // value that is not a count (the R checks refuse those first).
+        const bool typed = v != NA_INTEGER;
+        a1[k] = typed ? 1 + static_cast<int>(v == 2) : NA_INTEGER;
+        a2[k] = typed ? 1 + static_cast<int>(v >= 1) : NA_INTEGER;
+    }
+    SEXP names = Rf_getAttrib(counts, R_DimNamesSymbol);
+    if (names != R_NilValue) {
+        Rf_setAttrib(values[0], R_DimNamesSymbol, names);
+        Rf_setAttrib(values[1], R_DimNamesSymbol, names);
+    }
+    const char *labels[2] = {"allele1", "allele2"};
+    SEXP out = named_list(labels, values, 2);
+    UNPROTECT(2);
+    return out;
+}
+
 // Whether the tables are counted with the processor's popcount instruction.
 extern "C" SEXP tolvane_fast_popcount() {
     return Rf_ScalarLogical(tolvane_fast::uses_popcount_instruction() ? 1 : 0);
@@ -440,6 +476,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_first_bad_count", reinterpret_cast<DL_FUNC>(&tolvane_fast_first_bad_count), 1},
     {"tolvane_fast_collapse_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_counts), 2},
     {"tolvane_fast_observed_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_observed_counts), 2},
+    {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {

@@ -127,3 +127,19 @@ test_that("a fit of a matrix above the native threshold is the fit of the R path
   native$seconds <- reference$seconds <- native$call <- reference$call <- NULL
   expect_identical(native, reference)
 })
+
+test_that("the count form's alleles coded natively are those of R's arithmetic", {
+  named <- matrix(c(0L, 1L, 2L, NA, 2L, 0L), 3, dimnames = list(c("a", "b", "c"), c("M1", "M2")))
+  cases <- list(named = named, unnamed = unname(named), "no rows" = named[0, , drop = FALSE],
+                "no columns" = named[, 0, drop = FALSE], "all missing" = matrix(NA_integer_, 2, 2))
+  for (what in names(cases)) {
+    x <- cases[[what]]
+    expect_identical(tolvane:::count_alleles(x), tolvane:::count_alleles(x, native = FALSE), label = what)
+  }
+  expect_identical(tolvane:::count_alleles(named)$allele1[, "M2"], c(a = NA, b = 2L, c = 1L))
+  # As read: counts and alleles named alike, and the counts not copied to a double.
+  g <- read_genotypes(named)
+  expect_identical(g$allele2, tolvane:::count_alleles(named, native = FALSE)$allele2)
+  expect_identical(g$counts, named)
+  expect_identical(read_genotypes(unname(named) * 1)$counts, read_genotypes(unname(named))$counts)
+})
