@@ -4,19 +4,25 @@
 // each marker's last partner. Packing must refuse exactly what is invalid,
 // naming a bad cell or count; otherwise every pair asked for is counted
 // once, its table is that of the matrix, and its measures lie in their
-// ranges. The count-form check must find the first bad value.
+// ranges. The count-form check must find the first bad value, and the
+// count-form collapse must refuse the first bad count or value, or else
+// give the patterns of the state vectors ordered in a std::map (with flag
+// bit 1 on the matrix's columns repeated three times, so that keys span
+// several words).
 //
 // Layout: byte 0 subjects (0-255), byte 1 markers (1-24), byte 2 flags
-// (bit 0 weighted), then one byte per genotype (column-major), one per
-// subject count if weighted, and one per marker for its reach; missing
+// (bit 0 weighted, bit 1 columns tripled for the collapse), then one byte per genotype
+// (column-major), one per subject count if weighted, and one per marker for its reach; missing
 // bytes read as 0.
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
+#include "fast/collapse.h"
 #include "fast/ld_bits.h"
 
 namespace {
@@ -74,13 +80,66 @@ struct collect : tolvane_fast::pair_sink {
     }
 };
 
+// The collapse of the count form against its definition.
+void check_collapse(const std::vector<int> &g, std::size_t n, std::size_t m,
+                    const std::vector<int> &weight) {
+    tolvane_fast::collapsed_counts c;
+    const tolvane_fast::collapse_status status =
+        tolvane_fast::collapse_counts(g.data(), n, m, weight.data(), c);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (weight[r] < 0) {
+            require(!status.ok && status.in_weight && status.index == r,
+                    "the collapse did not name the first bad count");
+            return;
+        }
+    }
+    for (std::size_t k = 0; k < g.size(); ++k) {
+        if (!valid_genotype(g[k])) {
+            require(!status.ok && !status.in_weight && status.index == k,
+                    "the collapse did not name the first bad value");
+            return;
+        }
+    }
+    require(status.ok && c.pattern.size() == n, "the collapse refused valid input");
+    std::map<std::vector<int>, std::int64_t> count;
+    std::map<std::vector<int>, std::size_t> first;
+    std::vector<std::vector<int>> states(n, std::vector<int>(m));
+    for (std::size_t r = 0; r < n; ++r) {
+        bool typed = false;
+        for (std::size_t j = 0; j < m; ++j) {
+            const int v = g[n * j + r];
+            states[r][j] = v == missing_genotype ? 0 : v + 1;
+            typed = typed || v != missing_genotype;
+        }
+        if (!typed || weight[r] == 0) {
+            require(c.pattern[r] == 0, "an uninformative row has a pattern");
+            continue;
+        }
+        first.emplace(states[r], r);
+        count[states[r]] += weight[r];
+    }
+    require(c.first.size() == first.size(), "the collapse has another number of patterns");
+    std::size_t p = 0;
+    for (const auto &f : first) {
+        require(c.first[p] == f.second && c.count[p] == count[f.first],
+                "a pattern's first row or count differs");
+        require(c.pattern[f.second] == static_cast<int>(p) + 1, "a pattern's number differs");
+        ++p;
+    }
+    for (std::size_t r = 0; r < n; ++r)
+        if (c.pattern[r] != 0)
+            require(states[r] == states[c.first[static_cast<std::size_t>(c.pattern[r]) - 1]],
+                    "a row is not in its pattern");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     reader in{data, size};
     const std::size_t n = in.next();
     const std::size_t m = in.next() % 24 + 1;
-    const bool weighted = (in.next() & 1) != 0;
+    const std::uint8_t flags = in.next();
+    const bool weighted = (flags & 1) != 0;
     std::vector<int> g(n * m);
     for (int &x : g)
         x = genotype_of(in.next());
@@ -100,6 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             first_bad = k + 1;
     require(tolvane_fast::first_bad_count(g.data(), g.size()) == first_bad,
             "the count check missed the first bad value");
+
+    std::vector<int> whole(n, 1);
+    for (std::size_t r = 0; r < weight.size(); ++r)
+        whole[r] = valid_count(weight[r]) ? static_cast<int>(weight[r]) : -1;
+    if ((flags & 2) != 0) {
+        std::vector<int> tripled(g);
+        tripled.insert(tripled.end(), g.begin(), g.end());
+        tripled.insert(tripled.end(), g.begin(), g.end());
+        check_collapse(tripled, n, 3 * m, whole);
+    } else {
+        check_collapse(g, n, m, whole);
+    }
 
     const double *w = weighted ? weight.data() : nullptr;
     // The first count that is invalid or takes the sum beyond 2^51.

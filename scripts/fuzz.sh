@@ -2,9 +2,9 @@
 # Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for SECONDS (default 60),
 # starting from the committed seeds: fuzz_em (the routine `em`, seeds in
-# fuzz/corpus) and fuzz_ld (the second library's packing, counting and
-# estimate, seeds in fuzz/corpus-ld). Fails on any finding, printing the
-# input that reproduces it.
+# fuzz/corpus) and fuzz_ld (the second library's packing, counting,
+# estimate and count-form collapse, seeds in fuzz/corpus-ld). Fails on any
+# finding, printing the input that reproduces it.
 #   sh scripts/fuzz.sh [SECONDS]
 set -eu
 seconds=${1:-60}
@@ -16,7 +16,7 @@ sanitize="-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all"
 support="native/support/r_alloc_recorder.cpp native/support/oracle.cpp native/support/em_call.cpp"
 
 "$clangxx" $flags $sanitize -o "$out/fuzz_em" fuzz/fuzz_em.cpp fuzz/em_codec.cpp src/*.cpp $support
-"$clangxx" $flags $sanitize -o "$out/fuzz_ld" fuzz/fuzz_ld.cpp src/fast/check.cpp src/fast/count.cpp \
+"$clangxx" $flags $sanitize -o "$out/fuzz_ld" fuzz/fuzz_ld.cpp src/fast/check.cpp src/fast/collapse.cpp src/fast/count.cpp \
   src/fast/hill.cpp src/fast/pack.cpp -pthread
 
 rm -f "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*
