@@ -187,7 +187,7 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", col
   }
   palette <- if (is.null(col)) grDevices::hcl.colors(colours, "Set 2") else col[seq_len(colours)]
   key <- if (x$format == "counts") c("other allele", "counted allele")
-         else paste("allele", seq_len(max(index)), "of the marker")
+         else c(paste("allele", seq_len(max(index) - 1L)), sprintf("allele %d of the marker", max(index)))
 
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
@@ -206,8 +206,16 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", col
                  tick = FALSE, line = -0.5)
   cell_cex <- haplotype_cell_size(labels, m, k)
   if (cell_cex >= 0.35) graphics::text(col(labels), k + 1 - row(labels), labels, cex = cell_cex)
-  graphics::legend(mean(graphics::par("usr")[1:2]), graphics::par("usr")[4L], key, fill = palette[seq_along(key)],
-                   horiz = TRUE, bty = "n", xjust = 0.5, yjust = 0, xpd = NA, cex = 0.8,
+  # The key is centred on the device and shrunk to its width, so that no
+  # label is cut off at the left however wide the row labels' margin.
+  centre <- graphics::grconvertX(0.5, "ndc", "user")
+  key_cex <- 0.8
+  wide <- graphics::legend(centre, graphics::par("usr")[4L], key, fill = palette[seq_along(key)], horiz = TRUE,
+                           bty = "n", xjust = 0.5, yjust = 0, cex = key_cex, text.width = NA, plot = FALSE)$rect$w
+  room <- diff(graphics::grconvertX(c(0.02, 0.98), "ndc", "user"))
+  if (wide > room) key_cex <- key_cex * room / wide
+  graphics::legend(centre, graphics::par("usr")[4L], key, fill = palette[seq_along(key)],
+                   horiz = TRUE, bty = "n", xjust = 0.5, yjust = 0, xpd = NA, cex = key_cex, text.width = NA,
                    border = "grey40")
 
   graphics::par(mar = c(geometry$bottom, 1.5, 0.5, 1.5), yaxs = "i", mgp = c(2, 0.6, 0))

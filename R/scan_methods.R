@@ -86,6 +86,10 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = N
       }
       if (any(failed)) graphics::rug(along[failed], col = "red", lwd = 2)
     }
+    if (any(failed)) {
+      graphics::mtext(sprintf("red ticks: %s that failed", plural(sum(failed), "window")), side = 1,
+                      line = 3.2, adj = 1, col = "red", cex = 0.7)
+    }
   }
   if (!is.null(main)) graphics::title(main, outer = TRUE)
   invisible(x)
