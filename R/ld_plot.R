@@ -17,6 +17,7 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   border <- check_one_colour(border, "border", allow_na = TRUE)
   legend <- check_flag(legend, "legend")
   main <- check_title(main)
+  check_plot_dots(list(...), "main", c("sub", "xlab", "ylab", "line", "outer"))
   if (!is.null(cex_labels)) cex_labels <- check_size(cex_labels, "cex_labels")
   labels <- ld_marker_labels(labels, markers)
   positions <- attr(x, "positions")

@@ -42,7 +42,9 @@
   \item{blocks}{haplotype blocks from \code{\link{ld_blocks}} to outline:
     each block of two markers or more is drawn as the triangle of its
     pairs, as a region is.}
-  \item{...}{passed on to \code{\link{title}}.}
+  \item{...}{passed on to \code{\link{title}}: its arguments
+    \code{sub}, \code{xlab}, \code{ylab}, \code{line}, \code{outer} and
+    graphical parameters; anything else is an error.}
 }
 \details{
   Marker \eqn{k} sits at

@@ -85,5 +85,6 @@ summary(fit)
 coef(fit)
 AIC(fit)
 plot(fit)
+plot(fit, col = c("grey85", "darkorange"))   # other and counted allele
 }
 \keyword{models}

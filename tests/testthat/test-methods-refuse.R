@@ -61,14 +61,17 @@ test_that("what a plot passes on to base graphics is checked first", {
     list(quote(plot(scan, col = "nocol")), "'col' must hold colours; element 1, \"nocol\""),
     list(quote(plot(scan, n = -1)), "'n' is neither an argument of this plot method nor a graphical parameter"),
     list(quote(plot(scan, pch = 3)), "'pch' is set by this plot method"),
-    list(quote(plot(scan, bg = "nocol")), "'bg' must hold colours")
+    list(quote(plot(scan, bg = "nocol")), "'bg' must hold colours"),
+    list(quote(plot(pairwise, foo = 1)), "'foo' is neither an argument of this plot method nor a graphical parameter"),
+    list(quote(plot(pairwise, col.main = "nocol")), "'col.main' must hold colours")
   )
   for (case in cases) {
     expect_error(drawn(eval(case[[1]])), case[[2]], class = "tolvane_input_error", info = deparse(case[[1]]))
   }
   # Colours and graphical parameters that are right draw, without a warning.
   for (call in alist(plot(fit, col = c("gold", "navy")), plot(fit, col = 2:3, density = 20),
-                     plot(em, col = "red", density = 10), plot(scan, col = "blue", lwd = 2))) {
+                     plot(em, col = "red", density = 10), plot(scan, col = "blue", lwd = 2),
+                     plot(pairwise, sub = "six markers", col.main = "navy"))) {
     expect_identical(drawn(eval(call))$visible, FALSE, info = deparse(call))
   }
 })
