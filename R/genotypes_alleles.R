@@ -35,6 +35,7 @@ code_markers <- function(markers, n, columns, values, empty = "stop") {
     allele2[, m] <- marker$allele2
     labels[[m]] <- marker$labels
   }
+  check_allele_case(labels, markers, columns)
   none <- which(lengths(labels) == 0L)
   if (length(none) && empty == "stop") {
     input_error("'genotypes' has no allele at %s %s: every subject is missing there",
@@ -43,6 +44,21 @@ code_markers <- function(markers, n, columns, values, empty = "stop") {
   }
   list(allele1 = allele1, allele2 = allele2, counts = NULL,
        n_alleles = lengths(labels), alleles = stats::setNames(labels, markers))
+}
+
+# Labels of one marker that differ only in case ("A" and "a") are almost
+# surely one allele typed two ways; read as two, they would split its
+# haplotypes. Refused, naming the marker and the labels.
+check_allele_case <- function(labels, markers, columns) {
+  clash <- vapply(labels, function(a) anyDuplicated(toupper(a)) > 0L, NA)
+  if (!any(clash)) return(invisible())
+  m <- first_bad(clash)
+  a <- labels[[m]]
+  same <- a[toupper(a) == toupper(a[anyDuplicated(toupper(a))])]
+  input_error(paste(
+    "'genotypes' marker '%s' (%s) has alleles that differ only in case (%s): give every allele in",
+    "one case, as with toupper()"
+  ), markers[m], columns[m], paste(encodeString(same, quote = "\""), collapse = " and "))
 }
 
 # Marker names of the allele form. The two columns of a marker share a
