@@ -35,7 +35,6 @@ code_markers <- function(markers, n, columns, values, empty = "stop") {
     allele2[, m] <- marker$allele2
     labels[[m]] <- marker$labels
   }
-  check_allele_case(labels, markers, columns)
   none <- which(lengths(labels) == 0L)
   if (length(none) && empty == "stop") {
     input_error("'genotypes' has no allele at %s %s: every subject is missing there",
@@ -46,9 +45,10 @@ code_markers <- function(markers, n, columns, values, empty = "stop") {
        n_alleles = lengths(labels), alleles = stats::setNames(labels, markers))
 }
 
-# Labels of one marker that differ only in case ("A" and "a") are almost
-# surely one allele typed two ways; read as two, they would split its
-# haplotypes. Refused, naming the marker and the labels.
+# Alleles of one marker of genotype strings that differ only in case ("A"
+# and "a") are almost surely one base typed two ways; read as two, they
+# would split its haplotypes. Refused, naming the marker and the labels.
+# (The allele form takes labels as given: there any string is a label.)
 check_allele_case <- function(labels, markers, columns) {
   clash <- vapply(labels, function(a) anyDuplicated(toupper(a)) > 0L, NA)
   if (!any(clash)) return(invisible())

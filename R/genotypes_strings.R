@@ -32,15 +32,17 @@ string_form <- function(genotypes, markers, subjects, empty = "stop") {
   # A lone "0" is one allele in a marker of numbers, not a missing call.
   lone_zero <- matrix(split$lone & x == "0", n) & rep(numbers, each = n)
   if (any(lone_zero)) {
-    input_error("'genotypes' holds \"0\" at %s, one allele where a genotype takes two%s",
+    input_error("'genotypes' holds \"0\" at %s, one allele where a genotype takes two (\"0/0\")%s",
                 cell_name(first_bad(lone_zero), n, markers, subjects), haploid_hint("0"))
   }
   zero <- (first == "0" | second == "0") & rep(!numbers, each = n)
   first[which(zero)] <- NA_character_
   second[which(zero)] <- NA_character_
-  code_markers(markers, n, sprintf("column %d", seq_along(markers)), function(m) {
+  g <- code_markers(markers, n, sprintf("column %d", seq_along(markers)), function(m) {
     if (numbers[m]) list(as.double(first[, m]), as.double(second[, m])) else list(first[, m], second[, m])
    }, empty)
+  check_allele_case(g$alleles, markers, sprintf("column %d", seq_along(markers)))
+  g
 }
 
 # Every cell as a string in UTF-8, column by column; factors give their
@@ -81,7 +83,7 @@ split_genotype_strings <- function(x, n, markers, subjects) {
       ), value, where)
     }
     if (identical(distinct[i], "NA")) {
-      input_error("'genotypes' holds the text \"NA\" at %s; give a missing genotype as NA (not the text) or \"./.\"",
+      input_error("'genotypes' holds \"NA\" at %s, the text and not a missing value; give a missing genotype as NA or \"./.\"",
                   where)
     }
     if (!nzchar(distinct[i])) {
@@ -92,8 +94,8 @@ split_genotype_strings <- function(x, n, markers, subjects) {
                   value, where)
     }
     if (s$lone[i] && grepl("^[0-9]$", distinct[i])) {
-      input_error("'genotypes' holds %s at %s, one allele where a genotype takes two%s", value, where,
-                  haploid_hint(distinct[i]))
+      input_error("'genotypes' holds %s at %s, one allele where a genotype takes two (\"%s/%s\")%s", value, where,
+                  distinct[i], distinct[i], haploid_hint(distinct[i]))
     }
     if (s$lone[i]) {
       input_error(paste(
@@ -139,9 +141,9 @@ split_distinct <- function(x) {
 haploid_hint <- function(value) {
   sprintf(paste(
     "; \"%s\" looks like a haploid VCF call (chromosome X or Y in males, mitochondria), and genotypes",
-    "here are diploid: leave haploid markers out, or write a haploid call as its homozygote (\"%s/%s\")",
-    "only where that is meant"
-  ), value, value, value)
+    "here are diploid: leave haploid markers out, or write a haploid call as its homozygote only where",
+    "that is meant"
+  ), value)
 }
 
 # A marker's alleles are all whole numbers (VCF's allele indices, 0 the
