@@ -48,6 +48,7 @@ rdeps:
 	  $(RSITE)/rmarkdown/DESCRIPTION=r-cran-rmarkdown $(RSITE)/Rcpp/DESCRIPTION=r-cran-rcpp \
 	  $(RSITE)/readr/DESCRIPTION=r-cran-readr $(RSITE)/tibble/DESCRIPTION=r-cran-tibble
 	$(RSCRIPT) scripts/install-suggests.R
+	sh scripts/ensure-locale.sh
 
 install: rdeps
 	mkdir -p lib

@@ -35,9 +35,13 @@ memory_limit_text <- function() {
   }
 }
 
-r_vector_limit <- function() {
-  if (getRversion() < "4.2.0") return(Inf)
-  get("mem.maxVSize", envir = baseenv())() * 2^20
+# mem.maxVSize() came with R 4.2.0; whether this R has it is settled when
+# the package is built, not on every fit (comparing versions costs a
+# small fit's time).
+r_vector_limit <- if (exists("mem.maxVSize", envir = baseenv(), inherits = FALSE)) {
+  function() get("mem.maxVSize", envir = baseenv())() * 2^20
+} else {
+  function() Inf
 }
 
 # Bytes as people read them: "3.2 GB", "870 MB".

@@ -2,7 +2,8 @@
 # the candidate pairs of a genotype are built once however many subjects
 # carry it.
 #
-# collapse_patterns(g), g the value of read_genotypes(), returns a list with
+# collapse_patterns(g), g the value of read_genotypes() (with the states of
+# genotype_states() as g$states, when a caller has them), returns a list with
 #   pattern          integer per subject: its pattern, NA for a subject that
 #                    carries no information (every marker missing, or count 0)
 #   first            per pattern, the first subject (row) holding it
@@ -22,10 +23,12 @@
 # marker the state is 1 + the count of allele 2.
 collapse_patterns <- function(g) {
   n_markers <- length(g$n_alleles)
-  informative <- g$count > 0L & unname(rowSums(!is.na(g$allele1))) > 0L
+  informative <- g$count > 0L & .rowSums(is.na(g$allele1), nrow(g$allele1), n_markers) < n_markers
   rows <- which(informative)
   all_rows <- length(rows) == length(informative)
-  states <- lapply(seq_len(n_markers), function(j) {
+  states <- if (!is.null(g$states)) {
+    if (all_rows) g$states else lapply(g$states, `[`, rows)
+  } else lapply(seq_len(n_markers), function(j) {
     a1 <- g$allele1[, j]
     a2 <- g$allele2[, j]
     if (!all_rows) {
@@ -61,6 +64,13 @@ collapse_patterns <- function(g) {
   )
 }
 
+# The states of every subject at every marker (a list, one vector per
+# marker), for g$states: a scan computes them once for all its windows,
+# which collapse_patterns() then takes as they are.
+genotype_states <- function(g) {
+  lapply(seq_along(g$n_alleles), function(j) genotype_state(g$allele1[, j], g$allele2[, j], g$n_alleles[j]))
+}
+
 # State of the genotype (a1, a2), a1 <= a2, of a marker with A alleles: the
 # genotypes (1, 1), (1, 2), ..., (1, A), (2, 2), ... are 1, 2, ...; missing
 # is 0. That is (a1 - 1) A - (a1 - 1)(a1 - 2) / 2 + (a2 - a1) + 1, which for
@@ -68,9 +78,7 @@ collapse_patterns <- function(g) {
 # beyond that computed in doubles, as A(A + 1) / 2 may pass the integers.
 genotype_state <- function(a1, a2, A) {
   if (A <= 1000L) {
-    i <- rep(seq_len(A), A)
-    j <- rep(seq_len(A), each = A)
-    table <- as.integer((i - 1) * A - (i - 1) * (i - 2) / 2 + (j - i) + 1)
+    table <- if (A >= 1L && A <= length(state_tables)) state_tables[[A]] else state_table(A)
     state <- table[a1 + (a2 - 1L) * A]
     state[is.na(state)] <- 0L
     return(state)
@@ -80,3 +88,13 @@ genotype_state <- function(a1, a2, A) {
   state[is.na(state)] <- 0
   state
 }
+
+state_table <- function(A) {
+  i <- rep(seq_len(A), A)
+  j <- rep(seq_len(A), each = A)
+  as.integer((i - 1) * A - (i - 1) * (i - 2) / 2 + (j - i) + 1)
+}
+
+# The tables of the markers most data sets hold, built once: a window's
+# collapse would otherwise spend much of its time building them again.
+state_tables <- lapply(1:16, state_table)

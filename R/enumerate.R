@@ -37,10 +37,13 @@
 #   candidate pairs (pruned, say), as long as its pairs are consistent with
 #   the patterns it names. The table returned also holds 'from', the prefix
 #   row each new row extends.
-# enumerate_pairs(allele1, allele2, n_alleles, block_size = 4L)
+# enumerate_pairs(allele1, allele2, n_alleles, block_size = 4L, n_pairs, direct_limit)
 #   Every candidate pair of every pattern: the empty table extended block by
 #   block over the markers (block_size markers at a time, which bounds the
-#   completions held at once), then ordered by pattern, hap1, hap2.
+#   completions held at once), then ordered by pattern, hap1, hap2. While
+#   twice the pairs (n_pairs, from count_pairs()) times the markers stay
+#   within direct_limit, all markers are completed at once instead
+#   (direct_pairs(), the same table).
 # label_haplotypes(haplotypes, alleles)
 #   A label per row of a haplotype matrix: the allele labels of its markers
 #   pasted together, with "-" between them as soon as any allele label of
@@ -71,8 +74,16 @@ empty_pairs <- function(n_patterns) {
        haplotypes = matrix(integer(), 1L, 0L))
 }
 
-enumerate_pairs <- function(allele1, allele2, n_alleles, block_size = 4L) {
-  check_pair_rows(sum(count_pairs(allele1, allele2, n_alleles)))
+enumerate_pairs <- function(allele1, allele2, n_alleles, block_size = 4L,
+                            n_pairs = count_pairs(allele1, allele2, n_alleles),
+                            direct_limit = direct_completions) {
+  check_pair_rows(sum(n_pairs))
+  # Few enough completions to hold at once (enumerate_direct.R): the
+  # ordered completions are at most twice the pairs.
+  if (length(n_alleles) && nrow(allele1) && 2 * sum(n_pairs) * length(n_alleles) <= direct_limit &&
+      prod(as.double(n_alleles)) <= 2^53) {
+    return(direct_pairs(allele1, allele2, n_alleles, completion_options(allele1, allele2, n_alleles)))
+  }
   pairs <- empty_pairs(nrow(allele1))
   for (start in seq_len(ceiling(length(n_alleles) / block_size)) * block_size - block_size + 1L) {
     block <- start:min(start + block_size - 1L, length(n_alleles))

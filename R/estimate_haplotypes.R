@@ -82,7 +82,7 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
 
   if (method == "exact") {
     check_exact_size(n_pairs, exact_bytes)
-    pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+    pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles, n_pairs = n_pairs)
     clock$lap("enumerate")
     em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker)
     em$dropped_mass <- 0

@@ -18,12 +18,11 @@ exact_haplotype_bytes <- function(n_markers) 200 + 10 * n_markers
 
 exact_fit_bytes <- function(patterns, n_pairs) {
   m <- length(patterns$n_alleles)
+  missing <- is.na(patterns$allele1)
+  choices <- 1 + (patterns$allele1 != patterns$allele2)
+  choices[missing] <- as.double(patterns$n_alleles)[col(missing)[missing]]
   compatible <- rep(1, nrow(patterns$allele1))
-  for (j in seq_len(m)) {
-    a1 <- patterns$allele1[, j]
-    choices <- ifelse(is.na(a1), as.double(patterns$n_alleles[j]), ifelse(a1 != patterns$allele2[, j], 2, 1))
-    compatible <- compatible * choices
-  }
+  for (j in seq_len(m)) compatible <- compatible * choices[, j]
   haplotypes <- min(sum(compatible), prod(as.double(patterns$n_alleles)))
   exact_pair_bytes * sum(n_pairs) + exact_haplotype_bytes(m) * haplotypes
 }

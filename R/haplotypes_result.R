@@ -9,10 +9,8 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
   labels <- label_haplotypes(pairs$haplotypes, g$alleles)
   ord <- order(-freq, seq_along(freq), method = "radix")
   shown <- ord[freq[ord] >= settings$report_freq]
-  haplotypes <- allele_columns(pairs$haplotypes[shown, , drop = FALSE], g)
-  haplotypes$label <- labels[shown]
-  haplotypes$freq <- freq[shown]
-  rownames(haplotypes) <- NULL
+  haplotypes <- allele_columns(pairs$haplotypes[shown, , drop = FALSE], g,
+                               list(label = labels[shown], freq = freq[shown]))
 
   n_patterns <- length(patterns$count)
   informative <- !is.na(patterns$pattern)
@@ -58,13 +56,17 @@ fit_tables <- function(g, patterns, pairs, em, labels, levels) {
 }
 
 # One column per marker, named after it: 0 and 1 in the count form, the
-# allele labels in the allele form.
-allele_columns <- function(haplotypes, g) {
+# allele labels in the allele form; then the columns of `more`, each
+# replacing a marker column of its name as `$<-` would. The data frame is
+# put together directly, since as.data.frame() costs more than a small
+# window's whole fit.
+allele_columns <- function(haplotypes, g, more = list()) {
   columns <- lapply(seq_along(g$markers), function(j) {
     if (g$format == "counts") haplotypes[, j] - 1L else g$alleles[[j]][haplotypes[, j]]
   })
   names(columns) <- g$markers
-  as.data.frame(columns, optional = TRUE, stringsAsFactors = FALSE)
+  for (name in names(more)) columns[[name]] <- more[[name]]
+  structure(columns, class = "data.frame", row.names = .set_row_names(nrow(haplotypes)))
 }
 
 expand_pairs <- function(x, ...) UseMethod("expand_pairs")

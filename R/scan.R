@@ -47,7 +47,7 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   }
   # The chunks' own streams make future's seed only a formality that keeps
   # it from warning about random numbers.
-  fits <- future.apply::future_lapply(chunks, scan_chunk, settings = settings, keep = keep,
+  fits <- future.apply::future_lapply(chunks, scan_chunk_worker, settings = settings, keep = keep,
                                       progress = p, every = progress_every(length(windows)),
                                       future.seed = TRUE, future.packages = "tolvane")
   fits <- unlist(unname(fits), recursive = FALSE)
@@ -156,7 +156,8 @@ scan_window <- function(cols, g, settings, keep) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
   fit <- tryCatch({
     window <- genotype_columns(g, cols)
-    check_marker_data(window)
+    # Only a window with a marker unobserved has anything to refuse.
+    if (is.null(g$observed) || any(g$observed[cols] == 0)) check_marker_data(window)
     fit_genotypes(window, settings, tables = keep == "all")
   }, error = function(e) conditionMessage(e))
   if (is.character(fit)) return(list(error = fit, seed = seed))
@@ -169,6 +170,7 @@ genotype_columns <- function(g, cols) {
   g$allele1 <- g$allele1[, cols, drop = FALSE]
   g$allele2 <- g$allele2[, cols, drop = FALSE]
   if (!is.null(g$counts)) g$counts <- g$counts[, cols, drop = FALSE]
+  if (!is.null(g$states)) g$states <- g$states[cols]
   g$n_alleles <- g$n_alleles[cols]
   g$alleles <- g$alleles[cols]
   g$markers <- g$markers[cols]

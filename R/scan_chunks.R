@@ -35,10 +35,25 @@ window_seeds <- function(n) {
   seeds
 }
 
+# What future_lapply() maps: scan_chunk(), looked up where it runs. Given
+# scan_chunk() itself, future searches its body for globals and ships the
+# package functions it finds with every future, which took a scan of
+# 2,000 windows of 5 markers on 4 workers from 0.65 s to 1.6 s
+# (bench/bench_scan.R).
+scan_chunk_worker <- function(chunk, ...) get("scan_chunk", envir = asNamespace("tolvane"))(chunk, ...)
+
 # Progress is signalled every `every` windows and at the chunk's end: a
 # signal from a worker costs about as much as a small window's fit.
 scan_chunk <- function(chunk, settings, keep, progress, every) {
   g <- chunk_genotypes(chunk)
+  # Once for all the chunk's windows: the genotype states and the subjects
+  # observed at each marker. The fits read the alleles, not the counts, and
+  # name subjects from g$subjects, not from row names that every window's
+  # columns would copy.
+  g$states <- genotype_states(g)
+  g$observed <- observed_subjects(g)
+  g$counts <- NULL
+  rownames(g$allele1) <- rownames(g$allele2) <- NULL
   n <- length(chunk$windows)
   lapply(seq_len(n), function(w) {
     assign(".Random.seed", chunk$seeds[[w]], envir = globalenv())

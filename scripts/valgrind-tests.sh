@@ -11,7 +11,10 @@ TOLVANE_VALGRIND=1 R -d "valgrind --tool=memcheck --leak-check=no --track-origin
   --log-file=$out/memcheck.%p.log" --vanilla --no-echo -e '
   library(testthat)
   library(tolvane, lib.loc = "lib")
-  test_dir("tests/testthat", reporter = "summary", stop_on_failure = TRUE)
+  # In the namespace, as R CMD check runs them, so that tests of internals
+  # find them.
+  test_dir("tests/testthat", package = "tolvane", load_package = "none", reporter = "summary",
+           stop_on_failure = TRUE)
 '
 
 # An error block runs from its first line to the blank line after it.
@@ -21,7 +24,7 @@ awk '
   function finish() {
     if (block ~ /(Invalid|uninitialised|Uninitialised|Mismatched|overlap|Conditional jump)/) {
       errors++
-      if (block ~ /tolvane\.so|src\/em\.cpp|em_pass\.cpp|pair_table\.cpp|\(em\.cpp/) {
+      if (block ~ /tolvane(_fast)?\.so|src\/em\.cpp|em_pass\.cpp|pair_table\.cpp|\(em\.cpp|src\/fast\//) {
         ours++
         printf "%s\n", block > "/dev/stderr"
       }

@@ -15,7 +15,15 @@
 // at run time.
 
 #include <system_error>
+#include <vector>
+
+// std::thread where the standard library has threads (libstdc++ built
+// without them, as a mingw-w64 of the win32 thread model, has not): there
+// the ranges are counted one after another, with the same tables.
+#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
+#define TOLVANE_FAST_THREADS 1
 #include <thread>
+#endif
 
 #include "ld_bits.h"
 
@@ -172,8 +180,9 @@ void count_pairs_threads(const packed_genotypes &g, const std::vector<std::int64
             ++i;
         start[t] = i;
     }
-    std::vector<std::thread> threads;
     std::vector<std::size_t> unstarted;
+#ifdef TOLVANE_FAST_THREADS
+    std::vector<std::thread> threads;
     for (std::size_t t = 1; t < parts; ++t) {
         if (start[t] == start[t + 1])
             continue;
@@ -184,11 +193,17 @@ void count_pairs_threads(const packed_genotypes &g, const std::vector<std::int64
             unstarted.push_back(t);
         }
     }
+#else
+    for (std::size_t t = 1; t < parts; ++t)
+        unstarted.push_back(t);
+#endif
     count_pairs(g, last, offsets, start[0], start[1], *sinks[0]);
     for (const std::size_t t : unstarted)
         count_pairs(g, last, offsets, start[t], start[t + 1], *sinks[t]);
+#ifdef TOLVANE_FAST_THREADS
     for (std::thread &thread : threads)
         thread.join();
+#endif
 }
 
 pair_table count_one_pair(const packed_genotypes &g, std::size_t i, std::size_t j) {

@@ -110,8 +110,11 @@ test_that("every pair is consistent with its pattern, with canonical codes and o
 test_that("the pairs do not depend on the blocks or on the order of the subjects", {
   g <- random_alleles(300, c(2, 2, 3, 2, 2, 2, 4), missing = 0.1, seed = 5)
   p <- collapse_patterns(g)
-  whole <- enumerate(p, block_size = 7L)
-  for (block_size in c(1L, 3L, 100L)) expect_identical(enumerate(p, block_size = block_size), whole)
+  whole <- enumerate(p, block_size = 7L, direct_limit = 0)
+  for (block_size in c(1L, 3L, 100L)) {
+    expect_identical(enumerate(p, block_size = block_size, direct_limit = 0), whole)
+  }
+  expect_identical(enumerate(p), whole) # all markers at once
 
   set.seed(6)
   perm <- sample(300)
@@ -154,4 +157,25 @@ test_that("haplotype labels paste the allele labels, with '-' once any is longer
   expect_identical(label_haplotypes(haps, list(c("A", "G"), c("C", "T"), c("A", "T"))), c("ATA", "GCT"))
   expect_identical(label_haplotypes(haps, list(c("A", "G"), c("9", "10"), c("A", "T"))), c("A-10-A", "G-9-T"))
   expect_identical(label_haplotypes(matrix(integer(), 2, 0), list()), c("", ""))
+})
+
+test_that("all markers at once give the table that block by block enumeration gives", {
+  # Monomorphic markers (one allele), heavy missingness, many alleles, one
+  # marker, a single pattern.
+  cases <- list(
+    "biallelic, missing" = random_alleles(80, rep(2, 5), missing = 0.3, seed = 11),
+    "monomorphic" = random_alleles(50, c(1, 2, 1, 3), missing = 0.2, seed = 12),
+    "multi-allelic" = random_alleles(60, c(4, 2, 5, 3), missing = 0.15, seed = 13),
+    "one marker" = random_alleles(30, 6, missing = 0.3, seed = 14),
+    "one pattern" = random_alleles(1, c(2, 3, 2), missing = 0.5, seed = 15)
+  )
+  for (what in names(cases)) {
+    p <- collapse_patterns(cases[[what]])
+    expect_identical(enumerate(p), enumerate(p, direct_limit = 0), label = what)
+  }
+  # The same pairs when the markers' tables come through direct_pairs() itself.
+  p <- collapse_patterns(cases[["multi-allelic"]])
+  direct <- tolvane:::direct_pairs(p$allele1, p$allele2, p$n_alleles,
+                                   tolvane:::completion_options(p$allele1, p$allele2, p$n_alleles))
+  expect_identical(direct, enumerate(p, block_size = 1L, direct_limit = 0))
 })

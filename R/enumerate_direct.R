@@ -1,0 +1,82 @@
+# Every candidate pair of a few markers in one step, without blocks: the
+# ordered completions (x, y) of all markers at once, of which those with
+# x <= y are the unordered pairs. A window of a scan costs a handful of
+# vector operations per marker this way, where block by block it costs the
+# blocks' completions, their ranks and the joins of prefixes.
+#
+# A pattern's ordered completions form a product over its markers of the
+# per-marker options: 1 at a homozygous marker, 2 at a heterozygous one
+# ((a, b), then (b, a)), A^2 at a missing marker of A alleles (option o is
+# (o %/% A + 1, o %% A + 1), o from 0). Every option gives a distinct
+# ordered pair at its marker, so no completion comes twice, and the
+# completions are closed under swapping x and y: each unordered pair {h1, h2} is one completion with x <= y, and the
+# haplotypes of the kept pairs are those of all completions. Ranking the
+# haplotypes of all completions in lexicographic order therefore gives the
+# codes of the block-by-block enumeration, and sorting the kept pairs by
+# pattern, hap1, hap2 its rows.
+#
+# It holds every ordered completion (about twice the pairs) with a few
+# vectors per marker, so enumerate_pairs() takes this way only while
+# completions times markers stay within direct_completions, and only while
+# a haplotype's alleles fold into one exact double (the product of the
+# markers' allele counts at most 2^53).
+direct_completions <- 2^22
+
+completion_options <- function(allele1, allele2, n_alleles) {
+  missing <- is.na(allele1)
+  options <- 1 + (allele1 != allele2)
+  options[missing] <- (as.double(n_alleles)^2)[col(allele1)[missing]]
+  options
+}
+
+direct_pairs <- function(allele1, allele2, n_alleles, options) {
+  dimnames(allele1) <- dimnames(allele2) <- NULL
+  storage.mode(options) <- "integer"
+  # Each haplotype's key folds its alleles as lex_rank() folds columns
+  # (key * A + allele - 1, first marker most significant), so that the
+  # keys' dense ranks are lex_rank()'s codes. Marker by marker, every
+  # completion so far expands into the options of the next marker, in
+  # order: the first marker varies slowest.
+  pattern <- seq_len(nrow(allele1))
+  key_x <- key_y <- numeric(length(pattern))
+  for (j in seq_along(n_alleles)) {
+    k <- options[pattern, j]
+    pattern <- rep.int(pattern, k)
+    key_x <- rep.int(key_x * n_alleles[j], k)
+    key_y <- rep.int(key_y * n_alleles[j], k)
+    o <- sequence(k) - 1L
+    a1 <- allele1[pattern, j]
+    d <- (allele2[, j] - allele1[, j])[pattern]
+    # Heterozygous: option 0 is (a1, a2), option 1 (a2, a1); homozygous:
+    # d is 0.
+    x <- a1 + o * d
+    y <- a1 + (1L - o) * d
+    open <- which(is.na(a1))
+    if (length(open)) {
+      A <- n_alleles[j]
+      x[open] <- o[open] %/% A + 1L
+      y[open] <- o[open] %% A + 1L
+    }
+    key_x <- key_x + (x - 1L)
+    key_y <- key_y + (y - 1L)
+  }
+  total <- length(pattern)
+  code <- dense_rank(c(key_x, key_y), prod(as.double(n_alleles)))
+  hap1 <- code[seq_len(total)]
+  hap2 <- code[total + seq_len(total)]
+  kept <- which(hap1 <= hap2)
+  kept <- kept[order(pattern[kept], hap1[kept], hap2[kept], method = "radix")]
+  list(pattern = pattern[kept], hap1 = hap1[kept], hap2 = hap2[kept],
+       haplotypes = key_alleles(c(key_x, key_y)[match(seq_len(max(code)), code)], n_alleles))
+}
+
+# The allele vectors (a matrix, one row per key) of folded keys.
+key_alleles <- function(key, n_alleles) {
+  m <- length(n_alleles)
+  haplotypes <- matrix(0L, length(key), m)
+  for (j in rev(seq_len(m))) {
+    haplotypes[, j] <- as.integer(key %% n_alleles[j]) + 1L
+    key <- key %/% n_alleles[j]
+  }
+  haplotypes
+}
