@@ -21,6 +21,7 @@ haplotype_em <- function(subject, hap1, hap2, weight = 1, posterior = NULL, ...,
   if (n_pairs > .Machine$integer.max) {
     input_error("'subject' has %s rows; at most %d are supported", count_text(n_pairs), .Machine$integer.max)
   }
+  if (!n_pairs) input_error("'subject' has no rows: give at least one candidate pair")
   rows <- sprintf("'subject' has length %d", n_pairs)
   check_length(hap1, "hap1", n_pairs, rows)
   check_length(hap2, "hap2", n_pairs, rows)

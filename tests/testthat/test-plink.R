@@ -143,3 +143,21 @@ test_that("positions that decrease along the .bim file are set aside, and a requ
                    ld(f$g, max_distance = 2500, positions = given)$r2)
   expect_identical(ld(prefix, max_lag = 2)$r2, ld(f$g, max_lag = 2)$r2)
 })
+
+test_that("LD of a file is bounded by what its blocks hold, not by a whole matrix's working memory", {
+  f <- plink_fixture()
+  in_blocks <- function() {
+    tolvane:::ld_file(f$prefix, max_lag = 4, positions = NULL, max_distance = NULL, format = "counts",
+                      alleles = NULL, count = NULL, intervals = FALSE, level = 0.95, block = 3L)
+  }
+  n_pairs <- nrow(ld(f$g, max_lag = 4))
+  # Blocks of 3 markers read 7 and compute at most 18 pairs of the 38.
+  expect_identical(n_pairs, 38L)
+  expect_identical(max(tolvane:::ld_block_pairs(seq(1, 12, by = 3), 3L, pmin(1:12 + 4L, 12L))), 18)
+  old <- options(tolvane.max_memory = 400 * n_pairs)
+  on.exit(options(old))
+  expect_error(ld(f$g, max_lag = 4), class = "tolvane_size_error")
+  expect_identical(nrow(in_blocks()), n_pairs)
+  options(tolvane.max_memory = 300 * n_pairs)
+  expect_error(in_blocks(), "max_lag = [0-9]+ would fit", class = "tolvane_size_error")
+})
