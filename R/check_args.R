@@ -56,6 +56,12 @@ input_warning <- function(...) {
   warning(warningCondition(sprintf(...), class = "tolvane_input_warning"))
 }
 
+# A fit stopped short of convergence (the pass limit, an interrupt), as
+# haplotype_glm() says of its own iterations.
+convergence_warning <- function(...) {
+  warning(warningCondition(sprintf(...), class = "tolvane_convergence_warning"))
+}
+
 first_bad <- function(bad) which(bad)[1L]
 
 # `expected` says where the length n comes from, as in "'subject' has

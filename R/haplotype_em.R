@@ -173,12 +173,11 @@ check_mass <- function(subjects, haps, mass) {
 # (tolerance 0); an interrupted fit always says so.
 report_stop <- function(fit, tolerance) {
   if (fit$interrupted) {
-    warning(sprintf(ngettext(fit$n_pass, "EM was interrupted after %d pass; the fit is not converged",
-                             "EM was interrupted after %d passes; the fit is not converged"), fit$n_pass),
-            call. = FALSE, domain = NA)
+    convergence_warning(ngettext(fit$n_pass, "EM was interrupted after %d pass; the fit is not converged",
+                                 "EM was interrupted after %d passes; the fit is not converged"), fit$n_pass)
   } else if (!fit$converged && tolerance > 0) {
-    warning(sprintf(ngettext(fit$n_pass, "EM did not converge in %d pass", "EM did not converge in %d passes"),
-                    fit$n_pass), call. = FALSE, domain = NA)
+    convergence_warning(ngettext(fit$n_pass, "EM did not converge in %d pass", "EM did not converge in %d passes"),
+                        fit$n_pass)
   }
 }
 

@@ -13,6 +13,7 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
     input_error(paste("'genotypes' names PLINK files of %d markers: give 'max_lag' or 'max_distance',",
                       "so that ld() reads them a block at a time"), m)
   }
+  if (!is.null(max_distance)) need_plink_positions(source, positions, "'max_distance'")
   positions <- marker_positions(positions %||% plink_positions(source), source$markers)
   last <- ld_partners(m, max_lag, positions, max_distance)
   starts <- seq.int(1L, m, by = block)

@@ -84,7 +84,8 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
   can still go wrong in one window (no subject with genotypes there, too
   many candidate pairs, a degenerate fit) costs no other window: its row's
   \code{error} says what went wrong, and one warning at the end sums up.
-  Windows that do not converge are likewise a column and one warning.
+  Windows that do not converge are likewise a column and one warning (of
+  class \code{"tolvane_convergence_warning"}).
   A marker where no subject is observed fails every window that holds it,
   never giving a result there; markers observed in fewer than 5 subjects
   are named in one warning for the whole scan.
