@@ -56,6 +56,12 @@ input_warning <- function(...) {
   warning(warningCondition(sprintf(...), class = "tolvane_input_warning"))
 }
 
+# A fit stopped short of convergence (the pass limit, an interrupt), as
+# haplotype_glm() says of its own iterations.
+convergence_warning <- function(...) {
+  warning(warningCondition(sprintf(...), class = "tolvane_convergence_warning"))
+}
+
 first_bad <- function(bad) which(bad)[1L]
 
 # `expected` says where the length n comes from, as in "'subject' has
@@ -205,19 +211,39 @@ check_colours <- function(col, arg, allow_na = FALSE) {
   col
 }
 
+# A method that uses no argument beyond its own refuses any that reach
+# '...' (a misspelt name would otherwise be dropped without a word).
+check_no_dots <- function(dots) {
+  if (!length(dots)) return(invisible())
+  given <- names(dots) %||% rep("", length(dots))
+  if (!all(nzchar(given))) {
+    input_error("this method takes no further argument by position (%d given)", sum(!nzchar(given)))
+  }
+  input_error("unknown argument%s %s", if (length(given) > 1L) "s" else "",
+              paste0("'", given, "'", collapse = ", "))
+}
+
 # What print methods pass on through '...' to print(): the arguments of
 # print.data.frame() and print.default() that are not set already by the
 # method ('fixed'), each checked. A name that R would match partially to
-# one of them ('n' to 'na.print') is refused; other names pass on unused,
-# as print() lets them.
+# one of them ('n' to 'na.print') is refused, and so is any other name or
+# an unnamed argument, which print() would drop unused.
 check_print_dots <- function(dots, fixed = character()) {
-  given <- names(dots)
-  if (is.null(given)) return(invisible())
+  if (!length(dots)) return(invisible())
+  given <- names(dots) %||% rep("", length(dots))
+  if (!all(nzchar(given))) {
+    input_error("this print method takes no further argument by position (%d given)", sum(!nzchar(given)))
+  }
   known <- c("quote", "right", "row.names", "max", "na.print", "print.gap", "width", "digits", "useSource")
   partial <- !given %in% known & nzchar(given) & !is.na(pmatch(given, known))
   if (any(partial)) {
     input_error("'%s' is not an argument of this print method (print() would take it as '%s')",
                 given[partial][1L], known[pmatch(given[partial][1L], known)])
+  }
+  unknown <- setdiff(given, known)
+  if (length(unknown)) {
+    input_error("unknown argument%s %s", if (length(unknown) > 1L) "s" else "",
+                paste0("'", unknown, "'", collapse = ", "))
   }
   taken <- intersect(given, fixed)
   if (length(taken)) {

@@ -78,7 +78,7 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
     if (format == "counts") {
       numbers <- counts_as_numbers(genotypes)
       counts <- count_matrix(numbers, markers, subjects)
-      warn_counts_as_text(attr(numbers, "text"), markers)
+      warn_counts_as_text(attr(numbers, "text"), markers, attr(numbers, "missing"))
       warn_allele_columns(markers)
       coded <- if (!counts_only) count_alleles(counts)
       g <- list(
@@ -141,7 +141,29 @@ subject_names <- function(genotypes) {
   names <- enc2utf8(check_not_bytes(rownames(genotypes), "'genotypes' has a row name"))
   unnamed <- is.na(names) | names == ""
   names[unnamed] <- rows[unnamed]
+  check_unique_subjects(names, unnamed)
   names
+}
+
+# Subjects are matched by name (to the rows of a trait's data, to other
+# fits), so two rows of one name are refused rather than renamed: which of
+# them a name means cannot be guessed. An unnamed row takes its row number,
+# which must not be another row's name.
+check_unique_subjects <- function(names, unnamed) {
+  k <- anyDuplicated(names)
+  if (!k) return(invisible())
+  i <- match(names[k], names)
+  rows <- c(i, k)
+  if (any(unnamed[rows])) {
+    input_error(paste(
+      "'genotypes' row %d has no name and is named by its row number '%s', which row %d has as its name:",
+      "name every row, or none"
+    ), rows[unnamed[rows]][1L], names[k], rows[!unnamed[rows]][1L])
+  }
+  input_error(paste(
+    "'genotypes' repeats subject name '%s' (rows %d and %d): subjects are matched by name, so give",
+    "each row its own name (as make.unique(rownames(genotypes)) does), or rownames(genotypes) <- NULL"
+  ), names[k], i, k)
 }
 
 count_marker_names <- function(names, n) {

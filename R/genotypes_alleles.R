@@ -45,6 +45,22 @@ code_markers <- function(markers, n, columns, values, empty = "stop") {
        n_alleles = lengths(labels), alleles = stats::setNames(labels, markers))
 }
 
+# Alleles of one marker of genotype strings that differ only in case ("A"
+# and "a") are almost surely one base typed two ways; read as two, they
+# would split its haplotypes. Refused, naming the marker and the labels.
+# (The allele form takes labels as given: there any string is a label.)
+check_allele_case <- function(labels, markers, columns) {
+  clash <- vapply(labels, function(a) anyDuplicated(toupper(a)) > 0L, NA)
+  if (!any(clash)) return(invisible())
+  m <- first_bad(clash)
+  a <- labels[[m]]
+  same <- a[toupper(a) == toupper(a[anyDuplicated(toupper(a))])]
+  input_error(paste(
+    "'genotypes' marker '%s' (%s) has alleles that differ only in case (%s): give every allele in",
+    "one case, as with toupper()"
+  ), markers[m], columns[m], paste(encodeString(same, quote = "\""), collapse = " and "))
+}
+
 # Marker names of the allele form. The two columns of a marker share a
 # stem once a suffix is removed: the first ends in 1, a or A and the second
 # in 2, b or B, after an optional separator (".", "_", "-" or space), as in

@@ -72,13 +72,18 @@ column_kind <- function(x) {
   if (!is.character(x) && !is.factor(x)) return("other")
   values <- unique(as.character(x))
   values <- values[!is.na(values)]
-  kind <- if (!length(values)) "none"
-    else if (all(values %in% c("0", "1", "2"))) "text counts"
+  counted <- values[!values %in% missing_text]
+  kind <- if (!length(counted)) "none"
+    else if (all(counted %in% c("0", "1", "2"))) "text counts"
     else if (any(grepl("[/|[:alpha:]]", values, useBytes = TRUE))) "strings"
     else if (!anyNA(suppressWarnings(as.numeric(values)))) "text counts"
     else "strings"
   if (is.factor(x) && kind == "text counts") "factor counts" else kind
 }
+
+# Text that a spreadsheet or a CSV file gives for a missing count: read as
+# NA beside the counts "0", "1", "2" (and said so in the warning).
+missing_text <- c("", ".", "NA")
 
 # Column j of a matrix (a factor matrix gives a factor) or data frame.
 genotype_column <- function(genotypes, j) {
@@ -110,25 +115,34 @@ refuse_factor <- function(genotypes, j, markers) {
 # made numbers; attribute "text" gives the columns that were text, for
 # warn_counts_as_text() once the counts are known to be valid.
 counts_as_numbers <- function(genotypes) {
+  seen <- character()
+  as_counts <- function(x) {
+    gone <- !is.na(x) & x %in% missing_text
+    seen <<- union(seen, x[gone])
+    x[gone] <- NA_character_
+    as.numeric(x)
+  }
   if (is.matrix(genotypes)) {
     if (!is.character(genotypes)) return(genotypes)
+    genotypes <- array(as_counts(genotypes), dim(genotypes), dimnames(genotypes))
     text <- which(colSums(!is.na(genotypes)) > 0)
-    genotypes <- array(as.numeric(genotypes), dim(genotypes), dimnames(genotypes))
   } else {
     text <- which(vapply(genotypes, is.character, NA))
-    genotypes[text] <- lapply(genotypes[text], as.numeric)
+    genotypes[text] <- lapply(genotypes[text], as_counts)
     text <- text[vapply(genotypes[text], function(x) !all(is.na(x)), NA)]
   }
-  structure(genotypes, text = unname(text))
+  structure(genotypes, text = unname(text), missing = missing_text[missing_text %in% seen])
 }
 
-warn_counts_as_text <- function(text, markers) {
+warn_counts_as_text <- function(text, markers, missing = character()) {
   if (!length(text)) return(invisible())
   input_warning(paste(
     "'genotypes' holds counts as text (\"0\", \"1\", \"2\") in %s: read as the numbers they",
-    "show; convert them with as.numeric() to read them without this warning"
+    "show%s; convert them with as.numeric() to read them without this warning"
   ), if (length(text) == 1L) sprintf("column %d ('%s')", text, markers[text])
-     else sprintf("%d columns, the first column %d ('%s')", length(text), text[1L], markers[text[1L]]))
+     else sprintf("%d columns, the first column %d ('%s')", length(text), text[1L], markers[text[1L]]),
+  if (length(missing)) sprintf(", and %s as missing (NA)", paste(encodeString(missing, quote = "\""), collapse = ", "))
+  else "")
 }
 
 # Count-form columns named in pairs as the two alleles of one marker

@@ -27,19 +27,22 @@ string_form <- function(genotypes, markers, subjects, empty = "stop") {
   is_whole <- grepl("^(0|[1-9][0-9]*)$", distinct)
   whole <- function(a) is.na(a) | is_whole[match(a, distinct)]
   numbers <- colSums(!(whole(first) & whole(second))) == 0
+  check_one_kind(x, first, second, is_whole[match(first, distinct)], is_whole[match(second, distinct)],
+                 markers, subjects)
   # A lone "0" is one allele in a marker of numbers, not a missing call.
   lone_zero <- matrix(split$lone & x == "0", n) & rep(numbers, each = n)
   if (any(lone_zero)) {
-    k <- first_bad(lone_zero)
-    input_error("'genotypes' holds \"0\" at %s, one allele where a genotype takes two (\"0/0\")",
-                cell_name(k, n, markers, subjects))
+    input_error("'genotypes' holds \"0\" at %s, one allele where a genotype takes two (\"0/0\")%s",
+                cell_name(first_bad(lone_zero), n, markers, subjects), haploid_hint("0"))
   }
   zero <- (first == "0" | second == "0") & rep(!numbers, each = n)
   first[which(zero)] <- NA_character_
   second[which(zero)] <- NA_character_
-  code_markers(markers, n, sprintf("column %d", seq_along(markers)), function(m) {
+  g <- code_markers(markers, n, sprintf("column %d", seq_along(markers)), function(m) {
     if (numbers[m]) list(as.double(first[, m]), as.double(second[, m])) else list(first[, m], second[, m])
    }, empty)
+  check_allele_case(g$alleles, markers, sprintf("column %d", seq_along(markers)))
+  g
 }
 
 # Every cell as a string in UTF-8, column by column; factors give their
@@ -73,12 +76,26 @@ split_genotype_strings <- function(x, n, markers, subjects) {
     value <- encodeString(x[k], quote = "\"")
     where <- cell_name(k, n, markers, subjects)
     i <- at[k]
+    if (s$fields[i]) {
+      input_error(paste(
+        "'genotypes' holds %s at %s: a genotype with VCF FORMAT fields after it (\"GT:DP:GQ\"); keep only",
+        "the GT field, the part before the first \":\", as in sub(\":.*\", \"\", x)"
+      ), value, where)
+    }
+    if (identical(distinct[i], "NA")) {
+      input_error("'genotypes' holds \"NA\" at %s, the text and not a missing value; give a missing genotype as NA or \"./.\"",
+                  where)
+    }
     if (!nzchar(distinct[i])) {
       input_error("'genotypes' holds an empty string at %s; give a missing genotype as NA or \"./.\"", where)
     }
     if (s$malformed[i]) {
       input_error("'genotypes' holds %s at %s; a genotype string takes two alleles around one separator, as \"A/G\" or \"0|1\"",
                   value, where)
+    }
+    if (s$lone[i] && grepl("^[0-9]$", distinct[i])) {
+      input_error("'genotypes' holds %s at %s, one allele where a genotype takes two (\"%s/%s\")%s", value, where,
+                  distinct[i], distinct[i], haploid_hint(distinct[i]))
     }
     if (s$lone[i]) {
       input_error(paste(
@@ -109,9 +126,50 @@ split_distinct <- function(x) {
   second[pair] <- substr(x[pair], 2L, 2L)
   first[lone] <- second[lone] <- x[lone]
   malformed <- separated & (first == "" | second == "" | grepl("[/|]", second))
-  bad <- malformed | given & !separated & !pair & !(lone & x %in% c(".", "-", "0"))
+  # A VCF call keeps its FORMAT fields after ":" ("0/1:35:99"); the text
+  # "NA" is not the two alleles N and A but a missing value written out.
+  fields <- given & grepl(":", x, fixed = TRUE)
+  bad <- malformed | fields | given & x == "NA" | given & !separated & !pair & !(lone & x %in% c(".", "-", "0"))
   missing <- function(a) is.na(a) | a == "." | a == "-"
   gone <- missing(first) | missing(second)
   first[gone] <- second[gone] <- NA_character_
-  list(first = first, second = second, lone = lone, malformed = malformed, bad = bad)
+  list(first = first, second = second, lone = lone, malformed = malformed, fields = fields, bad = bad)
+}
+
+# A lone digit is how VCF writes a haploid call (chromosome X or Y in
+# males, mitochondria): a genotype here has two alleles.
+haploid_hint <- function(value) {
+  sprintf(paste(
+    "; \"%s\" looks like a haploid VCF call (chromosome X or Y in males, mitochondria), and genotypes",
+    "here are diploid: leave haploid markers out, or write a haploid call as its homozygote only where",
+    "that is meant"
+  ), value)
+}
+
+# A marker's alleles are all whole numbers (VCF's allele indices, 0 the
+# reference) or all labels, where "0" is missing (PLINK). A marker holding
+# both (a stray "*/1", "A/1" or "N/N" among "0/1" calls) is refused, naming
+# the first call of the rarer kind: reading it either way would turn the
+# other calls' "0" into something they do not mean.
+check_one_kind <- function(x, first, second, whole1, whole2, markers, subjects) {
+  n <- nrow(first)
+  number <- function(a, w) !is.na(a) & w & a != "0"
+  label <- function(a, w) !is.na(a) & !w
+  numbers <- matrix(number(first, whole1) | number(second, whole2), n)
+  labels <- matrix(label(first, whole1) | label(second, whole2), n)
+  mixed <- colSums(numbers) > 0 & colSums(labels) > 0
+  if (!any(mixed)) return(invisible())
+  j <- first_bad(mixed)
+  odd_labels <- sum(labels[, j]) <= sum(numbers[, j])
+  odd <- if (odd_labels) labels[, j] else numbers[, j]
+  usual <- if (odd_labels) numbers[, j] else labels[, j]
+  if (any(usual & !odd)) usual <- usual & !odd
+  i <- first_bad(odd)
+  input_error(paste(
+    "'genotypes' holds %s at %s, in a marker whose other calls, as %s, hold %s: a marker's alleles are",
+    "all whole numbers (VCF's allele indices) or all labels (letters), not both; recode the call or",
+    "give it as NA"
+  ), encodeString(x[(j - 1L) * n + i], quote = "\""), cell_name((j - 1L) * n + i, n, markers, subjects),
+  encodeString(x[(j - 1L) * n + first_bad(usual)], quote = "\""),
+  if (odd_labels) "allele numbers" else "letters")
 }

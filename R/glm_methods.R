@@ -1,13 +1,23 @@
-coef.tolvane_glm <- function(object, ...) object$coefficients
+coef.tolvane_glm <- function(object, ...) {
+  check_no_dots(list(...))
+  object$coefficients
+}
 
-vcov.tolvane_glm <- function(object, ...) object$vcov
+vcov.tolvane_glm <- function(object, ...) {
+  check_no_dots(list(...))
+  object$vcov
+}
 
-nobs.tolvane_glm <- function(object, ...) object$n
+nobs.tolvane_glm <- function(object, ...) {
+  check_no_dots(list(...))
+  object$n
+}
 
 # The joint log-likelihood of traits and genotypes. Its degrees of freedom
 # count the coefficients, the variance of a gaussian trait and the free
 # frequencies of the estimated haplotypes.
 logLik.tolvane_glm <- function(object, ...) {
+  check_no_dots(list(...))
   df <- object$rank + (object$family$family == "gaussian") +
     length(free_frequencies(object$freq)$free)
   structure(object$loglik, df = df, nobs = object$n, class = "logLik")
@@ -32,11 +42,13 @@ coefficient_table <- function(object) {
 }
 
 summary.tolvane_glm <- function(object, ...) {
+  check_no_dots(list(...))
   structure(list(model = object, coefficients = coefficient_table(object)), class = "summary.tolvane_glm")
 }
 
 print.summary.tolvane_glm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  digits <- check_count(digits, "digits", lower = 1)
+  digits <- check_digits(digits)
+  check_no_dots(list(...))
   print_glm_heading(x$model)
   cat("\nCoefficients:\n")
   stats::printCoefmat(x$coefficients, digits = digits)
@@ -45,7 +57,8 @@ print.summary.tolvane_glm <- function(x, digits = max(3L, getOption("digits") - 
 }
 
 print.tolvane_glm <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  digits <- check_count(digits, "digits", lower = 1)
+  digits <- check_digits(digits)
+  check_no_dots(list(...))
   print_glm_heading(x)
   cat("\nCoefficients:\n")
   print(format(x$coefficients, digits = digits), quote = FALSE)

@@ -21,6 +21,7 @@ haplotype_em <- function(subject, hap1, hap2, weight = 1, posterior = NULL, ...,
   if (n_pairs > .Machine$integer.max) {
     input_error("'subject' has %s rows; at most %d are supported", count_text(n_pairs), .Machine$integer.max)
   }
+  if (!n_pairs) input_error("'subject' has no rows: give at least one candidate pair")
   rows <- sprintf("'subject' has length %d", n_pairs)
   check_length(hap1, "hap1", n_pairs, rows)
   check_length(hap2, "hap2", n_pairs, rows)
@@ -172,12 +173,11 @@ check_mass <- function(subjects, haps, mass) {
 # (tolerance 0); an interrupted fit always says so.
 report_stop <- function(fit, tolerance) {
   if (fit$interrupted) {
-    warning(sprintf(ngettext(fit$n_pass, "EM was interrupted after %d pass; the fit is not converged",
-                             "EM was interrupted after %d passes; the fit is not converged"), fit$n_pass),
-            call. = FALSE, domain = NA)
+    convergence_warning(ngettext(fit$n_pass, "EM was interrupted after %d pass; the fit is not converged",
+                                 "EM was interrupted after %d passes; the fit is not converged"), fit$n_pass)
   } else if (!fit$converged && tolerance > 0) {
-    warning(sprintf(ngettext(fit$n_pass, "EM did not converge in %d pass", "EM did not converge in %d passes"),
-                    fit$n_pass), call. = FALSE, domain = NA)
+    convergence_warning(ngettext(fit$n_pass, "EM did not converge in %d pass", "EM did not converge in %d passes"),
+                        fit$n_pass)
   }
 }
 

@@ -75,19 +75,30 @@ approximation_text <- function(x) {
   paste0(head, "\n", outside)
 }
 
-coef.tolvane_haplotypes <- function(object, ...) stats::setNames(object$haplotypes$freq, object$haplotypes$label)
+coef.tolvane_haplotypes <- function(object, ...) {
+  check_no_dots(list(...))
+  stats::setNames(object$haplotypes$freq, object$haplotypes$label)
+}
 
-nobs.tolvane_haplotypes <- function(object, ...) object$n_counted
+nobs.tolvane_haplotypes <- function(object, ...) {
+  check_no_dots(list(...))
+  object$n_counted
+}
 
 # df: the haplotypes estimated (estimated_haplotypes(), whatever is
 # reported), less one, since the frequencies add up to 1.
 logLik.tolvane_haplotypes <- function(object, ...) {
+  check_no_dots(list(...))
   structure(object$loglik, df = sum(estimated_haplotypes(object)) - 1L, nobs = nobs(object), class = "logLik")
 }
 
-most_likely_pairs.tolvane_haplotypes <- function(x, ...) x$subjects
+most_likely_pairs.tolvane_haplotypes <- function(x, ...) {
+  check_no_dots(list(...))
+  x$subjects
+}
 
 summary.tolvane_haplotypes <- function(object, n = 10L, ...) {
+  check_no_dots(list(...))
   n <- check_shown(n)
   s <- object$subjects[!is.na(object$subjects$pattern), ]
   # Per pattern (every row of a pattern has its posterior), weighted by the
@@ -150,9 +161,11 @@ print.summary.tolvane_haplotypes <- function(x, digits = 4L, ...) {
 # the cells have room. Sizes are worked out in inches from the device:
 # the margins from the widths of the labels, the text from the size of a
 # cell.
-plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", ...) {
+plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", col = NULL, ...) {
   n <- check_shown(n)
   main <- check_title(main)
+  if (!is.null(col)) col <- check_colours(col, "col")
+  check_plot_dots(list(...), c("horiz", "space", "ylim", "xlim", "col", "border", "axes"), barplot_arguments)
   shown <- utils::head(x$haplotypes, n)
   k <- nrow(shown)
   if (!k) {
@@ -167,9 +180,14 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", ...
     if (x$format == "counts") as.integer(values[, j]) + 1L else match(values[, j], x$alleles[[j]])
   }, integer(k)), k)
   labels <- matrix(vapply(seq_len(m), function(j) x$alleles[[j]][index[, j]], character(k)), k)
-  palette <- grDevices::hcl.colors(max(2L, max(index)), "Set 2")
+  colours <- max(2L, max(index))
+  if (!is.null(col) && length(col) < colours) {
+    input_error("'col' gives %s, but the grid needs %d, one per allele number of a marker (see the key)",
+                plural(length(col), "colour"), colours)
+  }
+  palette <- if (is.null(col)) grDevices::hcl.colors(colours, "Set 2") else col[seq_len(colours)]
   key <- if (x$format == "counts") c("other allele", "counted allele")
-         else paste("allele", seq_len(max(index)), "of the marker")
+         else c(paste("allele", seq_len(max(index) - 1L)), sprintf("allele %d of the marker", max(index)))
 
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
@@ -188,8 +206,16 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", ...
                  tick = FALSE, line = -0.5)
   cell_cex <- haplotype_cell_size(labels, m, k)
   if (cell_cex >= 0.35) graphics::text(col(labels), k + 1 - row(labels), labels, cex = cell_cex)
-  graphics::legend(mean(graphics::par("usr")[1:2]), graphics::par("usr")[4L], key, fill = palette[seq_along(key)],
-                   horiz = TRUE, bty = "n", xjust = 0.5, yjust = 0, xpd = NA, cex = 0.8,
+  # The key is centred on the device and shrunk to its width, so that no
+  # label is cut off at the left however wide the row labels' margin.
+  centre <- graphics::grconvertX(0.5, "ndc", "user")
+  key_cex <- 0.8
+  wide <- graphics::legend(centre, graphics::par("usr")[4L], key, fill = palette[seq_along(key)], horiz = TRUE,
+                           bty = "n", xjust = 0.5, yjust = 0, cex = key_cex, text.width = NA, plot = FALSE)$rect$w
+  room <- diff(graphics::grconvertX(c(0.02, 0.98), "ndc", "user"))
+  if (wide > room) key_cex <- key_cex * room / wide
+  graphics::legend(centre, graphics::par("usr")[4L], key, fill = palette[seq_along(key)],
+                   horiz = TRUE, bty = "n", xjust = 0.5, yjust = 0, xpd = NA, cex = key_cex, text.width = NA,
                    border = "grey40")
 
   graphics::par(mar = c(geometry$bottom, 1.5, 0.5, 1.5), yaxs = "i", mgp = c(2, 0.6, 0))

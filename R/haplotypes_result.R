@@ -76,6 +76,7 @@ expand_pairs.default <- function(x, ...) not_a_fit(x, "expand_pairs")
 # Every candidate pair of every subject with data, in the order of the
 # subjects: a pattern's run of pairs repeated for each subject holding it.
 expand_pairs.tolvane_haplotypes <- function(x, ...) {
+  check_no_dots(list(...))
   subjects <- which(!is.na(x$subjects$pattern))
   p <- x$subjects$pattern[subjects]
   k <- x$patterns$n_pairs[p]
@@ -88,6 +89,7 @@ expand_pairs.tolvane_haplotypes <- function(x, ...) {
 }
 
 as.data.frame.tolvane_haplotypes <- function(x, row.names = NULL, optional = FALSE, ...) {
+  check_no_dots(list(...))
   rows <- expand_pairs(x)
   row.names <- check_row_names(row.names, nrow(rows))
   if (!is.null(row.names)) rownames(rows) <- row.names

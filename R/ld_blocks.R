@@ -155,6 +155,7 @@ gabriel_blocks <- function(i, j, class, m, positions, min_strong) {
 }
 
 print.tolvane_ld_blocks <- function(x, ...) {
+  check_no_dots(list(...))
   t <- attr(x, "thresholds")
   covered <- sum(x$n_markers)
   cat(sprintf("Haplotype blocks (Gabriel et al. 2002): %s covering %d of %d markers\n",

@@ -13,13 +13,14 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
     input_error(paste("'genotypes' names PLINK files of %d markers: give 'max_lag' or 'max_distance',",
                       "so that ld() reads them a block at a time"), m)
   }
+  if (!is.null(max_distance)) need_plink_positions(source, positions, "'max_distance'")
   positions <- marker_positions(positions %||% plink_positions(source), source$markers)
   last <- ld_partners(m, max_lag, positions, max_distance)
-  check_ld_size(last, positions)
+  starts <- seq.int(1L, m, by = block)
+  check_ld_size(last, positions, ld_file_pair_bytes, ld_pair_bytes * max(ld_block_pairs(starts, block, last)))
   if (!is.null(alleles) && (!is.matrix(alleles) || nrow(alleles) != m)) {
     input_error("'alleles' must be a matrix of one row per marker of the PLINK files (%d)", m)
   }
-  starts <- seq.int(1L, m, by = block)
   parts <- lapply(starts, function(a) {
     b <- min(a + block - 1L, m)
     lo <- min(a, m - 1L)
@@ -53,4 +54,18 @@ check_plink_format <- function(format) {
     input_error("PLINK files hold the count form; 'format' must be \"counts\" or left out")
   }
   invisible()
+}
+
+# The pairs that ld() computes for each block: those among the block's
+# columns read (its markers and their partners), partners capped at the
+# last column read.
+ld_block_pairs <- function(starts, block, last) {
+  m <- length(last)
+  vapply(starts, function(a) {
+    b <- min(a + block - 1L, m)
+    lo <- min(a, m - 1L)
+    hi <- max(b, last[b], lo + 1L)
+    i <- lo:hi
+    sum(pmin(as.double(last[i]), hi) - i)
+  }, 0)
 }

@@ -17,6 +17,7 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   border <- check_one_colour(border, "border", allow_na = TRUE)
   legend <- check_flag(legend, "legend")
   main <- check_title(main)
+  check_plot_dots(list(...), "main", c("sub", "xlab", "ylab", "line", "outer"))
   if (!is.null(cex_labels)) cex_labels <- check_size(cex_labels, "cex_labels")
   labels <- ld_marker_labels(labels, markers)
   positions <- attr(x, "positions")
@@ -25,6 +26,10 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
 
   i <- match(x$marker1, markers)
   j <- match(x$marker2, markers)
+  if (!length(i)) {
+    empty_panel(wrap_text(ld_empty_text(x, m)), if (is.null(main)) "Linkage disequilibrium" else main)
+    return(invisible(x))
+  }
   depth <- if (length(i)) max(j - i) else 1L
 
   # Narrow margins: the triangle is wide.
@@ -43,10 +48,33 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   }
   if (!is.null(region)) ld_mark_region(region, frame$band_bottom)
   if (!is.null(blocks)) ld_draw_blocks(blocks, frame$band_bottom)
+  ld_outline_key(!is.null(region), length(blocks$first) > 0L)
   ld_draw_top_edge(edge, frame, m, positions, region)
   if (legend) ld_key(frame$key, col, zlim, measure, frame$per_inch)
   graphics::title(main = if (is.null(main)) "Linkage disequilibrium" else main, ...)
   invisible(x)
+}
+
+# Why a result holds no pair to draw.
+ld_empty_text <- function(x, m) {
+  if (m < 2L) return(sprintf("No pairs to plot: the result has %s", plural(m, "marker")))
+  limits <- c(
+    if (!is.null(lag <- attr(x, "max_lag"))) sprintf("within %s", plural(lag, "marker")),
+    if (!is.null(d <- attr(x, "max_distance"))) {
+      sprintf("within distance %s", format(d, scientific = FALSE, big.mark = ","))
+    }
+  )
+  sprintf("No pairs to plot: no two of the %s lie %s", plural(m, "marker"),
+          if (length(limits)) paste(limits, collapse = " and ") else "in the result")
+}
+
+# What the outlines mean, in the bottom left corner, which the pairs
+# leave empty (the band's diamonds start half its depth in from the left).
+ld_outline_key <- function(region, blocks) {
+  if (!region && !blocks) return(invisible())
+  graphics::legend("bottomleft", c("region", "haplotype block")[c(region, blocks)],
+                   col = c("navy", "black")[c(region, blocks)], lwd = 2, bty = "n", cex = 0.7,
+                   inset = 0.01)
 }
 
 check_ld_zlim <- function(zlim) {
@@ -125,16 +153,17 @@ ld_label_size <- function(cex_labels, room) {
 
 # The plot window. The band of pairs, depth / 2 + 0.5 units deep, gets
 # the height the device has beside the top edge and the colour key, so
-# that a band limited by max_lag or max_distance fills it too, up to a
-# stretch of the diamonds to max_stretch times as tall as wide (beyond
-# that they read as streaks); the whole triangle keeps equal scales. The
+# that the whole triangle and a band limited by max_lag or max_distance
+# fill it alike, up to a stretch of the diamonds to max_stretch times as
+# tall as wide (beyond that they read as streaks; a band of a few
+# neighbours on a wide device leaves the rest of the height blank). The
 # width is the device's, unless the band is too deep, when both scales are
 # equal and the width shrinks. Text sizes are in inches and the key's
 # place depends on the scale, so the frame is found in a few rounds.
-max_stretch <- 5
+max_stretch <- 8
 
 frame_ld_plot <- function(m, depth, edge, legend) {
-  stretch <- if (depth >= m - 1L) 1 else max_stretch
+  stretch <- max_stretch
   pin <- graphics::par("pin")
   band_bottom <- -depth / 2 - 0.5
   below <- 0
@@ -161,14 +190,16 @@ frame_ld_plot <- function(m, depth, edge, legend) {
 # Where the colour key goes: a horizontal bar, at most 2.5 inches long, on
 # the right, with its title above and its scale below. The diamonds fill the band
 # y >= band_bottom left of the line x - y = m + 0.5, so the key goes in the
-# corner right of that line if it fits there, else below the band.
+# bottom right corner, its foot on the band's bottom, if it fits right of
+# that line there, else below the band.
 ld_key_box <- function(m, band_bottom, per_inch, x_per_inch) {
   right <- 0.95 * m + 0.5
   left <- right - min(0.35 * m, 2.5 * x_per_inch)
   title <- 0.22 * per_inch
   bar <- 0.12 * per_inch
   scale <- 0.22 * per_inch
-  top <- max(left - m - 0.5 - 0.05 * per_inch, band_bottom - 0.05 * per_inch)
+  top <- band_bottom + title + bar + scale
+  if (left < m + 0.5 + top + 0.05 * x_per_inch) top <- band_bottom - 0.05 * per_inch
   c(left = left, right = right, bar_top = top - title, bar_bottom = top - title - bar,
     bottom = top - title - bar - scale)
 }

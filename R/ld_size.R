@@ -9,10 +9,15 @@
 ld_pair_bytes <- 450
 ld_result_pair_bytes <- 60
 
-check_ld_size <- function(last, positions) {
+# A file read a block at a time holds, at its peak, the blocks' results and
+# their binding into one (twice the result), beside the working memory of
+# the largest block (extra_bytes).
+ld_file_pair_bytes <- 2 * ld_result_pair_bytes
+
+check_ld_size <- function(last, positions, pair_bytes = ld_pair_bytes, extra_bytes = 0) {
   m <- length(last)
   n_pairs <- sum(as.double(last) - seq_len(m))
-  allowed <- floor(max_memory() / ld_pair_bytes)
+  allowed <- floor(max(max_memory() - extra_bytes, 0) / pair_bytes)
   if (n_pairs <= allowed) return(invisible(n_pairs))
   lag <- ld_lag_within(last, allowed)
   distance <- if (!is.null(positions)) ld_distance_within(last, as.double(positions), allowed)
@@ -25,7 +30,7 @@ check_ld_size <- function(last, positions) {
     "ld() would compute %s pairs of %d markers, a result of about %s that takes about %s",
     "while it is built, more than %s; %s"
   ), format(n_pairs, big.mark = ",", scientific = FALSE), m, bytes_text(n_pairs * ld_result_pair_bytes),
-  bytes_text(n_pairs * ld_pair_bytes), memory_limit_text(), remedy)
+  bytes_text(n_pairs * pair_bytes + extra_bytes), memory_limit_text(), remedy)
 }
 
 # The largest lag L whose pairs, each marker with the next L at most and

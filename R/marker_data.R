@@ -35,11 +35,11 @@ check_marker_data <- function(g) {
 warn_sparse_markers <- function(g, observed = observed_subjects(g)) {
   sparse <- observed > 0 & observed < min_observed_subjects
   if (any(sparse)) {
-    warning(sprintf(
+    input_warning(
       "%s observed in fewer than %d subjects (%s): their alleles' frequencies rest on very little data",
       marker_list(g$markers[sparse], verb = TRUE), min_observed_subjects,
       paste(format(observed[sparse], scientific = FALSE), collapse = ", ")
-    ), call. = FALSE)
+    )
   }
   invisible(sparse)
 }

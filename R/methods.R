@@ -1,14 +1,21 @@
 # Methods of a haplotype_em fit: the accessors R users expect of a model.
 
-coef.haplotype_em <- function(object, ...) object$freq
+coef.haplotype_em <- function(object, ...) {
+  check_no_dots(list(...))
+  object$freq
+}
 
-nobs.haplotype_em <- function(object, ...) sum(object$count)
+nobs.haplotype_em <- function(object, ...) {
+  check_no_dots(list(...))
+  sum(object$count)
+}
 
 # A log-likelihood in the sense of logLik(): its degrees of freedom are the
 # haplotypes estimated (estimated_haplotypes(): EM leaves those whose
 # maximum is 0 at tiny positive frequencies) less one (the frequencies add
 # up to 1).
 logLik.haplotype_em <- function(object, ...) {
+  check_no_dots(list(...))
   if (!object$weights_are_counts) {
     warning(paste(
       "the fit's weights are not counts: its log-likelihood is weighted by 'subject_weight'",
@@ -21,6 +28,7 @@ logLik.haplotype_em <- function(object, ...) {
 
 # One row per candidate pair, in the order of the input.
 as.data.frame.haplotype_em <- function(x, row.names = NULL, optional = FALSE, ...) {
+  check_no_dots(list(...))
   row.names <- check_row_names(row.names, length(x$posterior))
   haps <- names(x$freq)
   data.frame(
@@ -31,14 +39,19 @@ as.data.frame.haplotype_em <- function(x, row.names = NULL, optional = FALSE, ..
 }
 
 # The candidate pairs are the fit's own rows.
-expand_pairs.haplotype_em <- function(x, ...) as.data.frame(x)
+expand_pairs.haplotype_em <- function(x, ...) {
+  check_no_dots(list(...))
+  as.data.frame(x)
+}
 
 # The largest frequencies as bars, each with a tick at its end and its
 # value, so that frequencies far below the largest still show; the left
 # margin is as wide as the longest label.
-plot.haplotype_em <- function(x, n = 10L, main = "Haplotype frequencies", ...) {
+plot.haplotype_em <- function(x, n = 10L, main = "Haplotype frequencies", col = "grey70", ...) {
   n <- check_shown(n)
   main <- check_title(main)
+  col <- check_colours(col, "col")
+  check_plot_dots(list(...), c("horiz", "las", "border", "cex.names", "add", "axes"), barplot_arguments)
   shown <- rev(sort(x$freq, decreasing = TRUE, method = "radix")[seq_len(min(n, length(x$freq)))])
   old <- graphics::par(mar = c(4, 1, 3, 1), mgp = graphics::par("mgp"))
   on.exit(graphics::par(old))
@@ -48,7 +61,7 @@ plot.haplotype_em <- function(x, n = 10L, main = "Haplotype frequencies", ...) {
   # The bars go into this window (barplot()'s own for bars of width 1
   # and spaces of 0.2), on the page the labels were measured on.
   graphics::plot.window(c(0, 1.2 * max(shown, 0)), c(0.2, 1.2 * length(shown)), xaxs = "i")
-  at <- graphics::barplot(shown, horiz = TRUE, las = 1, col = "grey70", border = "white", cex.names = 0.85,
+  at <- graphics::barplot(shown, horiz = TRUE, las = 1, col = col, border = "white", cex.names = 0.85,
                           add = TRUE, ...)
   # barplot() draws no titles when it adds to a plot.
   graphics::title(main = main, xlab = "frequency")
@@ -77,6 +90,7 @@ not_a_fit <- function(x, fn) {
 # Each subject's pair of highest posterior; of pairs that tie exactly, the
 # first in the order of the input.
 most_likely_pairs.haplotype_em <- function(x, ...) {
+  check_no_dots(list(...))
   rows <- best_rows(x$pairs$subject, x$posterior)
   haps <- names(x$freq)
   data.frame(
@@ -93,6 +107,7 @@ best_rows <- function(group, posterior) {
 }
 
 summary.haplotype_em <- function(object, n = 10L, ...) {
+  check_no_dots(list(...))
   n <- check_shown(n)
   best <- object$posterior[best_rows(object$pairs$subject, object$posterior)]
   top <- order(object$freq, decreasing = TRUE, method = "radix")[seq_len(min(n, length(object$freq)))]

@@ -77,9 +77,35 @@ fit_input <- function(genotypes, markers, format, alleles, count) {
 # The positions of the .bim file where they can serve: finite and
 # non-decreasing (a file of several chromosomes has none that serve).
 plink_positions <- function(source) {
+  if (!is.null(plink_positions_unused(source))) return(NULL)
+  stats::setNames(source$positions, source$markers)
+}
+
+# Why the .bim positions were set aside (NULL when they serve), for the
+# error of a request that needs positions.
+plink_positions_unused <- function(source) {
   p <- source$positions
-  if (anyNA(p) || any(diff(p) < 0)) return(NULL)
-  stats::setNames(p, source$markers)
+  bad <- !is.finite(p)
+  if (any(bad)) {
+    return(sprintf("the .bim file's position of marker '%s' (line %d) is not a number, so its positions were not used",
+                   source$markers[first_bad(bad)], first_bad(bad)))
+  }
+  back <- diff(p) < 0
+  if (!any(back)) return(NULL)
+  j <- first_bad(back) + 1L
+  sprintf(paste(
+    "the .bim file's positions decrease at marker '%s' (line %d, %s after %s), as in a file of several",
+    "chromosomes, so they were not used; give 'positions' in order along the markers, or the markers of",
+    "one chromosome"
+  ), source$markers[j], j, format(p[j], scientific = FALSE), format(p[j - 1L], scientific = FALSE))
+}
+
+# Stops a request that needs positions when the caller gave none and the
+# file's could not serve.
+need_plink_positions <- function(source, positions, what) {
+  unused <- plink_positions_unused(source)
+  if (is.null(positions) && !is.null(unused)) input_error("%s needs positions: %s", what, unused)
+  invisible()
 }
 
 # Markers read per block where a whole file would not need to be held.

@@ -12,3 +12,38 @@ empty_panel <- function(why, main = NULL) {
 
 # A long message broken into lines that fit a panel.
 wrap_text <- function(x, width = 50L) paste(strwrap(x, width), collapse = "\n")
+
+# Graphical parameters that par() documents as settable in a call to a
+# plotting function (the read-only ones, such as "pin", are left out).
+graphical_parameters <- c(
+  "adj", "ann", "bg", "bty", "cex", "cex.axis", "cex.lab", "cex.main", "cex.sub", "col", "col.axis",
+  "col.lab", "col.main", "col.sub", "crt", "family", "fg", "font", "font.axis", "font.lab", "font.main",
+  "font.sub", "lab", "las", "lend", "lheight", "ljoin", "lmitre", "lty", "lwd", "mgp", "mkh", "pch",
+  "srt", "tck", "tcl", "xaxp", "xaxs", "xaxt", "xpd", "yaxp", "yaxs", "yaxt", "ylbias"
+)
+
+# What a plot method passes on through '...' to a base plotting function:
+# named arguments only, none that the method sets itself ('fixed'), each
+# an argument of that function ('own') or a graphical parameter, and its
+# colours checked, so that a mistake ends in the package's error instead
+# of base R's "matched by multiple actual arguments" or a warning per
+# panel that a name "is not a graphical parameter".
+check_plot_dots <- function(dots, fixed, own) {
+  if (!length(dots)) return(invisible(dots))
+  given <- names(dots) %||% rep("", length(dots))
+  if (!all(nzchar(given))) input_error("this plot method takes no further argument by position: name it")
+  taken <- intersect(given, fixed)
+  if (length(taken)) input_error("'%s' is set by this plot method and cannot be given", taken[1L])
+  unknown <- setdiff(given, c(own, graphical_parameters))
+  if (length(unknown)) {
+    input_error("'%s' is neither an argument of this plot method nor a graphical parameter", unknown[1L])
+  }
+  for (arg in intersect(given, c("col", "bg", "fg", "col.axis", "col.lab", "col.main", "col.sub"))) {
+    check_colours(dots[[arg]], arg, allow_na = TRUE)
+  }
+  invisible(dots)
+}
+
+barplot_arguments <- c("width", "space", "names.arg", "density", "angle", "col", "border", "sub",
+                       "xlab", "ylab", "xlim", "ylim", "log", "axes", "axisnames", "cex.names",
+                       "offset", "axis.lty")

@@ -13,6 +13,7 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
     plink <- open_plink(genotypes)
     check_plink_format(args$read$format)
     markers <- plink$markers
+    if (by == "distance" && is.null(windows)) need_plink_positions(plink, positions, "windows by distance")
     positions <- positions %||% plink_positions(plink)
   } else {
     g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
@@ -232,8 +233,8 @@ report_windows <- function(table) {
   }
   unconverged <- !failed & !table$converged
   if (any(unconverged)) {
-    warning(sprintf("EM did not converge in %d of %d windows; see the 'converged' column",
-                    sum(unconverged), nrow(table)), call. = FALSE)
+    convergence_warning("EM did not converge in %d of %d windows; see the 'converged' column",
+                        sum(unconverged), nrow(table))
   }
   # Converged windows whose estimate is not verified as a maximum.
   unverified <- !failed & table$converged & !table$maximum

@@ -18,6 +18,7 @@ print.tolvane_scan <- function(x, n = 6L, digits = 4L, ...) {
 }
 
 summary.tolvane_scan <- function(object, ...) {
+  check_no_dots(list(...))
   w <- object$windows
   ok <- is.na(w$error)
   structure(list(
@@ -54,6 +55,8 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = N
     input_error("'statistics' must name one or more of %s", paste0("\"", names(titles), "\"", collapse = ", "))
   }
   main <- check_title(main)
+  check_plot_dots(list(...), c("type", "pch", "cex", "xlab", "ylab", "yaxt"),
+                  c("xlim", "ylim", "log", "sub", "axes", "frame.plot", "panel.first", "panel.last", "asp"))
   w <- x$windows
   if (!is.null(w$start)) {
     middle <- (w$start + w$end) / 2
@@ -82,6 +85,10 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = N
         graphics::axis(2, ticks[ticks == round(ticks)])
       }
       if (any(failed)) graphics::rug(along[failed], col = "red", lwd = 2)
+    }
+    if (any(failed)) {
+      graphics::mtext(sprintf("red ticks: %s that failed", plural(sum(failed), "window")), side = 1,
+                      line = 3.2, adj = 1, col = "red", cex = 0.7)
     }
   }
   if (!is.null(main)) graphics::title(main, outer = TRUE)

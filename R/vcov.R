@@ -14,6 +14,7 @@
 # J' I J, and the covariance of all estimated ones J (J' I J)^-1 J', whose
 # rows sum to 0. Which frequency is taken as dependent does not matter.
 vcov.tolvane_haplotypes <- function(object, ...) {
+  check_no_dots(list(...))
   if (object$approximate) {
     warning(paste("the fit is approximate: the covariance covers the haplotypes and pairs that",
                   "progressive insertion retained"), call. = FALSE)

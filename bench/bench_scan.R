@@ -25,7 +25,9 @@ cores <- parallel::detectCores()
 for (workers in c(1, 2, 4, 8)[c(1, 2, 4, 8) <= max(1, cores)]) {
   if (workers == 1) future::plan(future::sequential) else future::plan(future::multisession, workers = workers)
   invisible(future.apply::future_lapply(seq_len(workers), function(i) i)) # workers started and warm
-  t <- system.time(scan <- scan_haplotypes(g, width = 5))[["elapsed"]]
+  # The sequential time, the floor of every ratio, is the fastest of three
+  # scans: on a shared machine one run varies by a tenth.
+  t <- min(replicate(if (workers == 1) 3L else 1L, system.time(scan_haplotypes(g, width = 5))[["elapsed"]]))
   times[as.character(workers)] <- t
   cat(sprintf("  %-22s %7.2f s  speed-up %4.2f\n",
               if (workers == 1) "sequential" else sprintf("multisession, %d workers", workers), t, times[["1"]] / t))

@@ -137,7 +137,8 @@ estimate_haplotypes(genotypes, ...,
   step raised the likelihood) has \code{maximum = "not verified"}, says
   why in \code{maximum_note}, in \code{print} and \code{summary}, and
   warns with class \code{"tolvane_maximum_warning"} (unless EM was
-  interrupted or did not converge, which has its own warning). The check finds a
+  interrupted or did not converge, which has its own warning, of class
+  \code{"tolvane_convergence_warning"}). The check finds a
   local maximum; where the likelihood has several, further random starts
   (\code{n_starts}) look for others. In progressive insertion every
   block's fit is checked on its retained pairs, and the result reports the
@@ -221,7 +222,7 @@ estimate_haplotypes(genotypes, ...,
   (every genotype missing, or only in rows of count 0) leaves its alleles'
   frequencies free: it is refused, and the error names every such marker.
   A marker observed in fewer than 5 subjects is fitted with a warning that
-  names it. A monomorphic marker is fitted like any other.
+  names it (class \code{"tolvane_input_warning"}). A monomorphic marker is fitted like any other.
 
   \strong{Limits.} Full enumeration is bounded by the memory it will
   take, estimated from the candidate pairs and a bound on the haplotypes
@@ -255,8 +256,10 @@ estimate_haplotypes(genotypes, ...,
   the \file{.bim} file's two alleles label the haplotypes (the counted
   allele second in \code{alleles}), its positions serve a scan or
   \code{ld()} that is given none (when they do not decrease along the
-  file), and the \file{.fam} file's individual identifiers name the
-  subjects.
+  file; where they decrease, as in a file of several chromosomes, a
+  request that needs positions, as \code{max_distance} or windows by
+  distance, says so and takes them as \code{positions}), and the
+  \file{.fam} file's individual identifiers name the subjects.
 }
 
 \section{Genotype forms}{
@@ -293,6 +296,33 @@ estimate_haplotypes(genotypes, ...,
   numbers: \code{"10"} after \code{"2"}). A genotype with one allele
   missing (\code{"./1"}) is missing. The letters label the haplotypes.
 
+  \strong{One kind of allele per marker.} A marker's alleles are all whole
+  numbers (VCF's allele indices) or all labels, among which \code{"0"} is
+  missing; a marker holding both (a \code{"*/1"}, \code{"A/1"} or
+  \code{"N/N"} among \code{"0/1"} calls, or a \code{"1/1"} among
+  \code{"A/G"} calls) is refused, naming the marker, the subject and the
+  call of the rarer kind, rather than read either way. Refused as well,
+  naming the cell: a call with VCF FORMAT fields (\code{"0/1:35:99"}:
+  keep only the GT field, as \code{sub(":.*", "", x)} does), the text
+  \code{"NA"} (give missing genotypes as \code{NA}), a lone digit (a
+  haploid call, as VCF gives on chromosome X or Y in males: genotypes are
+  diploid), and alleles of one marker that differ only in case
+  (\code{"A/G"} beside \code{"a/g"}: give them in one case, as with
+  \code{toupper()}); alleles in another case in another marker are
+  alleles of their own. Labels in the allele form are taken as given.
+
+  \strong{Missing counts as text.} Beside counts as text, \code{""},
+  \code{"."} and \code{"NA"} (as a spreadsheet or a CSV file gives a
+  missing value) are missing, and the warning that the counts were read
+  as text says which of them were taken as missing.
+
+  \strong{Subject names.} Subjects are named by the row names; rows
+  without a name (\code{NA} or \code{""}) take their row number. As the
+  trait functions match subjects by name, a name given to two rows, or a
+  row number that is another row's name, is an error naming both rows:
+  give copies of a subject names of their own (\code{make.unique()}), or
+  drop the row names.
+
   \strong{Codes of other programs.} Values that are not counts stop with
   what they probably mean and how to recode them: PLINK's \code{-9} for a
   missing genotype, a column coding the three genotypes as 1, 2, 3, and
@@ -306,8 +336,8 @@ estimate_haplotypes(genotypes, ...,
   transposed; real data sets (2,500 subjects of 10,000 markers) and small
   examples (one subject of two markers) do not.
 
-  Warnings are of class \code{"tolvane_input_warning"}, errors of class
-  \code{"tolvane_input_error"}.
+  Warnings about the input are of class \code{"tolvane_input_warning"},
+  errors of class \code{"tolvane_input_error"}.
 }
 \value{
   An object of class \code{"tolvane_haplotypes"}, a list with

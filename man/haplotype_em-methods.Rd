@@ -22,19 +22,24 @@
 \method{nobs}{haplotype_em}(object, ...)
 \method{as.data.frame}{haplotype_em}(x, row.names = NULL, optional = FALSE, ...)
 \method{expand_pairs}{haplotype_em}(x, ...)
-\method{plot}{haplotype_em}(x, n = 10L, main = "Haplotype frequencies", ...)
+\method{plot}{haplotype_em}(x, n = 10L, main = "Haplotype frequencies", col = "grey70", ...)
 }
 \arguments{
   \item{object, x}{a fit from \code{\link{haplotype_em}} (or its summary).}
   \item{n}{how many of the leading haplotypes to give or plot.}
   \item{main}{the title of the plot.}
+  \item{col}{the colour of the bars, or one per bar.}
   \item{digits}{decimal places of the frequencies, 1 to 15; frequencies
     too small to show a digit there print in scientific notation.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}:
     \code{row.names} is \code{NULL} or one distinct name per row;
     \code{optional} is not used.}
-  \item{...}{not used, or passed to \code{\link{print}} or to
-    \code{\link{barplot}}.}
+  \item{...}{for the print methods, arguments of \code{\link{print}}
+    (checked first; \code{right} is set by the method); for \code{plot},
+    arguments of \code{\link{barplot}} and graphical parameters, except
+    those the method sets (\code{horiz}, \code{las}, \code{border},
+    \code{cex.names}, \code{add}, \code{axes}); the other methods take
+    none. An argument a method cannot use is an error.}
 }
 \details{
   \code{logLik} returns an object of class \code{"logLik"} whose degrees of
@@ -61,7 +66,9 @@
   \code{subject}, \code{hap1}, \code{hap2} (labels, or codes as text) and
   \code{posterior}, one row per candidate pair in the order of the input;
   \code{expand_pairs} gives the same. \code{plot} draws the largest
-  frequencies as bars and returns \code{x} invisibly.
+  frequencies as bars, each ending in a dark tick beside its value, so
+  that a bar too short to see still marks its frequency, and returns
+  \code{x} invisibly.
   \code{summary}: an object of class \code{"summary.haplotype_em"}, printed
   by its method.
 }

@@ -60,7 +60,9 @@ haplotype_em(subject, hap1, hap2, weight = 1, posterior = NULL, ...,
     its \code{loglik} with its \code{posterior}.}
   \item{on_interrupt}{what an interrupt (Ctrl-C) does: \code{"stop"} stops
     the fit as everywhere in R; \code{"return"} returns the fit of the
-    passes run so far, marked as not converged, with a warning.}
+    passes run so far, marked as not converged, with a warning. The
+    warning of a run that is interrupted or that reaches \code{max_passes}
+    unconverged has class \code{"tolvane_convergence_warning"}.}
 }
 \details{
   One pass gives every row \eqn{j} the mass \eqn{m_j = w_j p_j}, from its

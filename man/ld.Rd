@@ -38,7 +38,10 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     unnamed, one per marker in that order; or named by marker, matched by
     name, so that a map of more markers in any order gives the positions
     needed (as in \code{\link{scan_haplotypes}}). Needed for
-    \code{max_distance}; kept in the result, in marker order.}
+    \code{max_distance}; kept in the result, in marker order. PLINK files
+    give their \file{.bim} positions where these do not decrease; where
+    they do (several chromosomes), \code{max_distance} without
+    \code{positions} is an error that says so.}
   \item{max_distance}{if given, only pairs of markers whose positions are
     at most this far apart: a number of 0 or more.}
   \item{format}{\code{"auto"} (the default) reads the count or the string

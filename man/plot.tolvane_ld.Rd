@@ -42,7 +42,9 @@
   \item{blocks}{haplotype blocks from \code{\link{ld_blocks}} to outline:
     each block of two markers or more is drawn as the triangle of its
     pairs, as a region is.}
-  \item{...}{passed on to \code{\link{title}}.}
+  \item{...}{passed on to \code{\link{title}}: its arguments
+    \code{sub}, \code{xlab}, \code{ylab}, \code{line}, \code{outer} and
+    graphical parameters; anything else is an error.}
 }
 \details{
   Marker \eqn{k} sits at
@@ -52,10 +54,15 @@
   corner. The whole triangle is drawn with equal scales, as large as the
   device allows. With \code{max_lag} or \code{max_distance}, when only a
   band below the top edge is drawn, the band takes the width of the device
-  and is stretched downwards to its height (up to diamonds five times as
-  tall as wide). The
-  colour key lies in the empty corner on the lower right of the triangle,
-  or below the band.
+  and is stretched downwards to its height; the whole triangle is
+  stretched too. The stretch stops at diamonds eight times as tall as
+  wide, so a band of few neighbours on a wide device (say
+  \code{max_lag = 3} of 60 markers) leaves the height below it blank. The
+  colour key lies with its foot on the bottom of the pairs, in the empty
+  corner on the lower right of the triangle, or else below the band. The
+  outlines of \code{region} and \code{blocks} are explained by a key in
+  the lower left corner. A result without pairs (all too far apart for
+  \code{max_distance}) draws an empty panel that says so.
 
   Where the marker names do not fit, the top edge carries an axis instead:
   of the positions given to \code{ld()}, drawn to scale with a line from

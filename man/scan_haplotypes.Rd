@@ -44,7 +44,12 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     \code{format}, \code{alleles} and \code{count} for reading the matrix,
     and the settings of every fit (\code{method}, \code{n_starts},
     \code{tolerance}, \ldots). \code{on_interrupt} is not one of them:
-    an interrupt stops the scan.}
+    an interrupt stops the scan. For \code{print}, arguments of
+    \code{\link{print.data.frame}}, checked first; for \code{plot},
+    graphical parameters and arguments of \code{\link{plot.default}}
+    other than those the method sets (\code{type}, \code{pch},
+    \code{cex}, \code{xlab}, \code{ylab}, \code{yaxt}); \code{summary}
+    takes none. An argument a method cannot use is an error.}
   \item{windows}{instead of \code{width}: the windows, as a list of column
     indices or marker names, or a data frame of haplotype blocks from
     \code{\link{ld_blocks}} (any data frame with columns \code{first} and
@@ -67,8 +72,10 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
   \item{digits}{significant digits of the printed numbers, 1 to 15.}
   \item{statistics}{columns of \code{windows} to plot, one panel each: any
     of \code{"diversity"}, \code{"common"} (its panel says the threshold,
-    1\%), \code{"haplotypes"}, \code{"top_freq"} and \code{"loglik"}. A
-    scan whose windows all failed draws one panel that says so.}
+    1\%), \code{"haplotypes"}, \code{"top_freq"} and \code{"loglik"}.
+    Failed windows are red ticks below each panel's axis, counted in a
+    note under the last panel; a scan whose windows all failed draws one
+    panel that says so.}
   \item{main}{a title above the panels, or \code{NULL} for none.}
 }
 \details{
@@ -77,7 +84,8 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
   can still go wrong in one window (no subject with genotypes there, too
   many candidate pairs, a degenerate fit) costs no other window: its row's
   \code{error} says what went wrong, and one warning at the end sums up.
-  Windows that do not converge are likewise a column and one warning.
+  Windows that do not converge are likewise a column and one warning (of
+  class \code{"tolvane_convergence_warning"}).
   A marker where no subject is observed fails every window that holds it,
   never giving a result there; markers observed in fewer than 5 subjects
   are named in one warning for the whole scan.

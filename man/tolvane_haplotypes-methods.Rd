@@ -17,7 +17,7 @@
 \method{print}{tolvane_haplotypes}(x, n = 10L, digits = 4L, ...)
 \method{summary}{tolvane_haplotypes}(object, n = 10L, ...)
 \method{print}{summary.tolvane_haplotypes}(x, digits = 4L, ...)
-\method{plot}{tolvane_haplotypes}(x, n = 10L, main = "Leading haplotypes", ...)
+\method{plot}{tolvane_haplotypes}(x, n = 10L, main = "Leading haplotypes", col = NULL, ...)
 \method{coef}{tolvane_haplotypes}(object, ...)
 \method{logLik}{tolvane_haplotypes}(object, ...)
 \method{nobs}{tolvane_haplotypes}(object, ...)
@@ -30,9 +30,16 @@
   \item{digits}{decimal places of the frequencies, 1 to 15; frequencies
     too small to show a digit there print in scientific notation.}
   \item{main}{the title of the plot.}
+  \item{col}{the colours of the grid and its key, one per allele number
+    (for counts, the other allele and then the counted one; otherwise
+    allele 1, 2, \ldots of each marker), at least as many as the
+    markers have alleles; \code{NULL} for a qualitative palette.}
   \item{...}{passed to \code{\link{print}} (checked first;
-    \code{row.names} is set by the method), or to \code{\link{barplot}}
-    for the bars of the plot.}
+    \code{row.names} is set by the method), or, for the plot, arguments of
+    \code{\link{barplot}} and graphical parameters for the bars, except
+    those the method sets (\code{horiz}, \code{space}, \code{xlim},
+    \code{ylim}, \code{col}, \code{border}, \code{axes}). The other
+    methods take none. An argument a method cannot use is an error.}
 }
 \details{
   The summary adds to the print the log-likelihoods of all starts, the
@@ -47,8 +54,9 @@
   their alleles marker by marker, coloured by allele with a key (for
   counts, the counted allele and the other), the alleles written in where
   the cells have room. Margins follow the widths of the labels and text
-  the room on the device; each bar ends in a tick and its frequency, so
-  that frequencies far below the largest still show. A fit that reports no
+  the room on the device; each bar ends in a dark tick beside its
+  frequency, so that a bar too short to see still marks it. The key is
+  centred on the device and shrinks to its width. A fit that reports no
   haplotype draws an empty panel that says so.
 
   \code{coef} gives the frequencies of the reported haplotypes, named by
@@ -77,5 +85,6 @@ summary(fit)
 coef(fit)
 AIC(fit)
 plot(fit)
+plot(fit, col = c("grey85", "darkorange"))   # other and counted allele
 }
 \keyword{models}

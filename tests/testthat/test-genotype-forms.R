@@ -131,3 +131,25 @@ test_that("a table that looks transposed warns by the documented rule", {
   expect_identical(read_outcome(al, format = "alleles")$warning, NA_character_)
   expect_match(read_outcome(al[1, , drop = FALSE], format = "alleles")$warning, "has 1 row and 20 markers")
 })
+
+test_that("counts as text with \"\", \".\" or \"NA\" for missing read as counts, saying which were missing", {
+  m <- matrix(c(0, 1, 2, NA, 2, 2, 1, 0, NA, 1, 1, 0), 4, dimnames = list(NULL, c("rs1", "rs2", "rs3")))
+  text <- `storage.mode<-`(m, "character")
+  cases <- list(
+    "." = list(replace(text, is.na(text), "."), "\".\""),
+    "empty" = list(replace(text, is.na(text), ""), "\"\""),
+    "NA as text" = list(replace(text, is.na(text), "NA"), "\"NA\""),
+    "two kinds" = list(replace(text, which(is.na(text)), c(".", "NA")), "\".\", \"NA\"")
+  )
+  for (what in names(cases)) {
+    for (table in list(cases[[what]][[1]], as.data.frame(cases[[what]][[1]], stringsAsFactors = FALSE))) {
+      out <- read_outcome(table)
+      expect_identical(out$counts, read_genotypes(m)$counts, label = what)
+      expect_match(out$warning, paste0("counts as text .*, and ", cases[[what]][[2]], " as missing \\(NA\\)"),
+                   label = what)
+    }
+    expect_warning(expect_identical(ld(cases[[what]][[1]])$r2, ld(m)$r2), class = "tolvane_input_warning")
+  }
+  # Counts as text without such strings do not mention them.
+  expect_no_match(read_outcome(text)$warning, "as missing")
+})

@@ -54,3 +54,22 @@ test_that("allele order is byte order under any collation", {
   expect_identical(tolvane:::read_genotypes(al, format = "alleles")[c("alleles", "allele1", "allele2")],
                    g[c("alleles", "allele1", "allele2")])
 })
+
+test_that("repeated subject names, and row numbers that meet a name, are refused naming both rows", {
+  m <- matrix(c(0, 1, 2, 1, 0, 2, 2, 1), 4)
+  cases <- list(
+    list(c("s001", "s002", "s001", "s004"), "repeats subject name 's001' \\(rows 1 and 3\\)"),
+    list(c("a", "b", "c", "b"), "repeats subject name 'b' \\(rows 2 and 4\\)"),
+    list(c("a", NA, "c", "2"), "row 2 has no name and is named by its row number '2', which row 4 has"),
+    list(c("3", "b", "", "d"), "row 3 has no name and is named by its row number '3', which row 1 has")
+  )
+  for (case in cases) {
+    rownames(m) <- case[[1]]
+    for (call in list(quote(tolvane:::read_genotypes(m)), quote(estimate_haplotypes(m)), quote(ld(m)))) {
+      expect_error(eval(call), case[[2]], class = "tolvane_input_error", label = deparse(call))
+    }
+  }
+  # Row numbers where no row is named, and distinct names, read as before.
+  rownames(m) <- NULL
+  expect_identical(tolvane:::read_genotypes(rbind(m, m))$subjects, as.character(1:8))
+})

@@ -122,3 +122,63 @@ test_that("malformed genotype strings and mixed forms stop naming the cell and t
     expect_error(do.call(read_genotypes, args), case[[2]], class = "tolvane_input_error")
   }
 })
+
+test_that("a call of the other kind in a marker is refused, never a re-reading of its calls", {
+  # VCF calls of one marker; each case puts one odd call in row 1. Read as
+  # before, "0" would have become missing in every row of the marker.
+  vcf <- c("0/1", "0/0", "1/1", "0/1", "./.", "1/0", "0/0", "1/1")
+  cases <- list(
+    "FORMAT fields" = list("0/1:35:99", "keep only\\s+the GT field"),
+    "deletion allele" = list("*/1", "all whole numbers \\(VCF's allele indices\\) or all labels"),
+    "a letter beside a number" = list("A/1", "all whole numbers"),
+    "letters" = list("N/N", "hold allele numbers"),
+    "lower-case letters" = list("a/g", "hold allele numbers"),
+    "the text NA" = list("NA", "the text and not a missing value")
+  )
+  for (what in names(cases)) {
+    x <- replace(vcf, 1, cases[[what]][[1]])
+    table <- data.frame(rs1 = c("A/G", "G/G", "A/A", "A/G", "G/G", "A/A", "A/G", "G/A"), rs2 = x)
+    expect_error(read_genotypes(table),
+                 paste0("holds \"\\Q", cases[[what]][[1]], "\\E\" at marker 'rs2' \\(column 2\\), subject '1' \\(row 1\\)",
+                        ".*", cases[[what]][[2]]), class = "tolvane_input_error", perl = TRUE, label = what)
+    expect_error(ld(table), class = "tolvane_input_error", label = what)
+  }
+  # The rarer kind is the one named: a stray number among letters.
+  letters_with_number <- cbind(rs1 = c("A/G", "G/G", "A/A", "1/1"))
+  expect_error(read_genotypes(letters_with_number), "holds \"1/1\" at marker 'rs1' \\(column 1\\), subject '4'.*hold letters",
+               class = "tolvane_input_error")
+  # "0" stays PLINK's missing allele among letters, and an allele among numbers.
+  expect_identical(read_genotypes(cbind(c("A/G", "0/0", "GG")))$alleles[[1]], c("A", "G"))
+  expect_identical(read_genotypes(cbind(c("0/1", "0/0", "1/1")))$alleles[[1]], c("0", "1"))
+})
+
+test_that("alleles of one marker of strings that differ only in case are refused", {
+  cases <- list(
+    strings = list(cbind(rs1 = c("A/G", "a/g", "G/G")), "auto", "\"A\" and \"a\""),
+    "single letters" = list(cbind(rs1 = c("AG", "Ag", "GG")), "auto", "\"G\" and \"g\""),
+    "both cases of both alleles" = list(cbind(rs1 = c("C/T", "c/t", "T/T")), "auto", "\"C\" and \"c\"")
+  )
+  for (what in names(cases)) {
+    case <- cases[[what]]
+    expect_error(read_genotypes(case[[1]], format = case[[2]]),
+                 paste0("marker 'rs1' \\(column.*\\) has alleles that differ only in case \\(", case[[3]], "\\)"),
+                 class = "tolvane_input_error", label = what)
+  }
+  # Distinct letters in one case, or one case per marker, read as before.
+  expect_identical(read_genotypes(cbind(rs1 = c("a/g", "g/g"), rs2 = c("A/G", "A/A")))$alleles,
+                   list(rs1 = c("a", "g"), rs2 = c("A", "G")))
+})
+
+test_that("a lone digit gets the hint about haploid calls, a lone letter the allele-form hint", {
+  cases <- list(
+    list(c("0/1", "1", "1/1"), "\"1\" at marker 'rs1'.*two \\(\"1/1\"\\); \"1\" looks like a haploid VCF call"),
+    list(c("0/1", "0", "1/1"), "\"0\" at marker 'rs1'.*two \\(\"0/0\"\\); \"0\" looks like a haploid VCF call"),
+    list(c("0|1", "2", "1|1"), "\"2\" at marker 'rs1'.*haploid"),
+    list(c("A/G", "G", "A/A"), "\"G\" at marker 'rs1'.*take format = \"alleles\"")
+  )
+  for (case in cases) {
+    expect_error(read_genotypes(cbind(rs1 = case[[1]])), case[[2]], class = "tolvane_input_error",
+                 label = case[[1]][2])
+  }
+  expect_error(read_genotypes(cbind(rs1 = c("A/G", "G", "A/A"))), "^(?!.*haploid)", perl = TRUE)
+})

@@ -92,3 +92,18 @@ test_that("the trait tests and the GLM refuse a marker their subjects are not ob
                  label = deparse(call))
   }
 })
+
+test_that("warnings carry the documented class of their kind", {
+  sparse <- g[, 1:3]
+  sparse[-(1:4), 2] <- NA
+  slow <- g[, 1:4]
+  cases <- list(
+    list(quote(estimate_haplotypes(sparse)), "tolvane_input_warning", "observed in fewer than 5 subjects"),
+    list(quote(estimate_haplotypes(slow, max_passes = 2)), "tolvane_convergence_warning", "did not converge in 2 passes"),
+    list(quote(scan_haplotypes(slow, width = 3, max_passes = 2)), "tolvane_convergence_warning",
+         "did not converge in 2 of 2 windows")
+  )
+  for (case in cases) {
+    expect_warning(eval(case[[1]]), case[[3]], class = case[[2]], label = deparse(case[[1]]))
+  }
+})

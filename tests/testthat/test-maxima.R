@@ -171,7 +171,7 @@ test_that("a point that cannot be shown to be a maximum is said so, with a warni
     caught <- 0L
     withCallingHandlers(
       fit <- suppressWarnings(do.call(estimate_haplotypes, c(list(matrix(1, 1, 2)), case$args)),
-                              classes = "simpleWarning"),
+                              classes = c("tolvane_input_warning", "tolvane_convergence_warning")),
       tolvane_maximum_warning = function(w) {
         caught <<- caught + 1L
         invokeRestart("muffleWarning")

@@ -123,3 +123,41 @@ test_that("the trait functions and LD blocks take the files as they take the mat
   expect_identical(as.data.frame(unclass(from_file)), as.data.frame(unclass(blocks)))
   expect_identical(attr(from_file, "pairs")$Dprime_05, attr(blocks, "pairs")$Dprime_05)
 })
+
+test_that("positions that decrease along the .bim file are set aside, and a request needing them says why", {
+  f <- plink_fixture()
+  # Two chromosomes: the second starts again from a small position.
+  prefix <- file.path(dirname(f$prefix), "two")
+  map <- data.frame(chr = rep(1:2, each = 6), id = colnames(f$g), posg = 0,
+                    pos = c(1, 5, 9, 20, 22, 40, 2, 6, 9, 30, 31, 45) * 1e3, alt = "A", ref = "G")
+  fam <- data.frame(fam = rownames(f$g), id = rownames(f$g), pat = 0, mat = 0, sex = 0, pheno = -9)
+  genio::write_plink(prefix, t(f$g), bim = map, fam = fam, verbose = FALSE)
+  why <- "positions decrease at marker 'rs107' \\(line 7, 2000 after 40000\\).*several\\s+chromosomes.*not used"
+  expect_error(ld(prefix, max_distance = 1e4), paste0("'max_distance' needs positions: .*", why),
+               class = "tolvane_input_error")
+  expect_error(scan_haplotypes(prefix, width = 1e4, by = "distance"), paste0("windows by distance needs positions: .*", why),
+               class = "tolvane_input_error")
+  # Positions given by the caller serve; without a distance none are needed.
+  given <- cumsum(rep(1e3, 12))
+  expect_identical(ld(prefix, max_distance = 2500, positions = given)$r2,
+                   ld(f$g, max_distance = 2500, positions = given)$r2)
+  expect_identical(ld(prefix, max_lag = 2)$r2, ld(f$g, max_lag = 2)$r2)
+})
+
+test_that("LD of a file is bounded by what its blocks hold, not by a whole matrix's working memory", {
+  f <- plink_fixture()
+  in_blocks <- function() {
+    tolvane:::ld_file(f$prefix, max_lag = 4, positions = NULL, max_distance = NULL, format = "counts",
+                      alleles = NULL, count = NULL, intervals = FALSE, level = 0.95, block = 3L)
+  }
+  n_pairs <- nrow(ld(f$g, max_lag = 4))
+  # Blocks of 3 markers read 7 and compute at most 18 pairs of the 38.
+  expect_identical(n_pairs, 38L)
+  expect_identical(max(tolvane:::ld_block_pairs(seq(1, 12, by = 3), 3L, pmin(1:12 + 4L, 12L))), 18)
+  old <- options(tolvane.max_memory = 400 * n_pairs)
+  on.exit(options(old))
+  expect_error(ld(f$g, max_lag = 4), class = "tolvane_size_error")
+  expect_identical(nrow(in_blocks()), n_pairs)
+  options(tolvane.max_memory = 300 * n_pairs)
+  expect_error(in_blocks(), "max_lag = [0-9]+ would fit", class = "tolvane_size_error")
+})

@@ -59,6 +59,7 @@ test_that("the summary's phase certainty is over the counted subjects", {
   expect_identical(phase[["lowest"]], min(post))
   # And the same fit of the subjects copied out instead of counted.
   copies <- d$g[rep(seq_len(nrow(d$g)), d$count), ]
+  rownames(copies) <- NULL # copies of a subject are subjects of their own
   expect_equal(summary(estimate_haplotypes(copies))$phase, phase, tolerance = 1e-9)
   # An even number of counted subjects takes the mean of the middle two.
   expect_identical(tolvane:::phase_certainty(c(0.2, 0.6, 0.9), c(1, 1, 2))[["median"]], 0.75)
