@@ -112,12 +112,8 @@ likelihood_model <- function(table) {
 }
 
 # Sums of x by subject, and by haplotype over both members of each pair.
-by_subject <- function(model, x) unname(rowsum(x, model$s, reorder = TRUE)[, 1L])
-by_haplotype <- function(model, x1, x2) {
-  out <- numeric(model$n_haps)
-  out[model$used] <- rowsum(c(x1, x2), c(model$a, model$b), reorder = TRUE)[, 1L]
-  out
-}
+by_subject <- function(model, x) group_sums(x, model$s, model$n_subjects)
+by_haplotype <- function(model, x1, x2) group_sums(c(x1, x2), c(model$a, model$b), model$n_haps)
 
 subject_probs <- function(model, p) by_subject(model, model$c * p[model$a] * p[model$b])
 
@@ -176,10 +172,7 @@ tangent_hessian <- function(model, p, P, support) {
   b <- at[model$b]
   x <- model$w[model$s] * model$c / P[model$s]
   both <- a > 0L & b > 0L
-  hessian <- matrix(0, k, k)
-  cell <- a[both] + (b[both] - 1) * k
-  sums <- rowsum(x[both], cell, reorder = TRUE)
-  hessian[as.integer(rownames(sums))] <- sums[, 1L]
+  hessian <- matrix(group_sums(x[both], a[both] + (b[both] - 1L) * k, k * k), k, k)
   hessian <- hessian + t(hessian)
   # The subjects' gradients P_s' over the support, scaled by sqrt(w_s) / P_s.
   pa <- a > 0L
@@ -187,10 +180,8 @@ tangent_hessian <- function(model, p, P, support) {
   rows <- c(model$s[pa], model$s[pb])
   cols <- c(a[pa], b[pb])
   vals <- c((model$c * p[model$b])[pa], (model$c * p[model$a])[pb])
-  grads <- matrix(0, model$n_subjects, k)
-  cell <- rows + (cols - 1) * model$n_subjects
-  sums <- rowsum(vals, cell, reorder = TRUE)
-  grads[as.double(rownames(sums))] <- sums[, 1L]
+  grads <- matrix(group_sums(vals, rows + (cols - 1L) * model$n_subjects, model$n_subjects * k),
+                  model$n_subjects, k)
   grads <- grads * (sqrt(model$w) / P)
   hessian <- hessian - crossprod(grads)
   centred <- hessian - rowMeans(hessian)

@@ -38,6 +38,11 @@
 //                            with the dimnames of 'counts'
 //   tolvane_fast_popcount()  TRUE when the processor's popcount instruction
 //                            is used
+//   tolvane_fast_group_sums(values, groups, n)
+//                            a double vector of n: entry g the sum of the
+//                            values whose group (integer, 1..n) is g, each
+//                            sum taken in index order from 0.0, as rowsum()
+//                            takes it
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
@@ -433,6 +438,32 @@ extern "C" SEXP tolvane_fast_observed_counts(SEXP counts, SEXP weight) {
     return out;
 }
 
+// Sums of values by group, each in index order from 0.0 (the arithmetic of
+// rowsum(), without its row names: R makes them as strings of the groups,
+// which costs more than the sums when the groups are many).
+extern "C" SEXP tolvane_fast_group_sums(SEXP values, SEXP groups, SEXP n) {
+    if (TYPEOF(values) != REALSXP || TYPEOF(groups) != INTSXP || XLENGTH(values) != XLENGTH(groups))
+        Rf_error("tolvane_fast_group_sums: 'values' (double) and 'groups' (integer) must have one "
+                 "length");
+    if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
+        Rf_error("tolvane_fast_group_sums: 'n' must be a single integer, 0 or more");
+    const R_xlen_t length = XLENGTH(values);
+    const int size = INTEGER(n)[0];
+    const int *group = INTEGER(groups);
+    for (R_xlen_t i = 0; i < length; ++i) {
+        if (group[i] == NA_INTEGER || group[i] < 1 || group[i] > size)
+            Rf_error("tolvane_fast_group_sums: 'groups' must lie in 1..n");
+    }
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, size));
+    double *sum = REAL(out);
+    std::fill(sum, sum + size, 0.0);
+    const double *value = REAL(values);
+    for (R_xlen_t i = 0; i < length; ++i)
+        sum[group[i] - 1] += value[i];
+    UNPROTECT(1);
+    return out;
+}
+
 extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
     if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_count_alleles: 'counts' must be an integer matrix");
@@ -477,6 +508,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_collapse_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_counts), 2},
     {"tolvane_fast_observed_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_observed_counts), 2},
     {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},
+    {"tolvane_fast_group_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_sums), 3},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {
