@@ -2,7 +2,9 @@
 # memory follows the block and not the file. A block of markers a..b is read
 # with its partners up to the last partner of b (partners only grow along
 # the markers), and gives the pairs whose first marker lies in a..b; the
-# blocks' pairs, in order, are the pairs of the whole file.
+# blocks' pairs, in order, are the pairs of the whole file. Their count is
+# known beforehand, so the result's columns are allocated once and each
+# block fills its rows: the peak is the result and one block.
 ld_file <- function(path, max_lag, positions, max_distance, format, alleles, count, intervals, level,
                     block = plink_block_markers) {
   source <- open_plink(path)
@@ -21,7 +23,13 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
   if (!is.null(alleles) && (!is.matrix(alleles) || nrow(alleles) != m)) {
     input_error("'alleles' must be a matrix of one row per marker of the PLINK files (%d)", m)
   }
-  parts <- lapply(starts, function(a) {
+  # Rows before the pairs of marker i: the pairs of markers 1 .. i - 1.
+  before <- c(0, cumsum(as.double(last) - seq_len(m)))
+  columns <- NULL
+  per_marker <- list(counted = vector("list", length(starts)), typed = vector("list", length(starts)),
+                     freq = vector("list", length(starts)))
+  for (k in seq_along(starts)) {
+    a <- starts[k]
     b <- min(a + block - 1L, m)
     lo <- min(a, m - 1L)
     cols <- lo:max(b, last[b], lo + 1L)
@@ -31,18 +39,23 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
               count = count, intervals = intervals, level = level)
     own <- (a:b) - lo + 1L
     first <- match(out$marker1, source$markers[cols])
-    list(pairs = structure(out[first >= own[1L] & first <= own[length(own)], , drop = FALSE], class = "data.frame"),
-         typed = attr(out, "n_typed")[own], freq = attr(out, "allele_freq")[own],
-         counted = attr(out, "counted")[own], attributes = attributes(out))
-  })
-  pairs <- do.call(rbind, lapply(parts, `[[`, "pairs"))
-  rownames(pairs) <- NULL
-  kept <- parts[[1L]]$attributes
+    rows <- which(first >= own[1L] & first <= own[length(own)])
+    if (is.null(columns)) {
+      columns <- lapply(unclass(out), function(x) x[rep(NA_integer_, before[m + 1L])])
+      kept <- attributes(out)
+    }
+    at <- before[a] + seq_along(rows)
+    for (j in seq_along(columns)) columns[[j]][at] <- out[[j]][rows]
+    per_marker$counted[[k]] <- attr(out, "counted")[own]
+    per_marker$typed[[k]] <- attr(out, "n_typed")[own]
+    per_marker$freq[[k]] <- attr(out, "allele_freq")[own]
+  }
+  pairs <- structure(columns, class = "data.frame", row.names = .set_row_names(before[m + 1L]))
   kept[c("names", "row.names", "class")] <- NULL
   kept$markers <- source$markers
-  kept$counted <- unlist(lapply(parts, `[[`, "counted"), use.names = FALSE)
-  kept$n_typed <- unlist(lapply(parts, `[[`, "typed"), use.names = FALSE)
-  kept$allele_freq <- unlist(lapply(parts, `[[`, "freq"), use.names = FALSE)
+  kept$counted <- unlist(per_marker$counted, use.names = FALSE)
+  kept$n_typed <- unlist(per_marker$typed, use.names = FALSE)
+  kept$allele_freq <- unlist(per_marker$freq, use.names = FALSE)
   kept$positions <- positions
   kept$file <- source$prefix
   do.call(structure, c(list(pairs, class = c("tolvane_ld", "data.frame")), kept))

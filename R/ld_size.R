@@ -9,10 +9,10 @@
 ld_pair_bytes <- 450
 ld_result_pair_bytes <- 60
 
-# A file read a block at a time holds, at its peak, the blocks' results and
-# their binding into one (twice the result), beside the working memory of
-# the largest block (extra_bytes).
-ld_file_pair_bytes <- 2 * ld_result_pair_bytes
+# A file read a block at a time holds, at its peak, the result (allocated
+# once, filled block by block) beside the working memory of the largest
+# block (extra_bytes).
+ld_file_pair_bytes <- ld_result_pair_bytes
 
 check_ld_size <- function(last, positions, pair_bytes = ld_pair_bytes, extra_bytes = 0) {
   m <- length(last)

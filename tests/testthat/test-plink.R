@@ -158,6 +158,6 @@ test_that("LD of a file is bounded by what its blocks hold, not by a whole matri
   on.exit(options(old))
   expect_error(ld(f$g, max_lag = 4), class = "tolvane_size_error")
   expect_identical(nrow(in_blocks()), n_pairs)
-  options(tolvane.max_memory = 300 * n_pairs)
+  options(tolvane.max_memory = 250 * n_pairs)
   expect_error(in_blocks(), "max_lag = [0-9]+ would fit", class = "tolvane_size_error")
 })
