@@ -118,7 +118,13 @@ haplotype_score(genotypes, trait, covariates = NULL,
   \item{haplotypes}{a data frame, one row per column of the design:
     \code{label}, \code{freq}, \code{count} (the expected count of the
     column's variable over the subjects: copies, carriers or homozygous
-    carriers), \code{statistic} (\eqn{z}) and \code{p_value}.}
+    carriers), \code{statistic} (\eqn{z}) and \code{p_value}. Where phases
+    are uncertain the variance of a column's score is an observed
+    information (Louis's method), which in a sample can come out at 0 or
+    below for a column carried by few subjects of uncertain phase: its
+    \eqn{z} is then \code{NA}, and the global statistic leaves that
+    direction out (its \code{df} counts the positive eigenvalues of the
+    variance).}
   \item{permutation}{\code{NULL}, or a list: \code{p_values} (a data frame
     of the observed global statistic and largest \eqn{|z|} with their
     permutation p-values), \code{n_perm}, \code{statistics} (the permuted
