@@ -17,11 +17,11 @@ nobs.haplotype_em <- function(object, ...) {
 logLik.haplotype_em <- function(object, ...) {
   check_no_dots(list(...))
   if (!object$weights_are_counts) {
-    warning(paste(
+    warning(warningCondition(paste(
       "the fit's weights are not counts: its log-likelihood is weighted by 'subject_weight'",
       "while EM's frequencies follow the row weights, so the value supports no AIC or",
       "likelihood-ratio test"
-    ), call. = FALSE)
+    ), class = "tolvane_weights_warning"))
   }
   structure(object$loglik, df = sum(estimated_haplotypes(object)) - 1L, nobs = nobs(object), class = "logLik")
 }

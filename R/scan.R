@@ -227,9 +227,11 @@ window_table <- function(windows, fits, markers, positions) {
 report_windows <- function(table) {
   failed <- !is.na(table$error)
   if (any(failed)) {
-    warning(sprintf("%d of %d windows failed (the first, %s..%s: %s); see the 'error' column",
-                    sum(failed), nrow(table), table$first[failed][1L], table$last[failed][1L],
-                    table$error[failed][1L]), call. = FALSE)
+    warning(warningCondition(
+      sprintf("%d of %d windows failed (the first, %s..%s: %s); see the 'error' column",
+              sum(failed), nrow(table), table$first[failed][1L], table$last[failed][1L],
+              table$error[failed][1L]),
+      class = "tolvane_window_warning"))
   }
   unconverged <- !failed & !table$converged
   if (any(unconverged)) {

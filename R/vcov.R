@@ -16,8 +16,9 @@
 vcov.tolvane_haplotypes <- function(object, ...) {
   check_no_dots(list(...))
   if (object$approximate) {
-    warning(paste("the fit is approximate: the covariance covers the haplotypes and pairs that",
-                  "progressive insertion retained"), call. = FALSE)
+    warning(warningCondition(paste("the fit is approximate: the covariance covers the haplotypes and pairs that",
+                                   "progressive insertion retained"),
+                             class = "tolvane_approximate_warning"))
   }
   estimated <- estimated_haplotypes(object)
   labels <- names(object$freq)[estimated]

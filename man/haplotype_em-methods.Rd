@@ -53,7 +53,8 @@
   or subject weights other than 1 were given, the log-likelihood reported
   (weighted by \code{subject_weight}) is not the one whose maximum EM's
   frequencies approach (weighted by the row weights): the value is still
-  returned, with a warning that it supports no such comparison.
+  returned, with a warning (class \code{"tolvane_weights_warning"}) that it
+  supports no such comparison.
 
   The summary gives, besides the convergence and the log-likelihood, the
   leading haplotypes and the certainty of the phases: the share of

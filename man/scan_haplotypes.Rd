@@ -83,7 +83,8 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
   value is an input error, as in \code{\link{estimate_haplotypes}}. What
   can still go wrong in one window (no subject with genotypes there, too
   many candidate pairs, a degenerate fit) costs no other window: its row's
-  \code{error} says what went wrong, and one warning at the end sums up.
+  \code{error} says what went wrong, and one warning at the end sums up
+  (class \code{"tolvane_window_warning"}).
   Windows that do not converge are likewise a column and one warning (of
   class \code{"tolvane_convergence_warning"}).
   A marker where no subject is observed fails every window that holds it,

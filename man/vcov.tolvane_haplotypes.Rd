@@ -27,8 +27,9 @@
   value is 0 on their way there: they are held at their values, are left
   out of the matrix, and are named in its attribute \code{"left_out"}.
   Haplotypes that progressive insertion pruned are not part of the fit at
-  all; for such an approximate fit \code{vcov} warns that the covariance
-  covers only the haplotypes and pairs retained.
+  all; for such an approximate fit \code{vcov} warns (class
+  \code{"tolvane_approximate_warning"}) that the covariance covers only the
+  haplotypes and pairs retained.
 
   \emph{The information.} Each distinct genotype \eqn{s}, seen \eqn{n_s}
   times (counts given to \code{estimate_haplotypes} multiply), has

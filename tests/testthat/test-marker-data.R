@@ -74,7 +74,8 @@ test_that("a scan fails the windows that hold a marker without data, with one wa
   # In the allele form too, the scan runs and the windows fail.
   al <- data.frame(a1 = c("A", "C", "A", "C", "C", "A"), a2 = "C", b1 = NA, b2 = NA,
                    c1 = c("G", "T", "T", "G", "G", "G"), c2 = "T")
-  expect_warning(scan <- scan_haplotypes(al, width = 1, format = "alleles"), "1 of 3 windows failed")
+  expect_warning(scan <- scan_haplotypes(al, width = 1, format = "alleles"), "1 of 3 windows failed",
+                 class = "tolvane_window_warning")
   expect_identical(!is.na(scan$windows$error), c(FALSE, TRUE, FALSE))
 })
 

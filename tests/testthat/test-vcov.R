@@ -88,7 +88,7 @@ test_that("haplotypes at the boundary are left out and named, and an approximate
 
   wide <- draw_genotypes(all_haplotypes(6)[c(1, 20, 40, 64), ], c(0.4, 0.3, 0.2, 0.1), 200, seed = 2)
   approximate <- estimate_haplotypes(wide, method = "progressive", block_size = 2L)
-  expect_warning(vcov(approximate), "approximate")
+  expect_warning(vcov(approximate), "approximate", class = "tolvane_approximate_warning")
 })
 
 test_that("confint() gives logit-scale intervals inside (0, 1) around each estimate", {

@@ -80,6 +80,6 @@ test_that("logLik() says when the weights are not counts", {
   expect_identical(attr(ll, "df"), sum(counted$freq > 0) - 1L)
   expect_equal(AIC(counted), -2 * counted$loglik + 2 * attr(ll, "df"))
   for (fit in list(haplotype_em(pairs, weight = 0.5), haplotype_em(pairs, subject_weight = 3))) {
-    expect_warning(logLik(fit), "not counts")
+    expect_warning(logLik(fit), "not counts", class = "tolvane_weights_warning")
   }
 })
