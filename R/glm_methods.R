@@ -88,6 +88,7 @@ print_glm_footing <- function(x, digits) {
 }
 
 confint.tolvane_glm <- function(object, parm, level = 0.95, ...) {
+  check_no_dots(list(...))
   level <- check_fraction(level, "level")
   est <- object$coefficients
   if (missing(parm)) parm <- names(est)
@@ -140,6 +141,7 @@ null_haplotype_glm <- function(object) {
 # `hap2` of newdata, as labels), or, without newdata, each subject's
 # expectation over its candidate pairs under the posterior weights.
 predict.tolvane_glm <- function(object, newdata = NULL, type = c("link", "response"), ...) {
+  check_no_dots(list(...))
   type <- match_choice(type, "type", c("link", "response"))
   if (is.null(newdata)) {
     d <- cbind(object$covariates[object$design$subject, , drop = FALSE], object$design$x)

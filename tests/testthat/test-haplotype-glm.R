@@ -226,6 +226,8 @@ test_that("predict() gives the linear predictor of given pairs and each subject'
   x <- cbind(1, d$x1[1], m$design$x[s, , drop = FALSE])
   expect_equal(fitted[[1]], sum(m$weights[s] * plogis(drop(x %*% b))), tolerance = 1e-12)
   expect_error(predict(m, data.frame(x1 = 0, hap1 = "zzz", hap2 = "000")), "zzz", class = "tolvane_input_error")
+  expect_error(predict(m, new, se.fit = TRUE), "unknown argument 'se.fit'", class = "tolvane_input_error")
+  expect_error(confint(m, foo = 1), "unknown argument 'foo'", class = "tolvane_input_error")
 })
 
 test_that("rare haplotypes are pooled, the base can be chosen, and confint() is the Wald interval", {
