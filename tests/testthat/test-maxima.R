@@ -77,11 +77,15 @@ mirror <- function(labels, j = NULL) {
   }, "")
 }
 
-# The data sets and their references, computed once for the tests below.
-small_sets <- lapply(c(saddle_seeds, plain_seeds), function(seed) {
-  g <- draw_small(seed)
-  list(seed = seed, g = g, brute = brute_best(g))
-})
+# The data sets and their references, computed once for the tests below;
+# not under Valgrind, where their plain-R references would take half an hour
+# (the tests that use them skip there).
+small_sets <- if (!nzchar(Sys.getenv("TOLVANE_VALGRIND"))) {
+  lapply(c(saddle_seeds, plain_seeds), function(seed) {
+    g <- draw_small(seed)
+    list(seed = seed, g = g, brute = brute_best(g))
+  })
+}
 
 test_that("the fixtures where EM from the uniform start stops on a saddle reach the maximum", {
   # One double heterozygote: P = 2 (p00 p11 + p01 p10) is at most 1/2.
@@ -91,7 +95,10 @@ test_that("the fixtures where EM from the uniform start stops on a saddle reach 
   expect_true(one$converged)
   expect_identical(one$maximum, "verified")
   expect_gt(one$escapes, 0L)
+})
 
+test_that("five subjects whose uniform start stops on a saddle reach the maximum in both marker orders", {
+  skip_on_valgrind()
   best <- brute_best(issue_five)$loglik
   for (g in list(issue_five, issue_five[, 5:1])) {
     fit <- fit_small(g, report_freq = 0)
@@ -103,6 +110,7 @@ test_that("the fixtures where EM from the uniform start stops on a saddle reach 
 })
 
 test_that("random small data sets reach the best of twenty random starts", {
+  skip_on_valgrind()
   for (set in small_sets) {
     fit <- fit_small(set$g, report_freq = 0)
     label <- paste("seed", set$seed)
@@ -114,6 +122,7 @@ test_that("random small data sets reach the best of twenty random starts", {
 })
 
 test_that("reversing the markers or counting the other allele keeps the maximum", {
+  skip_on_valgrind()
   unique_seen <- 0L
   for (set in small_sets) {
     g <- set$g
