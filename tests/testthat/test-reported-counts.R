@@ -86,7 +86,9 @@ test_that("the summary's statistics follow their definitions", {
   fit <- estimate_haplotypes(g, report_freq = 0.01)
   s <- summary(fit, n = 3)
   f <- fit$freq
-  expect_identical(fit$freq_below, sum(f[f < 0.01]))
+  # sum() adds in long double where the platform has it (Valgrind does not),
+  # and fit$freq holds the frequencies in another order: equal to rounding.
+  expect_equal(fit$freq_below, sum(f[f < 0.01]), tolerance = 1e-14)
   expect_equal(sum(fit$haplotypes$freq) + fit$freq_below, 1, tolerance = 1e-12)
   expect_identical(s$leading, fit$haplotypes[1:3, ])
   expect_identical(s$leading$freq, sort(f, decreasing = TRUE)[1:3], ignore_attr = TRUE)
