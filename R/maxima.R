@@ -250,11 +250,10 @@ second_order_check <- function(model, p, newton = TRUE) {
     scaled
   } else {
     e <- eigen(hessian, symmetric = TRUE)
-    list(value = e$values[1L], vector = e$vectors[, 1L], scale = max(abs(e$values)), eigen = e)
+    list(value = e$values[1L], vector = e$vectors[, 1L], scale = max(abs(e$values)))
   }
   verified <- function() {
-    list(verified = TRUE,
-         newton = if (newton) polish(model, p, loglik, support, outside[ratio < 1], top$eigen, top$scale))
+    list(verified = TRUE, newton = if (newton) polish(model, p, loglik, support, outside[ratio < 1]))
   }
   if (top$value <= curvature_tolerance * top$scale) return(verified())
   direction <- numeric(model$n_haps)
@@ -273,76 +272,51 @@ second_order_check <- function(model, p, newton = TRUE) {
 # maximum lies, and a Newton step is taken on the support. EM shrinks them
 # by a constant factor per pass, and while they remain they cost about
 # (1 - ratio) 2N p_h of log-likelihood, more than their frequency suggests.
-# NULL when nothing raises L by more than rounding. The step solves with
-# the eigen decomposition `eigen` of the tangent Hessian at p (of largest
-# absolute eigenvalue `scale`) where the check has one: setting the
-# shrinking haplotypes to 0 moves p by their mass, which is below the
-# estimation threshold, and changes the Hessian by as little. Without one
-# (large supports), conjugate gradients on products at q solve it.
-polish <- function(model, p, loglik, support, shrinking, eigen = NULL, scale = NULL) {
+# NULL when nothing raises L by more than rounding.
+polish <- function(model, p, loglik, support, shrinking) {
   q <- p
   q[shrinking] <- 0
   q <- q / sum(q)
   P <- subject_probs(model, q)
   if (any(P <= 0)) return(NULL)
   base <- sum(model$w * log(P))
-  solve <- if (is.null(eigen)) cg_solver(tangent_operator(model, q, P, support)) else eigen_solver(eigen, scale)
-  step <- newton_step(model, q, P, max(base, loglik), support, solve)
+  hessian <- tangent_hessian(model, q, P, support)
+  tangent <- if (is.null(hessian)) tangent_operator(model, q, P, support) else function(v) drop(hessian %*% v)
+  step <- newton_step(model, q, P, max(base, loglik), support, tangent)
   if (!is.null(step)) return(step)
   if (base > loglik + 1e-10 * (1 + abs(loglik))) q else NULL
 }
 
-# A Newton step on the support, within the tangent space: `solve` solves
-# -H d = r there for the centred gradient r (leaving out the flat
-# directions of a ridge), and the step is taken in full or halved until it
-# raises L above `loglik`, staying inside the simplex. NULL when no step
-# does.
-newton_step <- function(model, p, P, loglik, support, solve) {
+# A Newton step on the support, within the tangent space: conjugate
+# gradients solve -H d = g there (stopping where the curvature is not
+# negative, along flat directions of a ridge), and the step is taken in
+# full or halved until it raises L above `loglik`, staying inside the
+# simplex. NULL when no step does.
+newton_step <- function(model, p, P, loglik, support, tangent) {
   g <- loglik_gradient(model, p, P)[support]
   r <- g - mean(g)
   if (sqrt(sum(r^2)) <= 1e-14 * model$twice_n) return(NULL)
-  d <- solve(r, g)
+  d <- numeric(length(support))
+  q <- r
+  rr <- sum(r^2)
+  for (k in seq_len(min(length(support) - 1L, 100L))) {
+    hq <- -tangent(q)
+    curvature <- sum(q * hq)
+    if (curvature <= 0) break
+    alpha <- rr / curvature
+    d <- d + alpha * q
+    r <- r - alpha * hq
+    rr_next <- sum(r^2)
+    if (sqrt(rr_next) <= 1e-12 * sqrt(sum(g^2))) break
+    q <- r + (rr_next / rr) * q
+    rr <- rr_next
+  }
   if (!any(d != 0)) return(NULL)
   direction <- numeric(model$n_haps)
   direction[support] <- d - mean(d)
   falling <- direction < 0
   edge <- if (any(falling)) min(p[falling] / -direction[falling]) else Inf
   line_search(model, p, direction, loglik, reach = min(1, 0.9 * edge), steps = 12L)
-}
-
-# -H d = r by conjugate gradients on the tangent Hessian's products,
-# stopping where the curvature is not negative (along flat directions).
-cg_solver <- function(tangent) {
-  function(r, g) {
-    d <- numeric(length(r))
-    q <- r
-    rr <- sum(r^2)
-    for (k in seq_len(min(length(r) - 1L, 100L))) {
-      hq <- -tangent(q)
-      curvature <- sum(q * hq)
-      if (curvature <= 0) break
-      alpha <- rr / curvature
-      d <- d + alpha * q
-      r <- r - alpha * hq
-      rr_next <- sum(r^2)
-      if (sqrt(rr_next) <= 1e-12 * sqrt(sum(g^2))) break
-      q <- r + (rr_next / rr) * q
-      rr <- rr_next
-    }
-    d
-  }
-}
-
-# -H d = r from the eigen decomposition of the tangent Hessian: d is the
-# sum of v (v . r) / -lambda over its directions of negative curvature
-# (curvatures within curvature_tolerance of 0, relative to `scale`, are
-# flat: the constant direction, and ridges).
-eigen_solver <- function(e, scale) {
-  function(r, g) {
-    down <- e$values < -curvature_tolerance * scale
-    v <- e$vectors[, down, drop = FALSE]
-    drop(v %*% (crossprod(v, r) / -e$values[down]))
-  }
 }
 
 # The best of the points p + t d (in the simplex), t halving from `reach`
