@@ -26,6 +26,9 @@
 # the same results; native = FALSE keeps the R path.
 collapse_patterns <- function(g, native = native_collapse_applies(g)) {
   if (native) return(collapse_counts(g))
+  # The count form read without allele matrices (counts_only): small
+  # enough here for them to cost little.
+  if (is.null(g$allele1)) g[c("allele1", "allele2")] <- count_alleles(g$counts)
   n_markers <- length(g$n_alleles)
   informative <- g$count > 0L & .rowSums(is.na(g$allele1), nrow(g$allele1), n_markers) < n_markers
   rows <- which(informative)
