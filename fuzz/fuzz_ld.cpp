@@ -8,7 +8,10 @@
 // count-form collapse must refuse the first bad count or value, or else
 // give the patterns of the state vectors ordered in a std::map (with flag
 // bit 1 on the matrix's columns repeated three times, so that keys span
-// several words).
+// several words). The pair sums of the check of maxima must be those of
+// a pass that adds every term straight into memory, on a pair table made
+// from the matrix (a pair per typed cell: subject r, haplotypes j and
+// j + value modulo m + 1, frequencies from the first row, some 0).
 //
 // Layout: byte 0 subjects (0-255), byte 1 markers (1-24), byte 2 flags
 // (bit 0 weighted, bit 1 columns tripled for the collapse), then one byte per genotype
@@ -19,11 +22,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "fast/collapse.h"
 #include "fast/ld_bits.h"
+#include "fast/likelihood.h"
 
 namespace {
 
@@ -132,6 +137,72 @@ void check_collapse(const std::vector<int> &g, std::size_t n, std::size_t m,
                     "a row is not in its pattern");
 }
 
+bool same_bits(const std::vector<double> &x, const std::vector<double> &y) {
+    return x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+}
+
+// The pair sums of the check of maxima against their definition.
+void check_likelihood(const std::vector<int> &g, std::size_t n, std::size_t m) {
+    std::vector<int> a, b, s;
+    std::vector<double> c;
+    for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t r = 0; r < n; ++r) {
+            const int v = g[n * j + r];
+            if (!valid_genotype(v) || v == missing_genotype)
+                continue;
+            a.push_back(static_cast<int>(j) + 1);
+            b.push_back(static_cast<int>((j + static_cast<std::size_t>(v)) % (m + 1)) + 1);
+            s.push_back(static_cast<int>(r) + 1);
+            c.push_back(a.back() == b.back() ? 1.0 : 2.0);
+        }
+    }
+    const std::size_t haps = m + 1;
+    std::vector<double> p(haps), w(n);
+    for (std::size_t h = 0; h < haps; ++h)
+        p[h] = n > 0 && h < m && valid_genotype(g[n * h]) && g[n * h] != missing_genotype
+                   ? g[n * h] / 3.0
+                   : 0.25;
+    for (std::size_t r = 0; r < n; ++r)
+        w[r] = 1.0 + static_cast<double>(r % 3);
+    const tolvane_fast::pair_model model{a.data(), b.data(), s.data(), c.data(), a.size(), n, haps};
+    std::vector<double> P(n), want(n, 0.0);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        want[s[i] - 1] += c[i] * p[a[i] - 1] * p[b[i] - 1];
+    tolvane_fast::subject_probs(model, p.data(), P.data());
+    require(same_bits(P, want), "a subject's probability differs from its sum");
+
+    std::vector<double> gradient(haps), want_gradient(haps, 0.0);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        want_gradient[a[i] - 1] += w[s[i] - 1] * c[i] / P[s[i] - 1] * p[b[i] - 1];
+    for (std::size_t i = 0; i < a.size(); ++i)
+        want_gradient[b[i] - 1] += w[s[i] - 1] * c[i] / P[s[i] - 1] * p[a[i] - 1];
+    tolvane_fast::loglik_gradient(model, w.data(), p.data(), P.data(), gradient.data());
+    require(same_bits(gradient, want_gradient), "the gradient differs from its sums");
+
+    std::vector<int> at(haps, 0);
+    std::size_t k = 0;
+    for (std::size_t h = 0; h < haps; h += 2)
+        at[h] = static_cast<int>(++k);
+    std::vector<double> hessian(k * k), grads(n * k), want_hessian(k * k, 0.0),
+        want_grads(n * k, 0.0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int ra = at[a[i] - 1], rb = at[b[i] - 1];
+        if (ra > 0 && rb > 0)
+            want_hessian[(ra - 1) + (rb - 1) * k] += w[s[i] - 1] * c[i] / P[s[i] - 1];
+    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (at[a[i] - 1] > 0)
+            want_grads[(s[i] - 1) + (at[a[i] - 1] - 1) * n] += c[i] * p[b[i] - 1];
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (at[b[i] - 1] > 0)
+            want_grads[(s[i] - 1) + (at[b[i] - 1] - 1) * n] += c[i] * p[a[i] - 1];
+    tolvane_fast::tangent_terms(model, w.data(), p.data(), P.data(), at.data(), k, hessian.data(),
+                                grads.data());
+    require(same_bits(hessian, want_hessian) && same_bits(grads, want_grads),
+            "the Hessian's pair terms differ from their sums");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -171,6 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else {
         check_collapse(g, n, m, whole);
     }
+    check_likelihood(g, n, m);
 
     const double *w = weighted ? weight.data() : nullptr;
     // The first count that is invalid or takes the sum beyond 2^51.
