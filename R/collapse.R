@@ -27,6 +27,8 @@
 collapse_patterns <- function(g, native = native_collapse_applies(g)) {
   if (native) return(collapse_counts(g))
   n_markers <- length(g$n_alleles)
+  bases <- as.double(g$n_alleles) * (g$n_alleles + 1) / 2 + 1
+  if (!is.null(g$states) && n_markers && prod(bases) <= 2^53) return(collapse_states(g, bases))
   informative <- g$count > 0L & .rowSums(is.na(g$allele1), nrow(g$allele1), n_markers) < n_markers
   rows <- which(informative)
   all_rows <- length(rows) == length(informative)
@@ -41,8 +43,23 @@ collapse_patterns <- function(g, native = native_collapse_applies(g)) {
     }
     genotype_state(a1, a2, g$n_alleles[j])
   })
-  bases <- as.double(g$n_alleles) * (g$n_alleles + 1) / 2 + 1
-  rank <- lex_rank(states, bases)
+  pattern_list(g, informative, rows, lex_rank(states, bases))
+}
+
+# collapse_patterns() from a scan's states when every key folds into one
+# exact double (lex_rank() then ranks that one key): the keys of all rows
+# at once, key 0 being missing at every marker, which leaves out the
+# subjects without information in the same pass.
+collapse_states <- function(g, bases) {
+  key <- fold_key(g$states, bases)
+  informative <- g$count > 0L & key > 0
+  rows <- which(informative)
+  pattern_list(g, informative, rows, dense_rank(key[rows], prod(bases)))
+}
+
+# The patterns of the informative rows `rows`, given their lexicographic
+# ranks.
+pattern_list <- function(g, informative, rows, rank) {
   n_patterns <- if (length(rank)) max(rank) else 0L
   first <- rows[match(seq_len(n_patterns), rank)]
 

@@ -11,13 +11,20 @@ chunk_count <- function(n_windows, workers) {
   as.integer(min(n_windows, 4 * workers))
 }
 
+# What a chunk carries: the alleles its windows fit and, when the whole
+# matrix was counted once (g$observed), its markers' observed subjects; not
+# the count matrix or row names, which the fits do not read.
 scan_chunks <- function(windows, g, seeds, n_chunks) {
   index <- seq_along(windows)
+  g$counts <- NULL
+  if (!is.null(rownames(g$allele1))) rownames(g$allele1) <- rownames(g$allele2) <- NULL
   if (n_chunks <= 1L) return(list(list(g = g, windows = windows, seeds = seeds)))
   groups <- split(index, ceiling(index * n_chunks / length(index)))
   lapply(groups, function(w) {
     cols <- sort(unique(unlist(windows[w], use.names = FALSE)))
-    list(g = genotype_columns(g, cols), windows = lapply(windows[w], match, cols), seeds = seeds[w])
+    part <- genotype_columns(g, cols)
+    part$observed <- g$observed[cols]
+    list(g = part, windows = lapply(windows[w], match, cols), seeds = seeds[w])
   })
 }
 
@@ -51,7 +58,7 @@ scan_chunk <- function(chunk, settings, keep, progress, every) {
   # name subjects from g$subjects, not from row names that every window's
   # columns would copy.
   g$states <- genotype_states(g)
-  g$observed <- observed_subjects(g)
+  g$observed <- g$observed %||% observed_subjects(g)
   g$counts <- NULL
   rownames(g$allele1) <- rownames(g$allele2) <- NULL
   n <- length(chunk$windows)
