@@ -16,8 +16,11 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
     if (by == "distance" && is.null(windows)) need_plink_positions(plink, positions, "windows by distance")
     positions <- positions %||% plink_positions(plink)
   } else {
+    # A count-form matrix stays counts here: each chunk codes the alleles
+    # of its own columns where it runs, so that they are neither built for
+    # the whole matrix nor sent.
     g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
-                        count = args$read$count, empty_markers = "keep")
+                        count = args$read$count, empty_markers = "keep", counts_only = TRUE)
     markers <- g$markers
   }
   settings <- do.call(haplotype_settings, args$settings)
@@ -36,7 +39,7 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   # The counts observed at each marker serve the warning and then every
   # chunk, which would otherwise count its columns again.
   if (!is_plink_path(genotypes)) {
-    g$observed <- observed_subjects(g)
+    g$observed <- scan_observed(g)
     warn_sparse_markers(g, g$observed)
   }
 
@@ -171,9 +174,22 @@ scan_window <- function(cols, g, settings, keep) {
   fit
 }
 
+# Subjects observed at each marker, each counted 'count' times, as
+# observed_subjects() counts them, also from the counts alone.
+scan_observed <- function(g) {
+  if (!is.null(g$allele1)) return(observed_subjects(g))
+  if (nrow(g$counts) >= native_collapse_rows) return(observed_counts(g))
+  typed <- !is.na(g$counts)
+  if (all(g$count == 1L)) colSums(typed) else colSums(typed * as.double(g$count))
+}
+
+# The columns `cols` of the genotypes (of the alleles, or of the counts
+# where the alleles are not yet coded).
 genotype_columns <- function(g, cols) {
-  g$allele1 <- g$allele1[, cols, drop = FALSE]
-  g$allele2 <- g$allele2[, cols, drop = FALSE]
+  if (!is.null(g$allele1)) {
+    g$allele1 <- g$allele1[, cols, drop = FALSE]
+    g$allele2 <- g$allele2[, cols, drop = FALSE]
+  }
   if (!is.null(g$counts)) g$counts <- g$counts[, cols, drop = FALSE]
   if (!is.null(g$states)) g$states <- g$states[cols]
   g$n_alleles <- g$n_alleles[cols]
