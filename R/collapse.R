@@ -71,9 +71,10 @@ pattern_list <- function(g, informative, rows, rank) {
   allele1 <- g$allele1[first, , drop = FALSE]
   allele2 <- g$allele2[first, , drop = FALSE]
   dimnames(allele1) <- dimnames(allele2) <- list(NULL, g$markers)
+  uninformative <- which(!informative)
   list(
     pattern = pattern, first = first, count = as.integer(count),
-    n_uninformative = sum(!informative), uninformative = which(!informative),
+    n_uninformative = length(uninformative), uninformative = uninformative,
     n_zero_count = sum(g$count == 0L),
     allele1 = allele1, allele2 = allele2, n_alleles = g$n_alleles
   )

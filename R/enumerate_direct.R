@@ -84,11 +84,13 @@ rank_keys <- function(x, y, base) {
     n <- length(x)
     return(list(x = code[seq_len(n)], y = code[n + seq_len(n)], keys = c(x, y)[match(seq_len(max(code)), code)]))
   }
+  at_x <- x + 1
+  at_y <- y + 1
   present <- logical(base)
-  present[x + 1] <- TRUE
-  present[y + 1] <- TRUE
+  present[at_x] <- TRUE
+  present[at_y] <- TRUE
   code <- cumsum(present)
-  list(x = code[x + 1], y = code[y + 1], keys = which(present) - 1)
+  list(x = code[at_x], y = code[at_y], keys = which(present) - 1)
 }
 
 # The allele vectors (a matrix, one row per key) of folded keys.
