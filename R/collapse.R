@@ -26,6 +26,9 @@
 # the same results; native = FALSE keeps the R path.
 collapse_patterns <- function(g, native = native_collapse_applies(g)) {
   if (native) return(collapse_counts(g))
+  # The count form read without allele matrices (counts_only): small
+  # enough here for them to cost little.
+  if (is.null(g$allele1)) g[c("allele1", "allele2")] <- count_alleles(g$counts)
   n_markers <- length(g$n_alleles)
   bases <- as.double(g$n_alleles) * (g$n_alleles + 1) / 2 + 1
   if (!is.null(g$states) && n_markers && prod(bases) <= 2^53) return(collapse_states(g, bases))

@@ -10,9 +10,10 @@
 native_collapse_rows <- 2048L
 
 # Whether g (read_genotypes()) is a count-form matrix, its counts in step
-# with its alleles, large enough for the native collapse.
+# with its alleles (or without allele matrices, the counts alone), large
+# enough for the native collapse.
 native_collapse_applies <- function(g) {
-  is.integer(g$counts) && identical(dim(g$counts), dim(g$allele1)) &&
+  is.integer(g$counts) && (is.null(g$allele1) || identical(dim(g$counts), dim(g$allele1))) &&
     nrow(g$counts) >= native_collapse_rows
 }
 
@@ -22,8 +23,11 @@ collapse_counts <- function(g) {
   first <- native$first
   check_pattern_counts(native$count, first, g$subjects)
   uninformative <- which(is.na(native$pattern))
-  allele1 <- g$allele1[first, , drop = FALSE]
-  allele2 <- g$allele2[first, , drop = FALSE]
+  # The patterns' alleles from their first subjects' counts: the same
+  # values as the rows of g$allele1, without its subjects x markers.
+  coded <- count_alleles(unname(g$counts[first, , drop = FALSE]))
+  allele1 <- coded$allele1
+  allele2 <- coded$allele2
   dimnames(allele1) <- dimnames(allele2) <- list(NULL, g$markers)
   list(
     pattern = native$pattern, first = first, count = as.integer(native$count),
@@ -37,7 +41,7 @@ collapse_counts <- function(g) {
 # named by marker as colSums() names them.
 observed_counts <- function(g) {
   observed <- .Call(C_tolvane_fast_observed_counts$address, g$counts, g$count)
-  names(observed) <- colnames(g$allele1)
+  names(observed) <- g$markers
   observed
 }
 

@@ -9,7 +9,8 @@
 #                     allele indices (1-based, within the marker) with
 #                     allele1 <= allele2; both NA where the genotype is missing
 #                     (NULL in the count form with counts_only = TRUE, for
-#                     ld(), which takes the counts alone)
+#                     ld(), which takes the counts alone, and for a fit,
+#                     whose collapse codes the alleles of its patterns alone)
 #   counts            the count form's integer matrix of 0, 1, 2 and NA; NULL
 #                     for the allele and the string form
 #   n_alleles         integer, per marker

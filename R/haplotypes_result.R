@@ -13,7 +13,6 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
                                list(label = labels[shown], freq = freq[shown]))
 
   n_patterns <- length(patterns$count)
-  informative <- !is.na(patterns$pattern)
   fit <- list(
     haplotypes = haplotypes,
     markers = g$markers, alleles = g$alleles, format = g$format,
@@ -22,7 +21,9 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
     loglik = em$loglik, starts = em$starts, n_pass = em$n_pass,
     converged = em$converged, interrupted = em$interrupted,
     maximum = em$maximum, maximum_note = em$maximum_note, escapes = em$escapes,
-    n_subjects = length(g$subjects), n_counted = sum(as.double(g$count[informative])),
+    # The counts of the informative subjects, summed by pattern: exact
+    # sums of whole numbers, in any order.
+    n_subjects = length(g$subjects), n_counted = sum(as.double(patterns$count)),
     n_uninformative = patterns$n_uninformative, n_zero_count = patterns$n_zero_count,
     n_patterns = n_patterns, n_pairs = length(pairs$pattern), n_haps = length(freq),
     method = method, approximate = method == "progressive", dropped_mass = em$dropped_mass, refined = em$refined,
@@ -33,26 +34,49 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
 }
 
 # The candidate pairs of every pattern with their posteriors, each
-# subject's most likely pair, and the patterns themselves.
+# subject's most likely pair, and the patterns themselves. The factors and
+# data frames are put together directly: factor(labels[h], levels) is the
+# haplotype's place in the order of the levels, and a subject's columns are
+# its pattern's, taken with one index vector.
 fit_tables <- function(g, patterns, pairs, em, labels, levels) {
   npairs <- tabulate(pairs$pattern, length(patterns$count))
-  at <- best_rows(pairs$pattern, em$pair_post)[patterns$pattern]
+  best <- best_rows(pairs$pattern, em$pair_post)
+  haplotype <- haplotype_factor(labels, levels)
+  subject <- patterns$pattern
   list(
-    pairs = data.frame(
-      pattern = pairs$pattern,
-      hap1 = factor(labels[pairs$hap1], levels = levels),
-      hap2 = factor(labels[pairs$hap2], levels = levels),
+    pairs = table_frame(list(
+      pattern = pairs$pattern, hap1 = haplotype(pairs$hap1), hap2 = haplotype(pairs$hap2),
       posterior = em$pair_post
-    ),
-    subjects = data.frame(
-      subject = g$subjects, pattern = patterns$pattern,
-      hap1 = factor(labels[pairs$hap1[at]], levels = levels),
-      hap2 = factor(labels[pairs$hap2[at]], levels = levels),
-      posterior = em$pair_post[at], stringsAsFactors = FALSE
-    ),
+    )),
+    subjects = table_frame(list(
+      subject = g$subjects, pattern = subject,
+      hap1 = haplotype(pairs$hap1[best], subject), hap2 = haplotype(pairs$hap2[best], subject),
+      posterior = em$pair_post[best][subject]
+    )),
     patterns = list(allele1 = patterns$allele1, allele2 = patterns$allele2, count = patterns$count,
                     first_pair = cumsum(npairs) - npairs + 1L, n_pairs = npairs)
   )
+}
+
+# A function of haplotype codes (and of an index into them) giving
+# factor(labels[code[at]], levels): the codes of the factor are the places
+# of the labels among the levels. Labels that repeat (allele labels holding
+# the separator) take factor(), which refuses them as levels.
+haplotype_factor <- function(labels, levels) {
+  if (anyDuplicated(levels)) {
+    return(function(code, at = seq_along(code)) factor(labels[code[at]], levels = levels))
+  }
+  place <- match(labels, levels)
+  function(code, at = NULL) {
+    code <- place[code]
+    structure(if (is.null(at)) code else code[at], levels = levels, class = "factor")
+  }
+}
+
+# A data frame of equal-length columns, as data.frame() makes it from
+# unnamed vectors (automatic row names), without its checks and copies.
+table_frame <- function(columns) {
+  structure(columns, class = "data.frame", row.names = .set_row_names(length(columns[[1L]])))
 }
 
 # One column per marker, named after it: 0 and 1 in the count form, the

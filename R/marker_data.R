@@ -7,10 +7,12 @@
 min_observed_subjects <- 5
 
 # Subjects observed at each marker, counting each row 'count' times.
-# A large count-form matrix is counted natively (collapse_counts.R).
+# A large count-form matrix is counted natively (collapse_counts.R); the
+# counts are missing where the alleles are, and are read when g comes
+# without allele matrices.
 observed_subjects <- function(g, native = native_collapse_applies(g)) {
   if (native) return(observed_counts(g))
-  colSums((!is.na(g$allele1)) * as.double(g$count))
+  colSums((!is.na(g$allele1 %||% g$counts)) * as.double(g$count))
 }
 
 check_marker_data <- function(g) {

@@ -55,23 +55,26 @@ plink_counts <- function(source, cols) {
 
 # Genotypes as a fit reads them, from a matrix or from the markers of a
 # PLINK file.
-plink_genotypes <- function(source, cols, format, alleles, count) {
+plink_genotypes <- function(source, cols, format, alleles, count, counts_only = FALSE) {
   check_plink_format(format)
   block <- plink_counts(source, cols)
-  read_genotypes(block$counts, format = "counts", alleles = alleles %||% block$alleles, count = count)
+  read_genotypes(block$counts, format = "counts", alleles = alleles %||% block$alleles, count = count,
+                 counts_only = counts_only)
 }
 
-# Genotypes from a matrix, or from the chosen markers of a PLINK file.
+# Genotypes from a matrix, or from the chosen markers of a PLINK file. The
+# count form comes without its subjects x markers allele matrices: a fit
+# collapses the counts and codes the alleles of the patterns alone.
 fit_input <- function(genotypes, markers, format, alleles, count) {
   if (is_plink_path(genotypes)) {
     source <- open_plink(genotypes)
     cols <- plink_columns(markers, source)
-    return(plink_genotypes(source, cols, format, alleles, count))
+    return(plink_genotypes(source, cols, format, alleles, count, counts_only = TRUE))
   }
   if (!is.null(markers)) {
     input_error("'markers' chooses markers of a PLINK file; for a matrix, give its columns: genotypes[, markers]")
   }
-  read_genotypes(genotypes, format = format, alleles = alleles, count = count)
+  read_genotypes(genotypes, format = format, alleles = alleles, count = count, counts_only = TRUE)
 }
 
 # The positions of the .bim file where they can serve: finite and

@@ -174,13 +174,11 @@ scan_window <- function(cols, g, settings, keep) {
   fit
 }
 
-# Subjects observed at each marker, each counted 'count' times, as
-# observed_subjects() counts them, also from the counts alone.
+# Subjects observed at each marker, as observed_subjects() counts them;
+# with every count 1, without a matrix of doubles of the whole size.
 scan_observed <- function(g) {
-  if (!is.null(g$allele1)) return(observed_subjects(g))
-  if (nrow(g$counts) >= native_collapse_rows) return(observed_counts(g))
-  typed <- !is.na(g$counts)
-  if (all(g$count == 1L)) colSums(typed) else colSums(typed * as.double(g$count))
+  if (native_collapse_applies(g) || !all(g$count == 1L)) return(observed_subjects(g))
+  colSums(!is.na(g$allele1 %||% g$counts))
 }
 
 # The columns `cols` of the genotypes (of the alleles, or of the counts
