@@ -131,7 +131,8 @@ template <class Table>
 collapse_status gather(const int *counts, std::size_t n, std::size_t m, const int *weight,
                        Table &table, collapsed_counts &out) {
     collapse_status status;
-    const std::size_t words = std::max<std::size_t>(1, (m + markers_per_word - 1) / markers_per_word);
+    const std::size_t words =
+        std::max<std::size_t>(1, (m + markers_per_word - 1) / markers_per_word);
     constexpr std::uint32_t none = UINT32_MAX;
     std::vector<std::uint32_t> id(n, none);
     std::vector<std::size_t> first;
@@ -142,7 +143,7 @@ collapse_status gather(const int *counts, std::size_t n, std::size_t m, const in
     const std::vector<std::uint64_t> blank(words, 0);
     for (std::size_t i0 = 0; i0 < n; i0 += block_rows) {
         const std::size_t rows = std::min(block_rows, n - i0);
-        std::fill(keys.begin(), keys.begin() + rows * words, 0);
+        std::fill_n(keys.data(), rows * words, std::uint64_t{0});
         unsigned bad = 0;
         for (std::size_t j = 0; j < m; ++j) {
             const int *column = counts + n * j + i0;
@@ -153,8 +154,9 @@ collapse_status gather(const int *counts, std::size_t n, std::size_t m, const in
                 const auto u = static_cast<std::uint32_t>(column[r]);
                 const bool typed = column[r] != missing_genotype;
                 bad |= static_cast<unsigned>(typed) & static_cast<unsigned>(u > 2);
-                std::uint64_t &k = key[r * words];
-                k = (k << 2) | (typed ? std::uint64_t{u} + 1 : 0);
+                const std::size_t at = r * words;
+                const std::uint64_t state = typed ? static_cast<std::uint64_t>(u) + 1 : 0;
+                key[at] = (key[at] << 2) | state;
             }
         }
         if (bad != 0) {
@@ -217,7 +219,8 @@ collapse_status collapse_counts(const int *counts, std::size_t n, std::size_t m,
     }
     const std::size_t words =
         std::max<std::size_t>(1, (m + markers_per_word - 1) / markers_per_word);
-    if (words == 1 && m <= direct_markers && (std::size_t{1} << (2 * m)) <= std::max(n, direct_floor)) {
+    if (words == 1 && m <= direct_markers &&
+        (std::size_t{1} << (2 * m)) <= std::max(n, direct_floor)) {
         direct_table table(m);
         return gather(counts, n, m, weight, table, out);
     }
