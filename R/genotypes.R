@@ -242,12 +242,12 @@ count_matrix <- function(genotypes, markers, subjects) {
   if (is.integer(x) && is.matrix(x) && length(attributes(x)) == 2L && identical(dimnames(x), named)) {
     return(x)
   }
-  if (is.integer(x) && is.matrix(x)) {
-    # One copy with the names, where as.integer() and matrix() made two.
-    attributes(x) <- list(dim = c(n, length(markers)), dimnames = named)
-    return(x)
-  }
-  matrix(as.integer(x), n, length(markers), dimnames = named)
+  # One copy with the names, where as.integer() and matrix() made two: an
+  # integer matrix gets its names on a shallow copy, other numbers are
+  # converted once and named in place.
+  if (!(is.integer(x) && is.matrix(x))) x <- as.integer(x)
+  attributes(x) <- list(dim = c(n, length(markers)), dimnames = named)
+  x
 }
 
 # What a value outside 0, 1, 2 probably means, from the value and the rest
