@@ -3,6 +3,7 @@
 # make check        every test: lint, native tests under sanitizers (and the
 #                   largest pass limit in a release build), fuzzing, R CMD
 #                   check, memcheck, quick benchmarks, the Windows module
+#                   and the second library's Windows build
 # make bench        the benchmarks: the pass, a call from R (BENCH=--large
 #                   adds 10^8 rows), chunked fits, reading the genotype
 #                   forms, collapsing, enumeration,
@@ -14,6 +15,8 @@
 #                   proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
+# make win-fast     cross-builds the second library for 64-bit Windows by
+#                   src/Makevars.win and checks its exports and imports
 # make fuzz         fuzzes the routine for FUZZ_SECONDS (default 600)
 # make lint         clang-tidy, cppcheck, clang-format and checkbashisms
 # make valgrind     the R tests under Valgrind's memcheck
@@ -32,7 +35,7 @@ BENCH ?=
 FUZZ_SECONDS ?= 600
 
 .PHONY: demo rdeps install check script-test native-test native-release-test rcheck tools bench bench-build \
-  bench-quick win32 win32-tools win32-test fuzz fuzz-quick fuzz-seeds lint valgrind clean
+  bench-quick win32 win32-tools win32-test win-fast fuzz fuzz-quick fuzz-seeds lint valgrind clean
 
 demo: install
 	$(RSCRIPT) scripts/demo.R
@@ -54,7 +57,7 @@ install: rdeps
 	mkdir -p lib
 	$(R) CMD INSTALL --preclean --clean --install-tests --library=lib .
 
-check: script-test lint native-test native-release-test fuzz-quick rcheck valgrind bench-quick win32-test
+check: script-test lint native-test native-release-test fuzz-quick rcheck valgrind bench-quick win32-test win-fast
 
 tools:
 	sh scripts/ensure-tools.sh cmake=cmake $(GTEST_HEADER)=libgtest-dev \
@@ -134,6 +137,9 @@ win32: win32-tools
 win32-test: win32 bench-build
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS) --target win32_cases
 	sh scripts/test-win32.sh $(BUILD)/bench/win32_cases
+
+win-fast: win32-tools
+	sh scripts/build-win-fast.sh
 
 fuzz: tools
 	sh scripts/fuzz.sh $(FUZZ_SECONDS)

@@ -67,7 +67,8 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
       em$maximum_note <- if (em$interrupted) "EM was interrupted" else "EM did not converge"
       break
     }
-    found <- second_order_check(model, em$hap_freq)
+    # The Newton step of a verified point is wanted once, before polishing.
+    found <- second_order_check(model, em$hap_freq, newton = !polished)
     left <- max_passes - em$n_pass
     if (found$verified) {
       em$maximum <- "verified"
@@ -103,9 +104,9 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
 # What the checks need of a pair table whose rows of a subject carry its
 # weight (pair_weight = subject_weight[pair_subject], as in a genotype fit).
 likelihood_model <- function(table) {
-  a <- table$pair_hap1
-  b <- table$pair_hap2
-  list(a = a, b = b, s = table$pair_subject, c = ifelse(a == b, 1, 2),
+  a <- as.integer(table$pair_hap1)
+  b <- as.integer(table$pair_hap2)
+  list(a = a, b = b, s = as.integer(table$pair_subject), c = 2 - (a == b),
        w = as.double(table$subject_weight), n_subjects = table$n_subjects,
        n_haps = table$n_haps, used = sort(unique(c(a, b))),
        twice_n = 2 * sum(as.double(table$subject_weight)))
@@ -115,7 +116,16 @@ likelihood_model <- function(table) {
 by_subject <- function(model, x) group_sums(x, model$s, model$n_subjects)
 by_haplotype <- function(model, x1, x2) group_sums(c(x1, x2), c(model$a, model$b), model$n_haps)
 
-subject_probs <- function(model, p) by_subject(model, model$c * p[model$a] * p[model$b])
+# The pair sums of the checks run in the second library
+# (src/fast/likelihood.cpp), a pass over the pairs each, the same bits as
+# the vectorised R beside them (native = FALSE), which the tests hold them
+# to: the R passes cost a vector per operation, many times over in every
+# line search.
+subject_probs <- function(model, p, native = TRUE) {
+  if (!native) return(by_subject(model, model$c * p[model$a] * p[model$b]))
+  .Call(C_tolvane_fast_subject_probs$address, model$a, model$b, model$s, model$c, as.double(p),
+        as.integer(model$n_subjects))
+}
 
 model_loglik <- function(model, p) sum(model$w * log(subject_probs(model, p)))
 
@@ -126,7 +136,11 @@ pair_posteriors <- function(model, p) {
 }
 
 # The gradient of L in p, one entry per haplotype.
-loglik_gradient <- function(model, p, P) {
+loglik_gradient <- function(model, p, P, native = TRUE) {
+  if (native) {
+    return(.Call(C_tolvane_fast_loglik_gradient$address, model$a, model$b, model$s, model$c,
+                 model$w, as.double(p), as.double(P)))
+  }
   x <- model$w[model$s] * model$c / P[model$s]
   by_haplotype(model, x * p[model$b], x * p[model$a])
 }
@@ -163,18 +177,33 @@ tangent_operator <- function(model, p, P, support) {
 # eigenvalues cost k^3) or `max_hessian_cells` cells.
 max_hessian_size <- 200L
 max_hessian_cells <- 4e6
-tangent_hessian <- function(model, p, P, support) {
+tangent_hessian <- function(model, p, P, support, native = TRUE) {
   k <- length(support)
   if (k > max_hessian_size || (k + model$n_subjects) * as.double(k) > max_hessian_cells) return(NULL)
   at <- integer(model$n_haps)
   at[support] <- seq_len(k)
+  terms <- if (native) {
+    .Call(C_tolvane_fast_tangent_terms$address, model$a, model$b, model$s, model$c, model$w,
+          as.double(p), as.double(P), at)
+  } else tangent_terms(model, p, P, at, k)
+  hessian <- terms$hessian + t(terms$hessian)
+  grads <- terms$grads * (sqrt(model$w) / P)
+  hessian <- hessian - crossprod(grads)
+  centred <- hessian - rowMeans(hessian)
+  centred <- t(t(centred) - colMeans(centred))
+  (centred + t(centred)) / 2
+}
+
+# The two pair sums of tangent_hessian(): the first term's cells (a, b)
+# over the pairs within the support, and the subjects' gradients over it.
+tangent_terms <- function(model, p, P, at, k) {
   a <- at[model$a]
   b <- at[model$b]
   x <- model$w[model$s] * model$c / P[model$s]
   both <- a > 0L & b > 0L
   hessian <- matrix(group_sums(x[both], a[both] + (b[both] - 1L) * k, k * k), k, k)
-  hessian <- hessian + t(hessian)
-  # The subjects' gradients P_s' over the support, scaled by sqrt(w_s) / P_s.
+  # The subjects' gradients P_s' over the support (tangent_hessian() scales
+  # them by sqrt(w_s) / P_s).
   pa <- a > 0L
   pb <- b > 0L
   rows <- c(model$s[pa], model$s[pb])
@@ -182,17 +211,14 @@ tangent_hessian <- function(model, p, P, support) {
   vals <- c((model$c * p[model$b])[pa], (model$c * p[model$a])[pb])
   grads <- matrix(group_sums(vals, rows + (cols - 1L) * model$n_subjects, model$n_subjects * k),
                   model$n_subjects, k)
-  grads <- grads * (sqrt(model$w) / P)
-  hessian <- hessian - crossprod(grads)
-  centred <- hessian - rowMeans(hessian)
-  centred <- t(t(centred) - colMeans(centred))
-  (centred + t(centred)) / 2
+  list(hessian = hessian, grads = grads)
 }
 
 # Whether the frequencies p pass both checks; when not, `freq` is a point of
 # higher likelihood found along the offending direction (NULL if none was
-# found).
-second_order_check <- function(model, p) {
+# found). A verified point comes with the polished point of polish() as
+# `newton`, unless `newton` is FALSE.
+second_order_check <- function(model, p, newton = TRUE) {
   P <- subject_probs(model, p)
   loglik <- sum(model$w * log(P))
   support <- which(p >= estimation_threshold)
@@ -226,9 +252,10 @@ second_order_check <- function(model, p) {
     e <- eigen(hessian, symmetric = TRUE)
     list(value = e$values[1L], vector = e$vectors[, 1L], scale = max(abs(e$values)))
   }
-  if (top$value <= curvature_tolerance * top$scale) {
-    return(list(verified = TRUE, newton = polish(model, p, loglik, support, outside[ratio < 1])))
+  verified <- function() {
+    list(verified = TRUE, newton = if (newton) polish(model, p, loglik, support, outside[ratio < 1]))
   }
+  if (top$value <= curvature_tolerance * top$scale) return(verified())
   direction <- numeric(model$n_haps)
   direction[support] <- top$vector - mean(top$vector)
   # Positive curvature: either sign raises L to second order; the sign of
@@ -236,9 +263,7 @@ second_order_check <- function(model, p) {
   if (sum(loglik_gradient(model, p, P) * direction) < 0) direction <- -direction
   best <- line_search(model, p, direction, loglik, gain = model$escape_gain) %||%
     line_search(model, p, -direction, loglik, gain = model$escape_gain)
-  if (is.null(best)) {
-    return(list(verified = TRUE, newton = polish(model, p, loglik, support, outside[ratio < 1])))
-  }
+  if (is.null(best)) return(verified())
   list(verified = FALSE, freq = best)
 }
 

@@ -44,6 +44,9 @@
 //                            values whose group (integer, 1..n) is g, each
 //                            sum taken in index order from 0.0, as rowsum()
 //                            takes it
+//   tolvane_fast_subject_probs, tolvane_fast_loglik_gradient,
+//   tolvane_fast_tangent_terms   the pair sums of the check of maxima
+//                            (likelihood_r.cpp)
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
@@ -516,6 +519,13 @@ extern "C" SEXP tolvane_fast_popcount() {
     return Rf_ScalarLogical(tolvane_fast::uses_popcount_instruction() ? 1 : 0);
 }
 
+// The pair sums of the check of maxima (likelihood_r.cpp).
+extern "C" SEXP tolvane_fast_subject_probs(SEXP a, SEXP b, SEXP s, SEXP c, SEXP p, SEXP n_subjects);
+extern "C" SEXP tolvane_fast_loglik_gradient(SEXP a, SEXP b, SEXP s, SEXP c, SEXP w, SEXP p,
+                                             SEXP P);
+extern "C" SEXP tolvane_fast_tangent_terms(SEXP a, SEXP b, SEXP s, SEXP c, SEXP w, SEXP p, SEXP P,
+                                           SEXP at);
+
 static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
@@ -524,6 +534,9 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_observed_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_observed_counts), 2},
     {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},
     {"tolvane_fast_group_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_sums), 3},
+    {"tolvane_fast_subject_probs", reinterpret_cast<DL_FUNC>(&tolvane_fast_subject_probs), 6},
+    {"tolvane_fast_loglik_gradient", reinterpret_cast<DL_FUNC>(&tolvane_fast_loglik_gradient), 7},
+    {"tolvane_fast_tangent_terms", reinterpret_cast<DL_FUNC>(&tolvane_fast_tangent_terms), 8},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {

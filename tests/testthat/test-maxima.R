@@ -256,6 +256,53 @@ test_that("the curvature the check reads is the Hessian of the likelihood on the
   expect_lt(abs(sum(top$vector)), 1e-9)
 })
 
+test_that("the pair sums of the check are the bits of their vectorised R transcription", {
+  ns <- asNamespace("tolvane")
+  genotype_model <- function(seed) {
+    g <- tolvane:::read_genotypes(draw_small(seed))
+    patterns <- ns$collapse_patterns(g)
+    pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+    ns$likelihood_model(list(
+      pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2, pair_subject = pairs$pattern,
+      subject_weight = patterns$count, n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes)
+    ))
+  }
+  # Pairs of one subject apart from each other, fractional weights, and a
+  # subject whose pairs all hold a haplotype of frequency 0 (P = 0, so that
+  # the gradient's terms are infinite or NaN).
+  scattered <- withr::with_seed(5, {
+    n <- 40L
+    s <- sample(rep(1:9, length.out = n))
+    a <- sample.int(6, n, TRUE)
+    b <- pmax(a, sample.int(6, n, TRUE))
+    a[s == 9L] <- 6L
+    ns$likelihood_model(list(pair_hap1 = a, pair_hap2 = b, pair_subject = s,
+                             subject_weight = runif(9) * 3, n_subjects = 9L, n_haps = 7L))
+  })
+  cases <- list(genotypes = genotype_model(4), weighted = genotype_model(17), scattered = scattered)
+  for (name in names(cases)) {
+    model <- cases[[name]]
+    k <- model$n_haps
+    p <- withr::with_seed(8, { x <- rgamma(k, 1); x / sum(x) })
+    if (name == "scattered") p[6] <- 0
+    P <- ns$subject_probs(model, p)
+    expect_identical(P, ns$subject_probs(model, p, native = FALSE), label = name)
+    expect_identical(ns$loglik_gradient(model, p, P), ns$loglik_gradient(model, p, P, native = FALSE),
+                     label = name)
+    supports <- list(seq_len(k), which(p >= stats::median(p)), c(k, 1L))
+    for (support in supports) {
+      expect_identical(ns$tangent_hessian(model, p, P, support),
+                       ns$tangent_hessian(model, p, P, support, native = FALSE), label = name)
+    }
+  }
+  model <- cases$genotypes
+  model$a[3] <- model$n_haps + 1L
+  expect_error(ns$subject_probs(model, rep(0.1, model$n_haps)), "must lie in")
+  model <- cases$genotypes
+  model$s[1] <- NA_integer_
+  expect_error(ns$loglik_gradient(model, rep(0.1, model$n_haps), rep(1, model$n_subjects)), "must lie in")
+})
+
 test_that("a fit of the shipped data by progressive insertion ends at a verified maximum", {
   skip_on_valgrind()
   expect_no_warning(fit <- estimate_haplotypes(chromosome$genotypes))
