@@ -32,7 +32,7 @@ peak_mb <- function(f) {
 n <- if (quick) 1e4 else 1e6
 g <- draw(n, 8)
 # Medians of three runs each, interleaved.
-read <- tolvane:::read_genotypes(g, counts_only = TRUE) # as a fit reads them
+read <- tolvane:::read_genotypes(g)
 # The floor: every row keyed by its counts in base 4 and the keys tabulated.
 key_floor <- function(g) {
   key <- g %*% 4^(0:7)
