@@ -1,6 +1,7 @@
 # A scan of 2,000 subjects x 2,000 markers in windows of 5 markers,
 # sequential against multisession plans of 2, 4 and 8 workers (as many as
-# the machine has cores), with the core count printed beside the speed-ups.
+# the machine has cores), with the core count printed beside the speed-ups,
+# then the time a window costs beyond its EM.
 #   Rscript bench/bench_scan.R [--quick]
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 .libPaths(c(normalizePath("lib"), .libPaths())) # multisession workers start with these
@@ -19,26 +20,57 @@ mosaic <- function() {
 g <- t(replicate(n, mosaic() + mosaic()))
 g[runif(length(g)) < 0.01] <- NA
 
-cat(sprintf("%d subjects x %d markers, windows of 5 (%d windows); %d cores\n", n, m, m - 4, parallel::detectCores()))
-times <- c()
 cores <- parallel::detectCores()
-for (workers in c(1, 2, 4, 8)[c(1, 2, 4, 8) <= max(1, cores)]) {
-  if (workers == 1) future::plan(future::sequential) else future::plan(future::multisession, workers = workers)
-  invisible(future.apply::future_lapply(seq_len(workers), function(i) i)) # workers started and warm
-  # The sequential time, the floor of every ratio, is the fastest of three
-  # scans: on a shared machine one run varies by a tenth.
-  t <- min(replicate(if (workers == 1) 3L else 1L, system.time(scan_haplotypes(g, width = 5))[["elapsed"]]))
-  times[as.character(workers)] <- t
-  cat(sprintf("  %-22s %7.2f s  speed-up %4.2f\n",
-              if (workers == 1) "sequential" else sprintf("multisession, %d workers", workers), t, times[["1"]] / t))
+cat(sprintf("%d subjects x %d markers, windows of 5 (%d windows); %d cores\n", n, m, m - 4, cores))
+
+# A multisession plan's sockets as R makes them by default, and with
+# options(socketOptions = "no-delay") set before the plan starts: without
+# it every exchange with a worker waits on TCP's delayed acknowledgement,
+# about 50 ms a future against about 12 ms.
+scan_seconds <- function(workers, repeats = 1L) {
+  min(replicate(repeats, system.time(scan_haplotypes(g, width = 5))[["elapsed"]]))
 }
-future::plan(future::sequential)
+# The sequential time, the floor of every ratio, is the fastest of three
+# scans: on a shared machine one run varies by a tenth.
+sequential <- scan_seconds(1, 3L)
+cat(sprintf("  %-38s %7.2f s\n", "sequential", sequential))
+for (sockets in c("default", "no-delay")) {
+  options(socketOptions = if (sockets == "no-delay") "no-delay")
+  for (workers in c(2, 4, 8)[c(2, 4, 8) <= cores]) {
+    future::plan(future::multisession, workers = workers)
+    # Workers started and warm, tolvane loaded in each (once a session).
+    invisible(future.apply::future_lapply(seq_len(workers), function(i) requireNamespace("tolvane", quietly = TRUE)))
+    t <- scan_seconds(workers)
+    cat(sprintf("  %-38s %7.2f s  speed-up %4.2f on %d of %d cores\n",
+                sprintf("multisession, %d workers, %s sockets", workers, sockets), t, sequential / t,
+                workers, cores))
+  }
+  future::plan(future::sequential)
+}
+options(socketOptions = NULL)
 
 # The fixed cost of a window: a sequential scan's time per window beside
-# the EM time of the same windows' fits (the passes themselves).
-em_seconds <- vapply(seq_len(m - 4), function(i) {
-  estimate_haplotypes(g[, i:(i + 4)])$seconds[["em"]]
-}, 0)
-per_window <- times[["1"]] / (m - 4)
+# the EM time (the passes and the check of the maximum) of the same
+# windows fitted as a scan fits them (lean, no progress), the fastest of
+# three runs over all windows as for the scan; and where the rest of a fit
+# goes.
+settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
+# Each window as a scan's chunk hands it over: its states coded once, no
+# counts or row names.
+inputs <- lapply(seq_len(m - 4), function(i) {
+  x <- tolvane:::read_genotypes(unname(g[, i:(i + 4)]))
+  x$states <- tolvane:::genotype_states(x)
+  x$counts <- NULL
+  x
+})
+stages <- c("collapse", "enumerate", "em", "result")
+laps <- lapply(1:3, function(r) {
+  vapply(inputs, function(x) tolvane:::fit_genotypes(x, settings, tables = FALSE)$seconds[stages], numeric(4))
+})
+fastest <- laps[[which.min(vapply(laps, function(l) sum(l[3L, ]), 0))]]
+em <- mean(fastest[3L, ])
+per_window <- sequential / (m - 4)
 cat(sprintf("  per window %.3f ms, of which EM %.3f ms: %.3f ms beyond the EM\n",
-            1000 * per_window, 1000 * mean(em_seconds), 1000 * (per_window - mean(em_seconds))))
+            1000 * per_window, 1000 * em, 1000 * (per_window - em)))
+cat(sprintf("  a lean fit's other stages (ms): %s\n",
+            paste(sprintf("%s %.3f", stages[-3L], 1000 * rowMeans(fastest[-3L, ])), collapse = ", ")))

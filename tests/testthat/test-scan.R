@@ -161,3 +161,22 @@ test_that("bad scans are input errors before any window runs", {
                  label = case[[2]])
   }
 })
+
+test_that("a scan of counts, its alleles coded chunk by chunk, gives each window's own fit", {
+  counts <- draw_genotypes(founders, c(0.4, 0.3, 0.2, 0.1), n = 90, missing = 0.1, seed = 35)
+  counts[4:90, 6] <- NA # observed in 3 subjects: named once for the whole scan
+  weights <- rep(c(1L, 3L, 0L), 30)
+  sparse <- NULL
+  scan <- withCallingHandlers(scan_haplotypes(counts, width = 3, count = weights, max_passes = 5000),
+    tolvane_input_warning = function(w) {
+      sparse <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    })
+  expect_match(sparse, "marker 'M6' is observed in fewer than 5 subjects")
+  expect_identical(nrow(scan$windows), 10L) # in 4 chunks on a sequential plan
+  fields <- c("haplotypes", "loglik", "n_pass", "n_subjects", "n_counted", "n_uninformative", "n_patterns", "n_pairs")
+  for (w in seq_along(scan$fits)) {
+    alone <- suppressWarnings(estimate_haplotypes(counts[, w:(w + 2)], count = weights, max_passes = 5000))
+    expect_identical(scan$fits[[w]][fields], unclass(alone)[fields], label = sprintf("window %d", w))
+  }
+})
