@@ -143,4 +143,19 @@ test_that("counts held as doubles or in a data frame read as the integer matrix,
     expect_error(read_genotypes(form), "holds 1.5 at marker 'a' \\(column 1\\), subject '4500' \\(row 4500\\)",
                  class = "tolvane_input_error")
   }
+  # A data frame's columns are checked as they are held (integer, double,
+  # all NA), and its values named as doubles, as when the table was read
+  # as doubles.
+  d <- as.data.frame(x)
+  d$b <- as.double(d$b)
+  d$c <- NA
+  expect_identical(read_genotypes(d, counts_only = TRUE),
+                   read_genotypes(cbind(x[, 1:2], c = NA_integer_), counts_only = TRUE))
+  d$c[4999] <- 100000L
+  d$b[5000] <- -9
+  expect_error(read_genotypes(d), "holds -9 at marker 'b' \\(column 2\\), subject '5000' \\(row 5000\\).*PLINK",
+               class = "tolvane_input_error")
+  d$b[5000] <- 1
+  expect_error(read_genotypes(d), "holds 1e\\+05 at marker 'c' \\(column 3\\), subject '4999'",
+               class = "tolvane_input_error")
 })
