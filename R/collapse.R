@@ -30,6 +30,8 @@ collapse_patterns <- function(g, native = native_collapse_applies(g)) {
   # enough here for them to cost little.
   if (is.null(g$allele1)) g[c("allele1", "allele2")] <- count_alleles(g$counts)
   n_markers <- length(g$n_alleles)
+  bases <- as.double(g$n_alleles) * (g$n_alleles + 1) / 2 + 1
+  if (!is.null(g$states) && n_markers && prod(bases) <= 2^53) return(collapse_states(g, bases))
   informative <- g$count > 0L & .rowSums(is.na(g$allele1), nrow(g$allele1), n_markers) < n_markers
   rows <- which(informative)
   all_rows <- length(rows) == length(informative)
@@ -44,8 +46,23 @@ collapse_patterns <- function(g, native = native_collapse_applies(g)) {
     }
     genotype_state(a1, a2, g$n_alleles[j])
   })
-  bases <- as.double(g$n_alleles) * (g$n_alleles + 1) / 2 + 1
-  rank <- lex_rank(states, bases)
+  pattern_list(g, informative, rows, lex_rank(states, bases))
+}
+
+# collapse_patterns() from a scan's states when every key folds into one
+# exact double (lex_rank() then ranks that one key): the keys of all rows
+# at once, key 0 being missing at every marker, which leaves out the
+# subjects without information in the same pass.
+collapse_states <- function(g, bases) {
+  key <- fold_key(g$states, bases)
+  informative <- g$count > 0L & key > 0
+  rows <- which(informative)
+  pattern_list(g, informative, rows, dense_rank(key[rows], prod(bases)))
+}
+
+# The patterns of the informative rows `rows`, given their lexicographic
+# ranks.
+pattern_list <- function(g, informative, rows, rank) {
   n_patterns <- if (length(rank)) max(rank) else 0L
   first <- rows[match(seq_len(n_patterns), rank)]
 
@@ -57,9 +74,10 @@ collapse_patterns <- function(g, native = native_collapse_applies(g)) {
   allele1 <- g$allele1[first, , drop = FALSE]
   allele2 <- g$allele2[first, , drop = FALSE]
   dimnames(allele1) <- dimnames(allele2) <- list(NULL, g$markers)
+  uninformative <- which(!informative)
   list(
     pattern = pattern, first = first, count = as.integer(count),
-    n_uninformative = sum(!informative), uninformative = which(!informative),
+    n_uninformative = length(uninformative), uninformative = uninformative,
     n_zero_count = sum(g$count == 0L),
     allele1 = allele1, allele2 = allele2, n_alleles = g$n_alleles
   )

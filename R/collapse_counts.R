@@ -22,7 +22,6 @@ collapse_counts <- function(g) {
   native <- .Call(C_tolvane_fast_collapse_counts$address, g$counts, g$count)
   first <- native$first
   check_pattern_counts(native$count, first, g$subjects)
-  uninformative <- which(is.na(native$pattern))
   # The patterns' alleles from their first subjects' counts: the same
   # values as the rows of g$allele1, without its subjects x markers.
   coded <- count_alleles(unname(g$counts[first, , drop = FALSE]))
@@ -31,8 +30,8 @@ collapse_counts <- function(g) {
   dimnames(allele1) <- dimnames(allele2) <- list(NULL, g$markers)
   list(
     pattern = native$pattern, first = first, count = as.integer(native$count),
-    n_uninformative = length(uninformative), uninformative = uninformative,
-    n_zero_count = sum(g$count == 0L),
+    n_uninformative = length(native$uninformative), uninformative = native$uninformative,
+    n_zero_count = native$n_zero,
     allele1 = allele1, allele2 = allele2, n_alleles = g$n_alleles
   )
 }

@@ -54,17 +54,21 @@
 # of haplotypes, not on the order of subjects or patterns.
 
 count_pairs <- function(allele1, allele2, n_alleles) {
+  # Per pattern and marker, the factors of the ordered and of the equal
+  # pairs: 1 and 1 homozygous, 2 and 0 heterozygous, A^2 and A missing;
+  # their products over the markers, in marker order.
+  het <- allele1 != allele2
+  dimnames(het) <- NULL
+  missing <- which(is.na(allele1))
+  A <- as.double(n_alleles)[col(allele1)[missing]]
+  ordered_factor <- 1 + het
+  equal_factor <- 1 - het
+  ordered_factor[missing] <- A^2
+  equal_factor[missing] <- A
   ordered <- equal <- rep(1, nrow(allele1))
   for (j in seq_along(n_alleles)) {
-    missing <- is.na(allele1[, j])
-    het <- !missing & allele1[, j] != allele2[, j]
-    ordered_factor <- equal_factor <- rep(1, length(missing))
-    ordered_factor[het] <- 2
-    equal_factor[het] <- 0
-    ordered_factor[missing] <- as.double(n_alleles[j])^2
-    equal_factor[missing] <- n_alleles[j]
-    ordered <- ordered * ordered_factor
-    equal <- equal * equal_factor
+    ordered <- ordered * ordered_factor[, j]
+    equal <- equal * equal_factor[, j]
   }
   (ordered + equal) / 2
 }

@@ -30,6 +30,9 @@ completion_options <- function(allele1, allele2, n_alleles) {
 }
 
 direct_pairs <- function(allele1, allele2, n_alleles, options) {
+  # Alleles from 0, as the keys hold them.
+  allele1 <- allele1 - 1L
+  allele2 <- allele2 - 1L
   dimnames(allele1) <- dimnames(allele2) <- NULL
   storage.mode(options) <- "integer"
   # Each haplotype's key folds its alleles as lex_rank() folds columns
@@ -38,36 +41,58 @@ direct_pairs <- function(allele1, allele2, n_alleles, options) {
   # completion so far expands into the options of the next marker, in
   # order: the first marker varies slowest.
   pattern <- seq_len(nrow(allele1))
-  key_x <- key_y <- numeric(length(pattern))
+  # Keys of integers while every key is one (half the memory of doubles).
+  base <- prod(as.double(n_alleles))
+  key_x <- key_y <- if (base <= .Machine$integer.max) integer(length(pattern)) else numeric(length(pattern))
   for (j in seq_along(n_alleles)) {
+    A <- n_alleles[j]
     k <- options[pattern, j]
     pattern <- rep.int(pattern, k)
-    key_x <- rep.int(key_x * n_alleles[j], k)
-    key_y <- rep.int(key_y * n_alleles[j], k)
+    key_x <- rep.int(key_x * A, k)
+    key_y <- rep.int(key_y * A, k)
     o <- sequence(k) - 1L
     a1 <- allele1[pattern, j]
-    d <- (allele2[, j] - allele1[, j])[pattern]
+    a2 <- allele2[pattern, j]
     # Heterozygous: option 0 is (a1, a2), option 1 (a2, a1); homozygous:
-    # d is 0.
-    x <- a1 + o * d
-    y <- a1 + (1L - o) * d
+    # a1 and a2 are equal and there is one option.
+    swap <- o * (a2 - a1)
+    x <- a1 + swap
+    y <- a2 - swap
     open <- which(is.na(a1))
     if (length(open)) {
-      A <- n_alleles[j]
-      x[open] <- o[open] %/% A + 1L
-      y[open] <- o[open] %% A + 1L
+      x[open] <- o[open] %/% A
+      y[open] <- o[open] %% A
     }
-    key_x <- key_x + (x - 1L)
-    key_y <- key_y + (y - 1L)
+    key_x <- key_x + x
+    key_y <- key_y + y
   }
-  total <- length(pattern)
-  code <- dense_rank(c(key_x, key_y), prod(as.double(n_alleles)))
-  hap1 <- code[seq_len(total)]
-  hap2 <- code[total + seq_len(total)]
+  ranked <- rank_keys(key_x, key_y, base)
+  hap1 <- ranked$x
+  hap2 <- ranked$y
   kept <- which(hap1 <= hap2)
   kept <- kept[order(pattern[kept], hap1[kept], hap2[kept], method = "radix")]
   list(pattern = pattern[kept], hap1 = hap1[kept], hap2 = hap2[kept],
-       haplotypes = key_alleles(c(key_x, key_y)[match(seq_len(max(code)), code)], n_alleles))
+       haplotypes = key_alleles(ranked$keys, n_alleles))
+}
+
+# Dense ranks of two vectors of keys in 0 .. base - 1 taken together, and
+# the distinct keys in rank order. While the keys' range is small, as
+# dense_rank() takes it, one table of the keys present ranks both vectors
+# and lists the keys, in place of ranking their concatenation and matching
+# every rank back to a key.
+rank_keys <- function(x, y, base) {
+  if (base > max(2^20, 4 * length(x))) {
+    code <- dense_rank(c(x, y), base)
+    n <- length(x)
+    return(list(x = code[seq_len(n)], y = code[n + seq_len(n)], keys = c(x, y)[match(seq_len(max(code)), code)]))
+  }
+  at_x <- x + 1L
+  at_y <- y + 1L
+  present <- logical(base)
+  present[at_x] <- TRUE
+  present[at_y] <- TRUE
+  code <- cumsum(present)
+  list(x = code[at_x], y = code[at_y], keys = which(present) - 1)
 }
 
 # The allele vectors (a matrix, one row per key) of folded keys.

@@ -229,25 +229,43 @@ count_matrix <- function(genotypes, markers, subjects) {
                 if (is.character(x) || is.factor(x)) " (allele labels take format = \"alleles\")" else "")
   }
   n <- nrow(genotypes)
-  x <- if (is.data.frame(genotypes)) unlist(lapply(genotypes, as.double), use.names = FALSE) else genotypes
-  k <- first_bad_count(x)
-  if (k > 0) {
-    j <- (k - 1L) %/% n + 1L
-    input_error("'genotypes' holds %s at %s; the count form takes 0, 1, 2 or NA%s",
-                format(x[[k]]), cell_name(k, n, markers, subjects),
-                count_code_hint(x[[k]], x[(j - 1L) * n + seq_len(n)]))
+  if (is.data.frame(genotypes)) {
+    # Each column checked as it is held, so that integer columns are not
+    # made doubles and back; the first bad value in column order is named,
+    # with its column, as doubles, as the table read as doubles gives them.
+    bad <- vapply(genotypes, first_bad_count, 0, USE.NAMES = FALSE)
+    if (any(bad > 0)) {
+      j <- first_bad(bad > 0)
+      column <- as.double(genotypes[[j]])
+      refuse_count(column[[bad[j]]], (j - 1) * n + bad[j], column, n, markers, subjects)
+    }
+    x <- unlist(lapply(genotypes, as.integer), use.names = FALSE)
+  } else {
+    x <- genotypes
+    k <- first_bad_count(x)
+    if (k > 0) {
+      j <- (k - 1L) %/% n + 1L
+      refuse_count(x[[k]], k, x[(j - 1L) * n + seq_len(n)], n, markers, subjects)
+    }
   }
   # An integer matrix named as the result would be is the result: no copy.
   named <- list(subjects, markers)
   if (is.integer(x) && is.matrix(x) && length(attributes(x)) == 2L && identical(dimnames(x), named)) {
     return(x)
   }
-  if (is.integer(x) && is.matrix(x)) {
-    # One copy with the names, where as.integer() and matrix() made two.
-    attributes(x) <- list(dim = c(n, length(markers)), dimnames = named)
-    return(x)
-  }
-  matrix(as.integer(x), n, length(markers), dimnames = named)
+  # One copy with the names, where as.integer() and matrix() made two: an
+  # integer matrix gets its names on a shallow copy, other numbers are
+  # converted once and named in place.
+  if (!(is.integer(x) && is.matrix(x))) x <- as.integer(x)
+  attributes(x) <- list(dim = c(n, length(markers)), dimnames = named)
+  x
+}
+
+# The error of a value outside 0, 1, 2 at cell k (column-major) of an
+# n-row table.
+refuse_count <- function(value, k, column, n, markers, subjects) {
+  input_error("'genotypes' holds %s at %s; the count form takes 0, 1, 2 or NA%s",
+              format(value), cell_name(k, n, markers, subjects), count_code_hint(value, column))
 }
 
 # What a value outside 0, 1, 2 probably means, from the value and the rest

@@ -56,9 +56,10 @@ fold_key <- function(columns, bases) {
 # Ranks of one key column with values in 0 .. base - 1.
 dense_rank <- function(x, base) {
   if (base > max(2^20, 2 * length(x))) return(radix_rank(list(x)))
+  at <- x + 1
   present <- logical(base)
-  present[x + 1] <- TRUE
-  cumsum(present)[x + 1]
+  present[at] <- TRUE
+  cumsum(present)[at]
 }
 
 radix_rank <- function(columns) {

@@ -16,8 +16,11 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
     if (by == "distance" && is.null(windows)) need_plink_positions(plink, positions, "windows by distance")
     positions <- positions %||% plink_positions(plink)
   } else {
+    # A count-form matrix stays counts here: each chunk codes the alleles
+    # of its own columns where it runs, so that they are neither built for
+    # the whole matrix nor sent.
     g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
-                        count = args$read$count, empty_markers = "keep")
+                        count = args$read$count, empty_markers = "keep", counts_only = TRUE)
     markers <- g$markers
   }
   settings <- do.call(haplotype_settings, args$settings)
@@ -33,7 +36,12 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   # Markers without data fail the windows that hold them; markers with
   # little data are named once here rather than once per window (of a
   # PLINK file, whose markers are read where the windows run, not named).
-  if (!is_plink_path(genotypes)) warn_sparse_markers(g)
+  # The counts observed at each marker serve the warning and then every
+  # chunk, which would otherwise count its columns again.
+  if (!is_plink_path(genotypes)) {
+    g$observed <- scan_observed(g)
+    warn_sparse_markers(g, g$observed)
+  }
 
   p <- progressr::progressor(steps = length(windows))
   workers <- future::nbrOfWorkers()
@@ -166,9 +174,20 @@ scan_window <- function(cols, g, settings, keep) {
   fit
 }
 
+# Subjects observed at each marker, as observed_subjects() counts them;
+# with every count 1, without a matrix of doubles of the whole size.
+scan_observed <- function(g) {
+  if (native_collapse_applies(g) || !all(g$count == 1L)) return(observed_subjects(g))
+  colSums(!is.na(g$allele1 %||% g$counts))
+}
+
+# The columns `cols` of the genotypes (of the alleles, or of the counts
+# where the alleles are not yet coded).
 genotype_columns <- function(g, cols) {
-  g$allele1 <- g$allele1[, cols, drop = FALSE]
-  g$allele2 <- g$allele2[, cols, drop = FALSE]
+  if (!is.null(g$allele1)) {
+    g$allele1 <- g$allele1[, cols, drop = FALSE]
+    g$allele2 <- g$allele2[, cols, drop = FALSE]
+  }
   if (!is.null(g$counts)) g$counts <- g$counts[, cols, drop = FALSE]
   if (!is.null(g$states)) g$states <- g$states[cols]
   g$n_alleles <- g$n_alleles[cols]
@@ -191,27 +210,23 @@ common_freq <- 0.01
 # Nei's estimate 2n / (2n - 1) (1 - sum p^2) over the 2n haplotypes of the
 # n counted subjects.
 window_table <- function(windows, fits, markers, positions) {
-  failed <- vapply(fits, function(f) !is.null(f$error), NA)
-  number <- function(field, fun = identity) {
-    vapply(seq_along(fits), function(w) if (failed[w]) NA_real_ else as.double(fun(fits[[w]][[field]])), 0)
-  }
+  # One pass over the fits, a column of numbers per window (NA for a
+  # failed one): far fewer calls than a pass per statistic.
+  numbers <- vapply(fits, window_numbers, numeric(10))
   first <- vapply(windows, `[`, 0L, 1L)
   last <- vapply(windows, function(w) w[length(w)], 0L)
-  n <- number("n_counted")
-  sum_sq <- number("haplotypes", function(h) sum(h$freq^2))
+  n <- numbers[1L, ]
   table <- data.frame(
     first = markers[first], last = markers[last], n_markers = lengths(windows),
     # Subjects as counted (`count`), as the diversity counts them, not rows.
     subjects = n,
-    haplotypes = number("haplotypes", nrow),
-    common = number("haplotypes", function(h) sum(h$freq >= common_freq)),
-    top_freq = number("haplotypes", function(h) h$freq[1L]),
-    diversity = 2 * n / (2 * n - 1) * (1 - sum_sq),
-    loglik = number("loglik"), n_pass = number("n_pass"),
-    converged = vapply(fits, function(f) isTRUE(f$converged), NA),
-    approximate = vapply(fits, function(f) isTRUE(f$approximate), NA),
+    haplotypes = numbers[2L, ], common = numbers[3L, ], top_freq = numbers[4L, ],
+    diversity = 2 * n / (2 * n - 1) * (1 - numbers[5L, ]),
+    loglik = numbers[6L, ], n_pass = numbers[7L, ],
+    converged = numbers[8L, ] == 1,
+    approximate = numbers[9L, ] == 1,
     # Whether the estimate is verified as a maximum (maxima.R).
-    maximum = vapply(fits, function(f) identical(f$maximum, "verified"), NA),
+    maximum = numbers[10L, ] == 1,
     error = vapply(fits, function(f) f$error %||% NA_character_, ""),
     stringsAsFactors = FALSE
   )
@@ -220,6 +235,18 @@ window_table <- function(windows, fits, markers, positions) {
   }
   attr(table, "diversity") <- "Nei's haplotype diversity, 2n/(2n - 1) (1 - sum of squared frequencies)"
   table
+}
+
+# A window's numbers for its row of the table: subjects counted,
+# haplotypes, common ones, the top frequency, the sum of squared
+# frequencies, log-likelihood and passes, then whether it converged, is
+# approximate and is verified as a maximum (1 or 0).
+window_numbers <- function(f) {
+  flags <- c(isTRUE(f$converged), isTRUE(f$approximate), identical(f$maximum, "verified"))
+  if (!is.null(f$error)) return(c(rep(NA_real_, 7L), flags))
+  freq <- f$haplotypes$freq
+  c(as.double(f$n_counted), nrow(f$haplotypes), sum(freq >= common_freq), freq[1L], sum(freq^2),
+    f$loglik, f$n_pass, flags)
 }
 
 # One warning for all the windows that failed, one for all that did not

@@ -4,20 +4,30 @@
 # stream, drawn in window order before any chunk runs, so that a window's
 # fit does not depend on the chunks, the plan or the number of workers.
 
-# A few chunks per worker, so that a slow window delays little; one chunk,
-# the matrix as it is, on a single worker.
+# A few chunks per worker. future.apply sends each worker one future of
+# consecutive chunks (its default scheduling): on 4 and 8 workers, two or
+# four futures a worker, each one more round trip, were no faster
+# (2,000 x 2,000 in windows of 5).
 chunk_count <- function(n_windows, workers) {
   if (!is.finite(workers)) return(n_windows)
   as.integer(min(n_windows, 4 * workers))
 }
 
+# What a chunk carries: the genotypes its windows fit, once (the counts of
+# the count form, uncoded, otherwise the alleles) and, when the whole matrix
+# was counted once (g$observed), its markers' observed subjects; no row
+# names, which the fits do not read.
 scan_chunks <- function(windows, g, seeds, n_chunks) {
   index <- seq_along(windows)
+  if (!is.null(g$allele1)) g$counts <- NULL
+  for (x in c("allele1", "allele2", "counts")) if (!is.null(rownames(g[[x]]))) rownames(g[[x]]) <- NULL
   if (n_chunks <= 1L) return(list(list(g = g, windows = windows, seeds = seeds)))
   groups <- split(index, ceiling(index * n_chunks / length(index)))
   lapply(groups, function(w) {
     cols <- sort(unique(unlist(windows[w], use.names = FALSE)))
-    list(g = genotype_columns(g, cols), windows = lapply(windows[w], match, cols), seeds = seeds[w])
+    part <- genotype_columns(g, cols)
+    part$observed <- g$observed[cols]
+    list(g = part, windows = lapply(windows[w], match, cols), seeds = seeds[w])
   })
 }
 
@@ -46,12 +56,13 @@ scan_chunk_worker <- function(chunk, ...) get("scan_chunk", envir = asNamespace(
 # signal from a worker costs about as much as a small window's fit.
 scan_chunk <- function(chunk, settings, keep, progress, every) {
   g <- chunk_genotypes(chunk)
+  if (is.null(g$allele1)) g[c("allele1", "allele2")] <- count_alleles(g$counts)[c("allele1", "allele2")]
   # Once for all the chunk's windows: the genotype states and the subjects
   # observed at each marker. The fits read the alleles, not the counts, and
   # name subjects from g$subjects, not from row names that every window's
   # columns would copy.
   g$states <- genotype_states(g)
-  g$observed <- observed_subjects(g)
+  g$observed <- g$observed %||% observed_subjects(g)
   g$counts <- NULL
   rownames(g$allele1) <- rownames(g$allele2) <- NULL
   n <- length(chunk$windows)

@@ -51,7 +51,7 @@ whole <- median(whole_times)
 key_and_tabulate <- median(floor_times)
 cat(sprintf("%s subjects x 8 markers, 1%% missing: %d distinct genotypes, %d candidate pairs, %d passes\n",
             format(n, big.mark = ",", scientific = FALSE), fit$n_patterns, fit$n_pairs, fit$n_pass))
-cat(sprintf("  whole call %.2f s; stages: %s\n", whole,
+cat(sprintf("  whole call %.3f s; stages: %s\n", whole,
             paste(sprintf("%s %.3f s", names(fit$seconds), fit$seconds), collapse = ", ")))
 cat(sprintf("  collapsing alone (keys and counts) %.3f s: whole call / collapsing = %.1f\n",
             collapse_alone, whole / collapse_alone))

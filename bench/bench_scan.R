@@ -1,6 +1,7 @@
 # A scan of 2,000 subjects x 2,000 markers in windows of 5 markers,
 # sequential against multisession plans of 2, 4 and 8 workers (as many as
-# the machine has cores), with the core count printed beside the speed-ups.
+# the machine has cores), with the core count printed beside the speed-ups,
+# then the time a window costs beyond its EM.
 #   Rscript bench/bench_scan.R [--quick]
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 .libPaths(c(normalizePath("lib"), .libPaths())) # multisession workers start with these
@@ -19,26 +20,60 @@ mosaic <- function() {
 g <- t(replicate(n, mosaic() + mosaic()))
 g[runif(length(g)) < 0.01] <- NA
 
-cat(sprintf("%d subjects x %d markers, windows of 5 (%d windows); %d cores\n", n, m, m - 4, parallel::detectCores()))
-times <- c()
 cores <- parallel::detectCores()
-for (workers in c(1, 2, 4, 8)[c(1, 2, 4, 8) <= max(1, cores)]) {
-  if (workers == 1) future::plan(future::sequential) else future::plan(future::multisession, workers = workers)
-  invisible(future.apply::future_lapply(seq_len(workers), function(i) i)) # workers started and warm
-  # The sequential time, the floor of every ratio, is the fastest of three
-  # scans: on a shared machine one run varies by a tenth.
-  t <- min(replicate(if (workers == 1) 3L else 1L, system.time(scan_haplotypes(g, width = 5))[["elapsed"]]))
-  times[as.character(workers)] <- t
-  cat(sprintf("  %-22s %7.2f s  speed-up %4.2f\n",
-              if (workers == 1) "sequential" else sprintf("multisession, %d workers", workers), t, times[["1"]] / t))
-}
-future::plan(future::sequential)
+cat(sprintf("%d subjects x %d markers, windows of 5 (%d windows); %d cores\n", n, m, m - 4, cores))
 
-# The fixed cost of a window: a sequential scan's time per window beside
-# the EM time of the same windows' fits (the passes themselves).
-em_seconds <- vapply(seq_len(m - 4), function(i) {
-  estimate_haplotypes(g[, i:(i + 4)])$seconds[["em"]]
-}, 0)
-per_window <- times[["1"]] / (m - 4)
+# Each window as a scan's chunk hands it over (its states coded once, no
+# counts or row names), for timing the stages of its fit alone.
+settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
+inputs <- lapply(seq_len(m - 4), function(i) {
+  x <- tolvane:::read_genotypes(unname(g[, i:(i + 4)]))
+  x$states <- tolvane:::genotype_states(x)
+  x$counts <- NULL
+  x
+})
+stages <- c("collapse", "enumerate", "em", "result")
+scan_seconds <- function() system.time(scan_haplotypes(g, width = 5))[["elapsed"]]
+
+# The sequential scan and the EM of its windows' fits, in turn three times
+# so that both meet the same load on a shared machine (where one run varies
+# by a tenth or more); the fastest of each. The sequential time is the
+# floor of every ratio.
+sequential <- Inf
+em_fastest <- NULL
+for (r in 1:3) {
+  sequential <- min(sequential, scan_seconds())
+  laps <- vapply(inputs, function(x) tolvane:::fit_genotypes(x, settings, tables = FALSE)$seconds[stages], numeric(4))
+  if (is.null(em_fastest) || sum(laps[3L, ]) < sum(em_fastest[3L, ])) em_fastest <- laps
+}
+cat(sprintf("  %-38s %7.2f s\n", "sequential", sequential))
+
+# A multisession plan's sockets as R makes them by default, and with
+# options(socketOptions = "no-delay") set before the plan starts: without
+# it every exchange with a worker waits on TCP's delayed acknowledgement,
+# about 50 ms a future against about 12 ms. The fastest of three scans.
+for (sockets in c("default", "no-delay")) {
+  options(socketOptions = if (sockets == "no-delay") "no-delay")
+  for (workers in c(2, 4, 8)[c(2, 4, 8) <= cores]) {
+    future::plan(future::multisession, workers = workers)
+    # Workers started and warm, tolvane loaded in each (once a session).
+    invisible(future.apply::future_lapply(seq_len(workers), function(i) requireNamespace("tolvane", quietly = TRUE)))
+    t <- min(replicate(3L, scan_seconds()))
+    cat(sprintf("  %-38s %7.2f s  speed-up %4.2f on %d of %d cores\n",
+                sprintf("multisession, %d workers, %s sockets", workers, sockets), t, sequential / t,
+                workers, cores))
+  }
+  future::plan(future::sequential)
+}
+options(socketOptions = NULL)
+
+# The fixed cost of a window: the sequential scan's time per window beside
+# the EM time (the passes and the check of the maximum) of the same windows
+# fitted as a scan fits them (lean, no progress); and where the rest of a
+# fit goes.
+em <- mean(em_fastest[3L, ])
+per_window <- sequential / (m - 4)
 cat(sprintf("  per window %.3f ms, of which EM %.3f ms: %.3f ms beyond the EM\n",
-            1000 * per_window, 1000 * mean(em_seconds), 1000 * (per_window - mean(em_seconds))))
+            1000 * per_window, 1000 * em, 1000 * (per_window - em)))
+cat(sprintf("  a lean fit's other stages (ms): %s\n",
+            paste(sprintf("%s %.3f", stages[-3L], 1000 * rowMeans(em_fastest[-3L, ])), collapse = ", ")))

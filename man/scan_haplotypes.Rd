@@ -106,6 +106,16 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
   \code{options(progressr.enable = TRUE)}. An interrupt (Ctrl-C) stops the
   scan, as it stops any computation in R.
 
+  Each worker receives one future holding its share of the windows, in
+  contiguous chunks each carrying only the columns of its windows (of a
+  count-form matrix, the counts, whose alleles the chunk codes where it
+  runs). A multisession plan's sockets wait on TCP's delayed
+  acknowledgement at every exchange with a worker unless
+  \code{options(socketOptions = "no-delay")} is set before
+  \code{future::plan()} starts the workers: about 50 ms a future
+  without it and about 12 ms with it, which counts on scans of a few
+  seconds.
+
   Worker processes load tolvane from their own library paths: a package
   installed in a private library must be on \code{.libPaths()} (or in
   \env{R_LIBS}) before the plan starts its workers, not only given to
@@ -149,6 +159,7 @@ by_distance$windows[, c("first", "last", "start", "end")]
 
 ## On two cores of this machine:
 \dontrun{
+options(socketOptions = "no-delay") # before the plan starts its workers
 future::plan(future::multisession, workers = 2)
 scan <- scan_haplotypes(genotypes, width = 4)
 future::plan(future::sequential)

@@ -24,7 +24,7 @@ struct reference_pattern {
 TEST(FastCollapse, MatchesOrderedStateVectors) {
     std::mt19937 rng(20261224);
     for (const std::size_t m : {0, 1, 2, 5, 31, 32, 33, 63, 64, 65, 80}) {
-        for (const std::size_t n : {1, 7, 300}) {
+        for (const std::size_t n : {1, 7, 300, 5000}) { // 5000: two blocks of rows
             // Few distinct values per column at times, so that rows repeat.
             std::uniform_int_distribution<int> value(0, m > 8 ? 4 : 9);
             std::vector<int> g(n * m);
@@ -83,24 +83,47 @@ TEST(FastCollapse, MatchesOrderedStateVectors) {
 }
 
 TEST(FastCollapse, ManyDistinctRowsGrowTheTable) {
-    // 4^9 = 262,144 rows, every key once, in reverse order.
-    const std::size_t m = 9;
-    const std::size_t n = std::size_t{1} << (2 * m);
-    std::vector<int> g(n * m);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t key = n - 1 - i;
-        for (std::size_t j = 0; j < m; ++j) {
-            const int state = static_cast<int>((key >> (2 * (m - 1 - j))) & 3U);
-            g[n * j + i] = state == 0 ? missing_genotype : state - 1;
+    // 4^9 = 262,144 rows, every key of 9 markers once, in reverse order:
+    // gathered in the table indexed by the key; with two more markers,
+    // missing everywhere, in the hash, which grows.
+    const std::size_t keyed = 9;
+    const std::size_t n = std::size_t{1} << (2 * keyed);
+    for (const std::size_t m : {keyed, keyed + 2}) {
+        std::vector<int> g(n * m, missing_genotype);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t key = n - 1 - i;
+            for (std::size_t j = 0; j < keyed; ++j) {
+                const int state = static_cast<int>((key >> (2 * (keyed - 1 - j))) & 3U);
+                g[n * j + i] = state == 0 ? missing_genotype : state - 1;
+            }
         }
+        std::vector<int> weight(n, 1);
+        tolvane_fast::collapsed_counts c;
+        ASSERT_TRUE(tolvane_fast::collapse_counts(g.data(), n, m, weight.data(), c).ok);
+        ASSERT_EQ(c.first.size(), n - 1) << m; // the row missing everywhere is left out
+        EXPECT_EQ(c.pattern[n - 1], 0);
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            EXPECT_EQ(c.pattern[i], static_cast<int>(n - 1 - i)) << i;
     }
-    std::vector<int> weight(n, 1);
-    tolvane_fast::collapsed_counts c;
-    ASSERT_TRUE(tolvane_fast::collapse_counts(g.data(), n, m, weight.data(), c).ok);
-    ASSERT_EQ(c.first.size(), n - 1); // the row missing everywhere is left out
-    EXPECT_EQ(c.pattern[n - 1], 0);
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        EXPECT_EQ(c.pattern[i], static_cast<int>(n - 1 - i)) << i;
+}
+
+TEST(FastCollapse, NamesTheFirstBadValueInColumnOrderAcrossBlocks) {
+    // Rows are keyed in blocks: a bad value in an early block of a later
+    // column must not hide one in a later block of an earlier column.
+    for (const std::size_t m : {2, 12}) { // the keyed table and the hash
+        const std::size_t n = 10000;
+        std::vector<int> g(n * m, 1);
+        std::vector<int> weight(n, 1);
+        g[n * (m - 1) + 100] = 3;
+        g[9000] = -9;
+        tolvane_fast::collapsed_counts c;
+        const tolvane_fast::collapse_status s =
+            tolvane_fast::collapse_counts(g.data(), n, m, weight.data(), c);
+        EXPECT_FALSE(s.ok);
+        EXPECT_FALSE(s.in_weight);
+        EXPECT_EQ(s.index, 9000U) << m;
+        EXPECT_TRUE(c.pattern.empty());
+    }
 }
 
 TEST(FastCollapse, RefusesValuesAndCountsOutOfRange) {

@@ -255,6 +255,19 @@ TEST(FastLd, CountCheckFindsTheFirstValueOutsideTheCountForm) {
     const std::vector<double> infinite = {HUGE_VAL};
     EXPECT_EQ(tolvane_fast::first_bad_count(infinite.data(), 1), 1U);
     EXPECT_EQ(tolvane_fast::first_bad_count(reals.data(), 0), 0U);
+    // Blocks of values: the first bad one wherever it falls, at a block's
+    // edge or after a block of good ones; -0 is a count, NaN missing.
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{9999}}) {
+        std::vector<double> many(10000);
+        for (std::size_t k = 0; k < many.size(); ++k)
+            many[k] = k % 7 == 0 ? std::nan("") : (k % 5 == 0 ? -0.0 : static_cast<double>(k % 3));
+        EXPECT_EQ(tolvane_fast::first_bad_count(many.data(), many.size()), 0U);
+        many[at] = 3;
+        if (at + 1 < many.size())
+            many[at + 1] = -1;
+        EXPECT_EQ(tolvane_fast::first_bad_count(many.data(), many.size()), at + 1) << at;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The distinct patterns of a count-form matrix (collapse.h): keys built
-// column by column, gathered by open addressing in order of first
-// appearance, then the distinct keys sorted into the canonical order.
+// column by column over a block of rows, gathered in order of first
+// appearance (by open addressing, or for few markers in a table indexed by
+// the key), then the distinct keys sorted into the canonical order.
 
 #include "collapse.h"
 
@@ -81,61 +82,104 @@ class key_table {
     std::vector<std::uint64_t> keys_;
 };
 
-} // namespace
+// Keys of few markers index a table of 4^m slots directly, in place of the
+// hash: from 8 markers (65,536 slots) up to 10 (4 MB of slots) when the
+// rows are at least as many as the slots.
+constexpr std::size_t direct_markers = 10;
+constexpr std::size_t direct_floor = std::size_t{1} << 16;
 
-collapse_status collapse_counts(const int *counts, std::size_t n, std::size_t m, const int *weight,
-                                collapsed_counts &out) {
-    collapse_status status;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (weight[i] < 0) { // NA_integer_ is negative too
-            status.ok = false;
-            status.in_weight = true;
-            status.index = i;
-            return status;
+// Distinct one-word keys of m markers, numbered 0, 1, ... as they come, as
+// key_table numbers them.
+class direct_table {
+  public:
+    explicit direct_table(std::size_t m) : slots_(std::size_t{1} << (2 * m), 0) {}
+
+    std::size_t find_or_add(const std::uint64_t *key, bool &is_new) {
+        std::uint32_t &slot = slots_[*key];
+        is_new = slot == 0;
+        if (is_new) {
+            keys_.push_back(*key);
+            slot = static_cast<std::uint32_t>(keys_.size());
         }
+        return slot - 1;
     }
+
+    std::size_t size() const { return keys_.size(); }
+    const std::uint64_t *key(std::size_t id) const { return keys_.data() + id; }
+
+  private:
+    std::vector<std::uint32_t> slots_; // id + 1, 0 when empty
+    std::vector<std::uint64_t> keys_;
+};
+
+// Rows keyed a block at a time, so that a block's keys stay in cache while
+// the columns are read into them.
+constexpr std::size_t block_rows = 4096;
+
+// The first cell, in column-major order, that is not a count or missing.
+std::size_t first_bad_value(const int *counts, std::size_t length) {
+    std::size_t k = 0;
+    while (k < length && (counts[k] == missing_genotype || (counts[k] >= 0 && counts[k] <= 2)))
+        ++k;
+    return k;
+}
+
+// The collapse with the distinct keys gathered in 'table' (key_table or
+// direct_table): patterns numbered by first appearance, then ranked in the
+// order of their keys.
+template <class Table>
+collapse_status gather(const int *counts, std::size_t n, std::size_t m, const int *weight,
+                       Table &table, collapsed_counts &out) {
+    collapse_status status;
     const std::size_t words =
         std::max<std::size_t>(1, (m + markers_per_word - 1) / markers_per_word);
-    // keys[i * words + w]: word w of row i's key; 0 for a row missing
-    // everywhere, the only key of no typed marker.
-    std::vector<std::uint64_t> keys(n * words, 0);
-    for (std::size_t j = 0; j < m; ++j) {
-        const int *column = counts + n * j;
-        const std::size_t w = j / markers_per_word;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int v = column[i];
-            std::uint64_t state = 0;
-            if (v != missing_genotype) {
-                if (v < 0 || v > 2) {
-                    status.ok = false;
-                    status.index = n * j + i;
-                    return status;
-                }
-                state = static_cast<std::uint64_t>(v) + 1;
-            }
-            std::uint64_t &k = keys[i * words + w];
-            k = (k << 2) | state;
-        }
-    }
-
-    key_table table(words);
-    std::vector<std::size_t> id(n, 0);
+    constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> id(n, none);
     std::vector<std::size_t> first;
     std::vector<std::int64_t> count;
-    const std::vector<std::uint64_t> none(words, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t *key = keys.data() + i * words;
-        if (weight[i] == 0 || std::equal(key, key + words, none.data())) {
-            id[i] = SIZE_MAX;
-            continue;
+    // keys[r * words + w]: word w of the key of row i0 + r; 0 for a row
+    // missing everywhere, the only key of no typed marker.
+    std::vector<std::uint64_t> keys(std::min(n, block_rows) * words);
+    const std::vector<std::uint64_t> blank(words, 0);
+    for (std::size_t i0 = 0; i0 < n; i0 += block_rows) {
+        const std::size_t rows = std::min(block_rows, n - i0);
+        std::fill_n(keys.data(), rows * words, std::uint64_t{0});
+        unsigned bad = 0;
+        for (std::size_t j = 0; j < m; ++j) {
+            const int *column = counts + n * j + i0;
+            std::uint64_t *key = keys.data() + j / markers_per_word;
+            // Without branches: a count u = 0, 1, 2 is state u + 1, missing
+            // is 0, and any other value marks the block bad.
+            for (std::size_t r = 0; r < rows; ++r) {
+                const auto u = static_cast<std::uint32_t>(column[r]);
+                const bool typed = column[r] != missing_genotype;
+                bad |= static_cast<unsigned>(typed) & static_cast<unsigned>(u > 2);
+                const std::size_t at = r * words;
+                const std::uint64_t state = typed ? static_cast<std::uint64_t>(u) + 1 : 0;
+                key[at] = (key[at] << 2) | state;
+            }
         }
-        bool is_new = false;
-        id[i] = table.find_or_add(key, is_new);
-        if (is_new) {
-            first.push_back(i);
-            count.push_back(0);
+        if (bad != 0) {
+            // The first bad cell of the whole matrix, as a column-major scan
+            // meets it, whichever block showed one first.
+            status.ok = false;
+            status.index = first_bad_value(counts, n * m);
+            return status;
         }
-        count[id[i]] += weight[i];
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t i = i0 + r;
+            const std::uint64_t *key = keys.data() + r * words;
+            if (weight[i] == 0 || std::equal(key, key + words, blank.data()))
+                continue;
+            bool is_new = false;
+            const std::size_t k = table.find_or_add(key, is_new);
+            if (is_new) {
+                first.push_back(i);
+                count.push_back(0);
+            }
+            id[i] = static_cast<std::uint32_t>(k);
+            count[k] += weight[i];
+        }
     }
 
     // The canonical numbers: ranks of the distinct keys in their order.
@@ -156,8 +200,32 @@ collapse_status collapse_counts(const int *counts, std::size_t n, std::size_t m,
     }
     out.pattern.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        out.pattern[i] = id[i] == SIZE_MAX ? 0 : rank[id[i]];
+        out.pattern[i] = id[i] == none ? 0 : rank[id[i]];
     return status;
+}
+
+} // namespace
+
+collapse_status collapse_counts(const int *counts, std::size_t n, std::size_t m, const int *weight,
+                                collapsed_counts &out) {
+    collapse_status status;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (weight[i] < 0) { // NA_integer_ is negative too
+            status.ok = false;
+            status.in_weight = true;
+            status.index = i;
+            return status;
+        }
+    }
+    const std::size_t words =
+        std::max<std::size_t>(1, (m + markers_per_word - 1) / markers_per_word);
+    if (words == 1 && m <= direct_markers &&
+        (std::size_t{1} << (2 * m)) <= std::max(n, direct_floor)) {
+        direct_table table(m);
+        return gather(counts, n, m, weight, table, out);
+    }
+    key_table table(words);
+    return gather(counts, n, m, weight, table, out);
 }
 
 std::vector<std::int64_t> observed_counts(const int *counts, std::size_t n, std::size_t m,

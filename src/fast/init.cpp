@@ -26,10 +26,11 @@
 //   tolvane_fast_collapse_counts(counts, weight)
 //     counts    integer matrix n x m of 0, 1, 2 and NA
 //     weight    integer vector of n counts, 0 or more
-//     list(pattern, first, count): per row its pattern (1..P in the
-//     lexicographic order of the per-marker states, NA for a row of count 0
-//     or missing everywhere); per pattern its first row (1-based) and the
-//     summed counts of its rows (double, exact)
+//     list(pattern, first, count, uninformative, n_zero): per row its
+//     pattern (1..P in the lexicographic order of the per-marker states, NA
+//     for a row of count 0 or missing everywhere); per pattern its first row
+//     (1-based) and the summed counts of its rows (double, exact); the rows
+//     of no pattern (1-based, ascending); the number of rows of count 0
 //   tolvane_fast_observed_counts(counts, weight)  per marker, the summed
 //                            counts of the rows typed there (double)
 //   tolvane_fast_count_alleles(counts)  list(allele1, allele2): integer
@@ -380,7 +381,7 @@ extern "C" SEXP tolvane_fast_collapse_counts(SEXP counts, SEXP weight) {
     tolvane_fast::collapse_status status;
     bool no_memory = false;
     // The C++ objects live in this block, left before any R error.
-    SEXP values[3];
+    SEXP values[5];
     {
         tolvane_fast::collapsed_counts c;
         try {
@@ -394,12 +395,26 @@ extern "C" SEXP tolvane_fast_collapse_counts(SEXP counts, SEXP weight) {
             values[1] = PROTECT(Rf_allocVector(INTSXP, p));
             values[2] = PROTECT(Rf_allocVector(REALSXP, p));
             int *pattern = INTEGER(values[0]);
-            for (std::size_t i = 0; i < n; ++i)
+            R_xlen_t left_out = 0;
+            for (std::size_t i = 0; i < n; ++i) {
                 pattern[i] = c.pattern[i] == 0 ? NA_INTEGER : c.pattern[i];
+                left_out += c.pattern[i] == 0 ? 1 : 0;
+            }
             for (R_xlen_t r = 0; r < p; ++r) {
                 INTEGER(values[1])[r] = static_cast<int>(c.first[r]) + 1;
                 REAL(values[2])[r] = static_cast<double>(c.count[r]);
             }
+            values[3] = PROTECT(Rf_allocVector(INTSXP, left_out));
+            int *row = INTEGER(values[3]);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (c.pattern[i] == 0)
+                    *row++ = static_cast<int>(i) + 1;
+            }
+            const int *w = INTEGER(weight);
+            int zero = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                zero += w[i] == 0 ? 1 : 0;
+            values[4] = PROTECT(Rf_ScalarInteger(zero));
         }
     }
     if (no_memory)
@@ -412,9 +427,9 @@ extern "C" SEXP tolvane_fast_collapse_counts(SEXP counts, SEXP weight) {
         Rf_error("%s: 'counts' holds %d at element %.0f; it takes 0, 1, 2 or NA", routine,
                  INTEGER(counts)[status.index], static_cast<double>(status.index) + 1);
     }
-    const char *names[3] = {"pattern", "first", "count"};
-    SEXP out = named_list(names, values, 3);
-    UNPROTECT(3);
+    const char *names[5] = {"pattern", "first", "count", "uninformative", "n_zero"};
+    SEXP out = named_list(names, values, 5);
+    UNPROTECT(5);
     return out;
 }
 

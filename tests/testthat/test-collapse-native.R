@@ -97,7 +97,8 @@ test_that("the native routines refuse what breaks their contract, without touchi
   for (case in cases) {
     if (is.null(case[[3L]])) {
       expect_identical(collapse(case[[1L]], case[[2L]]),
-                       list(pattern = 1:3, first = 1:3, count = c(1, 1, 1)))
+                       list(pattern = 1:3, first = 1:3, count = c(1, 1, 1), uninformative = integer(),
+                            n_zero = 0L))
       expect_identical(observed(case[[1L]], case[[2L]]), c(3, 2))
     } else {
       expect_error(collapse(case[[1L]], case[[2L]]), case[[3L]], fixed = TRUE)
@@ -106,7 +107,11 @@ test_that("the native routines refuse what breaks their contract, without touchi
   expect_error(observed(x, rep(1L, 4)), "'weight' must be an integer vector of 3 elements", fixed = TRUE)
   # No columns: every row is missing everywhere.
   empty <- collapse(matrix(integer(), 4, 0), rep(1L, 4))
-  expect_identical(empty, list(pattern = rep(NA_integer_, 4), first = integer(), count = double()))
+  expect_identical(empty, list(pattern = rep(NA_integer_, 4), first = integer(), count = double(),
+                              uninformative = 1:4, n_zero = 0L))
+  # Rows of count 0 are left out and counted.
+  expect_identical(collapse(x, c(0L, 2L, 0L)),
+                   list(pattern = c(NA, 1L, NA), first = 2L, count = 2, uninformative = c(1L, 3L), n_zero = 2L))
 })
 
 test_that("a fit of a matrix above the native threshold is the fit of the R path", {

@@ -126,3 +126,36 @@ test_that("the pair and subject tables are those of data.frame() and factor()", 
   expect_error(tolvane:::fit_tables(g, patterns, pairs, list(pair_post = posterior), twice, twice),
                "duplicated")
 })
+
+test_that("counts held as doubles or in a data frame read as the integer matrix, bad values named alike", {
+  x <- founder_counts(5000, 3, seed = 9) # more values than one block of the native check
+  dimnames(x) <- list(NULL, c("a", "b", "c"))
+  reference <- read_genotypes(x, counts_only = TRUE)
+  expect_identical(read_genotypes(x * 1, counts_only = TRUE), reference)
+  expect_identical(read_genotypes(as.data.frame(x * 1), counts_only = TRUE), reference)
+  expect_identical(read_genotypes(replace(x * 1, is.na(x), NaN), counts_only = TRUE), reference)
+  # The first bad value in column order, in a later block of an earlier
+  # column than another.
+  y <- x * 1
+  y[4500, 1] <- 1.5
+  y[10, 3] <- 7
+  for (form in list(y, as.data.frame(y))) {
+    expect_error(read_genotypes(form), "holds 1.5 at marker 'a' \\(column 1\\), subject '4500' \\(row 4500\\)",
+                 class = "tolvane_input_error")
+  }
+  # A data frame's columns are checked as they are held (integer, double,
+  # all NA), and its values named as doubles, as when the table was read
+  # as doubles.
+  d <- as.data.frame(x)
+  d$b <- as.double(d$b)
+  d$c <- NA
+  expect_identical(read_genotypes(d, counts_only = TRUE),
+                   read_genotypes(cbind(x[, 1:2], c = NA_integer_), counts_only = TRUE))
+  d$c[4999] <- 100000L
+  d$b[5000] <- -9
+  expect_error(read_genotypes(d), "holds -9 at marker 'b' \\(column 2\\), subject '5000' \\(row 5000\\).*PLINK",
+               class = "tolvane_input_error")
+  d$b[5000] <- 1
+  expect_error(read_genotypes(d), "holds 1e\\+05 at marker 'c' \\(column 3\\), subject '4999'",
+               class = "tolvane_input_error")
+})

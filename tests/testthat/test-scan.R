@@ -76,6 +76,20 @@ test_that("chunks carry only their windows' columns and give the fits of the who
   expect_identical(lapply(lean, function(f) f[setdiff(names(f), "seconds")]),
                    lapply(whole, function(f) c(tolvane:::lean_fit(f), f["seed"])))
   expect_null(lean[[1]]$subjects)
+
+  # Read as a scan reads the count form, the chunks carry their columns of
+  # the counts alone, and code the same alleles where they run.
+  counted <- tolvane:::read_genotypes(g, format = "counts", alleles = NULL, count = NULL, counts_only = TRUE)
+  counted$observed <- tolvane:::scan_observed(counted)
+  expect_identical(unname(counted$observed), unname(tolvane:::observed_subjects(read)))
+  for (k in tolvane:::scan_chunks(windows, counted, seeds, 3L)) {
+    expect_null(k$g$allele1)
+    expect_identical(dim(k$g$counts), c(nrow(g), length(k$g$markers)))
+    expect_length(k$g$observed, length(k$g$markers))
+  }
+  from_counts <- lapply(tolvane:::scan_chunks(windows, counted, seeds, 3L), tolvane:::scan_chunk,
+                        settings = settings, keep = "all", progress = function(...) NULL, every = 2L)
+  expect_identical(lapply(unlist(unname(from_counts), recursive = FALSE), fit_numbers), lapply(whole, fit_numbers))
 })
 
 test_that("a chunk signals progress in steps that add up to its windows", {
@@ -159,5 +173,24 @@ test_that("bad scans are input errors before any window runs", {
   for (case in cases) {
     expect_error(do.call(scan_haplotypes, case[[1]]), case[[2]], class = "tolvane_input_error",
                  label = case[[2]])
+  }
+})
+
+test_that("a scan of counts, its alleles coded chunk by chunk, gives each window's own fit", {
+  counts <- draw_genotypes(founders, c(0.4, 0.3, 0.2, 0.1), n = 90, missing = 0.1, seed = 35)
+  counts[4:90, 6] <- NA # observed in 3 subjects: named once for the whole scan
+  weights <- rep(c(1L, 3L, 0L), 30)
+  sparse <- NULL
+  scan <- withCallingHandlers(scan_haplotypes(counts, width = 3, count = weights, max_passes = 5000),
+    tolvane_input_warning = function(w) {
+      sparse <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    })
+  expect_match(sparse, "marker 'M6' is observed in fewer than 5 subjects")
+  expect_identical(nrow(scan$windows), 10L) # in 4 chunks on a sequential plan
+  fields <- c("haplotypes", "loglik", "n_pass", "n_subjects", "n_counted", "n_uninformative", "n_patterns", "n_pairs")
+  for (w in seq_along(scan$fits)) {
+    alone <- suppressWarnings(estimate_haplotypes(counts[, w:(w + 2)], count = weights, max_passes = 5000))
+    expect_identical(scan$fits[[w]][fields], unclass(alone)[fields], label = sprintf("window %d", w))
   }
 })

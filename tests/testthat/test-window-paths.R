@@ -93,3 +93,149 @@ test_that("patterns from a scan's precomputed states are those from the genotype
   }
   expect_gt(tolvane:::collapse_patterns(alleles)$n_uninformative, 0)
 })
+
+# The enumeration, the pair counts and the scan's window table as they were
+# written before they were made leaner, kept as references.
+plain_direct_pairs <- function(allele1, allele2, n_alleles, options) {
+  dimnames(allele1) <- dimnames(allele2) <- NULL
+  storage.mode(options) <- "integer"
+  # Each haplotype's key folds its alleles as lex_rank() folds columns
+  # (key * A + allele - 1, first marker most significant), so that the
+  # keys' dense ranks are lex_rank()'s codes. Marker by marker, every
+  # completion so far expands into the options of the next marker, in
+  # order: the first marker varies slowest.
+  pattern <- seq_len(nrow(allele1))
+  key_x <- key_y <- numeric(length(pattern))
+  for (j in seq_along(n_alleles)) {
+    k <- options[pattern, j]
+    pattern <- rep.int(pattern, k)
+    key_x <- rep.int(key_x * n_alleles[j], k)
+    key_y <- rep.int(key_y * n_alleles[j], k)
+    o <- sequence(k) - 1L
+    a1 <- allele1[pattern, j]
+    d <- (allele2[, j] - allele1[, j])[pattern]
+    # Heterozygous: option 0 is (a1, a2), option 1 (a2, a1); homozygous:
+    # d is 0.
+    x <- a1 + o * d
+    y <- a1 + (1L - o) * d
+    open <- which(is.na(a1))
+    if (length(open)) {
+      A <- n_alleles[j]
+      x[open] <- o[open] %/% A + 1L
+      y[open] <- o[open] %% A + 1L
+    }
+    key_x <- key_x + (x - 1L)
+    key_y <- key_y + (y - 1L)
+  }
+  total <- length(pattern)
+  code <- tolvane:::dense_rank(c(key_x, key_y), prod(as.double(n_alleles)))
+  hap1 <- code[seq_len(total)]
+  hap2 <- code[total + seq_len(total)]
+  kept <- which(hap1 <= hap2)
+  kept <- kept[order(pattern[kept], hap1[kept], hap2[kept], method = "radix")]
+  list(pattern = pattern[kept], hap1 = hap1[kept], hap2 = hap2[kept],
+       haplotypes = tolvane:::key_alleles(c(key_x, key_y)[match(seq_len(max(code)), code)], n_alleles))
+}
+
+plain_count_pairs <- function(allele1, allele2, n_alleles) {
+  ordered <- equal <- rep(1, nrow(allele1))
+  for (j in seq_along(n_alleles)) {
+    missing <- is.na(allele1[, j])
+    het <- !missing & allele1[, j] != allele2[, j]
+    ordered_factor <- equal_factor <- rep(1, length(missing))
+    ordered_factor[het] <- 2
+    equal_factor[het] <- 0
+    ordered_factor[missing] <- as.double(n_alleles[j])^2
+    equal_factor[missing] <- n_alleles[j]
+    ordered <- ordered * ordered_factor
+    equal <- equal * equal_factor
+  }
+  (ordered + equal) / 2
+}
+
+plain_window_table <- function(windows, fits, markers, positions) {
+  failed <- vapply(fits, function(f) !is.null(f$error), NA)
+  number <- function(field, fun = identity) {
+    vapply(seq_along(fits), function(w) if (failed[w]) NA_real_ else as.double(fun(fits[[w]][[field]])), 0)
+  }
+  first <- vapply(windows, `[`, 0L, 1L)
+  last <- vapply(windows, function(w) w[length(w)], 0L)
+  n <- number("n_counted")
+  sum_sq <- number("haplotypes", function(h) sum(h$freq^2))
+  table <- data.frame(
+    first = markers[first], last = markers[last], n_markers = lengths(windows),
+    # Subjects as counted (`count`), as the diversity counts them, not rows.
+    subjects = n,
+    haplotypes = number("haplotypes", nrow),
+    common = number("haplotypes", function(h) sum(h$freq >= tolvane:::common_freq)),
+    top_freq = number("haplotypes", function(h) h$freq[1L]),
+    diversity = 2 * n / (2 * n - 1) * (1 - sum_sq),
+    loglik = number("loglik"), n_pass = number("n_pass"),
+    converged = vapply(fits, function(f) isTRUE(f$converged), NA),
+    approximate = vapply(fits, function(f) isTRUE(f$approximate), NA),
+    # Whether the estimate is verified as a maximum (maxima.R).
+    maximum = vapply(fits, function(f) identical(f$maximum, "verified"), NA),
+    error = vapply(fits, function(f) if (is.null(f$error)) NA_character_ else f$error, ""),
+    stringsAsFactors = FALSE
+  )
+  if (!is.null(positions)) {
+    table <- cbind(table[1:2], start = positions[first], end = positions[last], table[-(1:2)])
+  }
+  attr(table, "diversity") <- "Nei's haplotype diversity, 2n/(2n - 1) (1 - sum of squared frequencies)"
+  table
+}
+
+plain_exact_fit_bytes <- function(patterns, n_pairs) {
+  m <- length(patterns$n_alleles)
+  missing <- is.na(patterns$allele1)
+  choices <- 1 + (patterns$allele1 != patterns$allele2)
+  choices[missing] <- as.double(patterns$n_alleles)[col(missing)[missing]]
+  compatible <- rep(1, nrow(patterns$allele1))
+  for (j in seq_len(m)) compatible <- compatible * choices[, j]
+  haplotypes <- min(sum(compatible), prod(as.double(patterns$n_alleles)))
+  tolvane:::exact_pair_bytes * sum(n_pairs) + tolvane:::exact_haplotype_bytes(m) * haplotypes
+}
+
+test_that("direct enumeration, pair counts and the memory bound give the bits of their plain forms", {
+  counts <- draw_genotypes(all_haplotypes(4), c(0.4, 0.3, 0.2, 0.1, rep(0, 12)), n = 150, missing = 0.1, seed = 31)
+  monomorphic <- counts
+  monomorphic[, 2] <- 0
+  cases <- list(
+    "counts, missing" = tolvane:::read_genotypes(counts),
+    "monomorphic" = tolvane:::read_genotypes(monomorphic),
+    "allele form, multi-allelic" = random_alleles(60, c(4, 2, 5, 3), missing = 0.15, seed = 32),
+    "count weights" = tolvane:::read_genotypes(counts, count = rep(c(1L, 3L, 0L), 50)),
+    # Haplotype keys too wide for a table of the keys present.
+    "wide keys" = random_alleles(12, rep(40L, 6), missing = 0, seed = 33)
+  )
+  few <- logical()
+  for (what in names(cases)) {
+    p <- tolvane:::collapse_patterns(cases[[what]])
+    options <- tolvane:::completion_options(p$allele1, p$allele2, p$n_alleles)
+    expect_identical(tolvane:::direct_pairs(p$allele1, p$allele2, p$n_alleles, options),
+                     plain_direct_pairs(p$allele1, p$allele2, p$n_alleles, options), label = what)
+    n_pairs <- tolvane:::count_pairs(p$allele1, p$allele2, p$n_alleles)
+    expect_identical(n_pairs, plain_count_pairs(p$allele1, p$allele2, p$n_alleles), label = what)
+    expect_identical(tolvane:::exact_fit_bytes(p, n_pairs), plain_exact_fit_bytes(p, n_pairs), label = what)
+    few[[what]] <- prod(p$n_alleles) <= length(p$count)
+  }
+  # The bound is taken both ways: all haplotypes, and each pattern's.
+  expect_true(any(few) && !all(few))
+  p <- tolvane:::collapse_patterns(cases[["wide keys"]])
+  expect_gt(prod(p$n_alleles), max(2^20, 8 * sum(tolvane:::count_pairs(p$allele1, p$allele2, p$n_alleles))))
+})
+
+test_that("a scan's window table is the one built statistic by statistic", {
+  counts <- draw_genotypes(all_haplotypes(4), c(0.4, 0.3, 0.2, 0.1, rep(0, 12)), n = 80, missing = 0.1, seed = 34)
+  counts <- cbind(counts, counts[, 1:2])
+  counts[, 5] <- NA # the windows holding marker 5 fail
+  colnames(counts) <- paste0("m", 1:6)
+  windows <- tolvane:::windows_by_markers(6, 2, 1)
+  for (passes in c(1000L, 2L)) { # converged, and stopped short
+    scan <- suppressWarnings(scan_haplotypes(counts, width = 2, positions = 10 * (1:6), max_passes = passes))
+    expect_identical(scan$windows, plain_window_table(windows, scan$fits, scan$markers, scan$positions),
+                     label = sprintf("%d passes", passes))
+    expect_true(any(!is.na(scan$windows$error)))
+  }
+  expect_false(all(scan$windows$converged[is.na(scan$windows$error)]))
+})
