@@ -29,7 +29,20 @@ completion_options <- function(allele1, allele2, n_alleles) {
   options
 }
 
-direct_pairs <- function(allele1, allele2, n_alleles, options) {
+# The pairs come from the second library (src/fast/enumerate.cpp), the
+# same table as the vectorised R below (native = FALSE), which the tests
+# hold it to: in R every marker costs a handful of vector passes and
+# allocations, a fixed cost that dominates a scan's windows of a few
+# markers. `options` (completion_options()) serves the R path alone.
+direct_pairs <- function(allele1, allele2, n_alleles, options, native = TRUE) {
+  if (native) {
+    if (!is.integer(allele1)) storage.mode(allele1) <- "integer"
+    if (!is.integer(allele2)) storage.mode(allele2) <- "integer"
+    table <- .Call(C_tolvane_fast_direct_pairs$address, allele1, allele2, as.integer(n_alleles),
+                   as.double(direct_completions))
+    return(list(pattern = table$pattern, hap1 = table$hap1, hap2 = table$hap2,
+                haplotypes = key_alleles(table$keys, n_alleles)))
+  }
   # Alleles from 0, as the keys hold them.
   allele1 <- allele1 - 1L
   allele2 <- allele2 - 1L

@@ -1,7 +1,8 @@
 # A scan of 2,000 subjects x 2,000 markers in windows of 5 markers,
 # sequential against multisession plans of 2, 4 and 8 workers (as many as
-# the machine has cores), with the core count printed beside the speed-ups,
-# then the time a window costs beyond its EM.
+# the machine has cores), with the core count printed beside the speed-ups
+# and the machine's own ceiling for as many processes, then the time a
+# window costs beyond its EM.
 #   Rscript bench/bench_scan.R [--quick]
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 .libPaths(c(normalizePath("lib"), .libPaths())) # multisession workers start with these
@@ -48,6 +49,32 @@ for (r in 1:3) {
 }
 cat(sprintf("  %-38s %7.2f s\n", "sequential", sequential))
 
+# The machine's own ceiling for k workers: k copies of the same plain
+# computation (an R loop that allocates nothing, about half a second)
+# started at once in forked processes, against one copy alone; the
+# speed-up is k times the time alone over the wall time of all k. On a
+# shared or virtual machine k processes rarely run k times as fast, and a
+# scan's speed-up is read against this one, measured in the same run (the
+# fastest of three).
+busy <- function(i) {
+  x <- 0
+  for (j in seq_len(3e7)) x <- x + j
+  x
+}
+ceiling_speedup <- function(k) {
+  alone <- min(replicate(3L, system.time(busy(1))[["elapsed"]]))
+  together <- min(replicate(3L, system.time(parallel::mclapply(seq_len(k), busy, mc.cores = k))[["elapsed"]]))
+  k * alone / together
+}
+ceilings <- c()
+if (.Platform$OS.type == "unix") {
+  for (k in c(2, 4, 8)[c(2, 4, 8) <= cores]) {
+    ceilings[as.character(k)] <- ceiling_speedup(k)
+    cat(sprintf("  %-38s %7s    speed-up %4.2f on %d of %d cores\n",
+                sprintf("ceiling: %d copies of a plain loop", k), "", ceilings[[as.character(k)]], k, cores))
+  }
+}
+
 # A multisession plan's sockets as R makes them by default, and with
 # options(socketOptions = "no-delay") set before the plan starts: without
 # it every exchange with a worker waits on TCP's delayed acknowledgement,
@@ -59,9 +86,11 @@ for (sockets in c("default", "no-delay")) {
     # Workers started and warm, tolvane loaded in each (once a session).
     invisible(future.apply::future_lapply(seq_len(workers), function(i) requireNamespace("tolvane", quietly = TRUE)))
     t <- min(replicate(3L, scan_seconds()))
-    cat(sprintf("  %-38s %7.2f s  speed-up %4.2f on %d of %d cores\n",
+    ceiling <- ceilings[as.character(workers)]
+    cat(sprintf("  %-38s %7.2f s  speed-up %4.2f on %d of %d cores%s\n",
                 sprintf("multisession, %d workers, %s sockets", workers, sockets), t, sequential / t,
-                workers, cores))
+                workers, cores,
+                if (length(ceiling) && !is.na(ceiling)) sprintf(", %.2f of the ceiling", sequential / t / ceiling) else ""))
   }
   future::plan(future::sequential)
 }

@@ -47,6 +47,8 @@
 //   tolvane_fast_subject_probs, tolvane_fast_loglik_gradient,
 //   tolvane_fast_tangent_terms   the pair sums of the check of maxima
 //                            (likelihood_r.cpp)
+//   tolvane_fast_direct_pairs    the candidate pairs of a few markers in one
+//                            step (enumerate_r.cpp)
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
@@ -526,6 +528,10 @@ extern "C" SEXP tolvane_fast_loglik_gradient(SEXP a, SEXP b, SEXP s, SEXP c, SEX
 extern "C" SEXP tolvane_fast_tangent_terms(SEXP a, SEXP b, SEXP s, SEXP c, SEXP w, SEXP p, SEXP P,
                                            SEXP at);
 
+// Direct enumeration of candidate pairs (enumerate_r.cpp).
+extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
+                                          SEXP max_completions);
+
 static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
@@ -537,6 +543,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_subject_probs", reinterpret_cast<DL_FUNC>(&tolvane_fast_subject_probs), 6},
     {"tolvane_fast_loglik_gradient", reinterpret_cast<DL_FUNC>(&tolvane_fast_loglik_gradient), 7},
     {"tolvane_fast_tangent_terms", reinterpret_cast<DL_FUNC>(&tolvane_fast_tangent_terms), 8},
+    {"tolvane_fast_direct_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_direct_pairs), 4},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {

@@ -212,8 +212,10 @@ test_that("direct enumeration, pair counts and the memory bound give the bits of
   for (what in names(cases)) {
     p <- tolvane:::collapse_patterns(cases[[what]])
     options <- tolvane:::completion_options(p$allele1, p$allele2, p$n_alleles)
-    expect_identical(tolvane:::direct_pairs(p$allele1, p$allele2, p$n_alleles, options),
-                     plain_direct_pairs(p$allele1, p$allele2, p$n_alleles, options), label = what)
+    direct <- tolvane:::direct_pairs(p$allele1, p$allele2, p$n_alleles, options)
+    expect_identical(direct, plain_direct_pairs(p$allele1, p$allele2, p$n_alleles, options), label = what)
+    expect_identical(direct, tolvane:::direct_pairs(p$allele1, p$allele2, p$n_alleles, options, native = FALSE),
+                     label = what)
     n_pairs <- tolvane:::count_pairs(p$allele1, p$allele2, p$n_alleles)
     expect_identical(n_pairs, plain_count_pairs(p$allele1, p$allele2, p$n_alleles), label = what)
     expect_identical(tolvane:::exact_fit_bytes(p, n_pairs), plain_exact_fit_bytes(p, n_pairs), label = what)
@@ -223,6 +225,26 @@ test_that("direct enumeration, pair counts and the memory bound give the bits of
   expect_true(any(few) && !all(few))
   p <- tolvane:::collapse_patterns(cases[["wide keys"]])
   expect_gt(prod(p$n_alleles), max(2^20, 8 * sum(tolvane:::count_pairs(p$allele1, p$allele2, p$n_alleles))))
+})
+
+test_that("direct enumeration in the second library refuses what it cannot enumerate", {
+  direct <- function(a1, a2, n_alleles, limit = 2^22) {
+    .Call(tolvane:::C_tolvane_fast_direct_pairs$address, a1, a2, n_alleles, limit)
+  }
+  # Pattern 1: heterozygous, then missing (4 pairs); pattern 2 homozygous twice.
+  a1 <- matrix(c(1L, 1L, NA, 2L), 2)
+  a2 <- matrix(c(2L, 1L, NA, 2L), 2)
+  expect_identical(lengths(direct(a1, a2, c(2L, 2L))), c(pattern = 5L, hap1 = 5L, hap2 = 5L, keys = 4L))
+  bad <- a2
+  bad[2, 2] <- 3L # beyond the marker's two alleles
+  expect_error(direct(a1, bad, c(2L, 2L)), "element 4 are out of range")
+  bad <- a2
+  bad[1, 2] <- 1L # missing in one of the two
+  expect_error(direct(a1, bad, c(2L, 2L)), "element 3 are out of range or missing")
+  expect_error(direct(a1, a2, c(2L, 2L), limit = 7), "more than 7 ordered completions")
+  expect_error(direct(a1, a2, c(2L, 0L)), "'n_alleles' must be 1 or more")
+  expect_error(direct(a1, a2, c(2^27, 2^27)), "integer per marker")
+  expect_error(direct(a1, a2, c(.Machine$integer.max, .Machine$integer.max)), "at most 2\\^53")
 })
 
 test_that("a scan's window table is the one built statistic by statistic", {

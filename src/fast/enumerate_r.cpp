@@ -1,0 +1,98 @@
+// The R interface of direct enumeration (enumerate.h), registered by
+// init.cpp:
+//
+//   tolvane_fast_direct_pairs(allele1, allele2, n_alleles, max_completions)
+//     allele1, allele2  integer matrices patterns x markers, 1-based
+//                       alleles (allele1 <= allele2), NA at both where
+//                       missing
+//     n_alleles         integer per marker, 1 or more, their product at
+//                       most 2^53
+//     max_completions   double: more ordered completions are refused
+//     list(pattern, hap1, hap2, keys): the pairs (integer) and the
+//     haplotypes' keys (double, exact), as direct_pairs() in R gives them
+//
+// Arguments are checked before anything is allocated; a bad one raises an
+// R error.
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "enumerate.h"
+
+extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
+                                          SEXP max_completions) {
+    const char *routine = "tolvane_fast_direct_pairs";
+    if (Rf_isInteger(allele1) == FALSE || Rf_isMatrix(allele1) == FALSE ||
+        Rf_isInteger(allele2) == FALSE || Rf_isMatrix(allele2) == FALSE)
+        Rf_error("%s: 'allele1' and 'allele2' must be integer matrices", routine);
+    const int *d1 = INTEGER(Rf_getAttrib(allele1, R_DimSymbol));
+    const int *d2 = INTEGER(Rf_getAttrib(allele2, R_DimSymbol));
+    if (d1[0] != d2[0] || d1[1] != d2[1])
+        Rf_error("%s: 'allele1' and 'allele2' must have one shape", routine);
+    const auto n = static_cast<std::size_t>(d1[0]);
+    const auto m = static_cast<std::size_t>(d1[1]);
+    if (TYPEOF(n_alleles) != INTSXP || static_cast<std::size_t>(XLENGTH(n_alleles)) != m)
+        Rf_error("%s: 'n_alleles' must be an integer per marker", routine);
+    double base = 1;
+    for (std::size_t j = 0; j < m; ++j) {
+        const int A = INTEGER(n_alleles)[j];
+        if (A == NA_INTEGER || A < 1)
+            Rf_error("%s: 'n_alleles' must be 1 or more", routine);
+        base *= A;
+    }
+    if (base > 9007199254740992.0)
+        Rf_error("%s: the product of 'n_alleles' must be at most 2^53", routine);
+    if (TYPEOF(max_completions) != REALSXP || XLENGTH(max_completions) != 1 ||
+        !(REAL(max_completions)[0] >= 0) || REAL(max_completions)[0] > INT_MAX)
+        Rf_error("%s: 'max_completions' must be a number from 0 to the largest int", routine);
+    const auto limit = static_cast<std::size_t>(REAL(max_completions)[0]);
+
+    tolvane_fast::direct_status status;
+    bool no_memory = false;
+    SEXP values[4];
+    {
+        tolvane_fast::direct_pair_table table;
+        try {
+            status = tolvane_fast::direct_pairs(INTEGER(allele1), INTEGER(allele2), n, m,
+                                                INTEGER(n_alleles), limit, table);
+        } catch (const std::bad_alloc &) {
+            no_memory = true;
+        }
+        if (!no_memory && status.ok) {
+            const auto rows = static_cast<R_xlen_t>(table.pattern.size());
+            const auto haps = static_cast<R_xlen_t>(table.keys.size());
+            values[0] = PROTECT(Rf_allocVector(INTSXP, rows));
+            values[1] = PROTECT(Rf_allocVector(INTSXP, rows));
+            values[2] = PROTECT(Rf_allocVector(INTSXP, rows));
+            values[3] = PROTECT(Rf_allocVector(REALSXP, haps));
+            std::copy(table.pattern.begin(), table.pattern.end(), INTEGER(values[0]));
+            std::copy(table.hap1.begin(), table.hap1.end(), INTEGER(values[1]));
+            std::copy(table.hap2.begin(), table.hap2.end(), INTEGER(values[2]));
+            for (R_xlen_t h = 0; h < haps; ++h)
+                REAL(values[3])[h] = static_cast<double>(table.keys[static_cast<std::size_t>(h)]);
+        }
+    }
+    if (no_memory)
+        Rf_error("%s: out of memory for the completions", routine);
+    if (!status.ok) {
+        if (status.too_many)
+            Rf_error("%s: more than %.0f ordered completions", routine, REAL(max_completions)[0]);
+        Rf_error("%s: the alleles at element %.0f are out of range or missing in one of the two",
+                 routine, static_cast<double>(status.index) + 1);
+    }
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
+    const char *labels[4] = {"pattern", "hap1", "hap2", "keys"};
+    for (int i = 0; i < 4; ++i) {
+        SET_VECTOR_ELT(out, i, values[i]);
+        SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
+    }
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(6);
+    return out;
+}
