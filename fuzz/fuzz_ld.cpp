@@ -11,7 +11,9 @@
 // several words). The pair sums of the check of maxima must be those of
 // a pass that adds every term straight into memory, on a pair table made
 // from the matrix (a pair per typed cell: subject r, haplotypes j and
-// j + value modulo m + 1, frequencies from the first row, some 0).
+// j + value modulo m + 1, frequencies from the first row, some 0). Direct
+// enumeration of the first rows and markers must give the pairs of
+// haplotypes that explain each row, found by trying every pair.
 //
 // Layout: byte 0 subjects (0-255), byte 1 markers (1-24), byte 2 flags
 // (bit 0 weighted, bit 1 columns tripled for the collapse), then one byte per genotype
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "fast/collapse.h"
+#include "fast/enumerate.h"
 #include "fast/ld_bits.h"
 #include "fast/likelihood.h"
 
@@ -203,6 +206,53 @@ void check_likelihood(const std::vector<int> &g, std::size_t n, std::size_t m) {
             "the Hessian's pair terms differ from their sums");
 }
 
+// Direct enumeration of up to 8 rows and 4 markers of the matrix (its
+// valid cells; the others missing) against every pair of haplotypes.
+void check_enumerate(const std::vector<int> &g, std::size_t n, std::size_t m) {
+    const std::size_t rows = n < 8 ? n : 8, markers = m < 4 ? m : 4;
+    std::vector<int> a1(rows * markers), a2(rows * markers), n_alleles(markers, 2);
+    for (std::size_t j = 0; j < markers; ++j) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const int v = g[n * j + r];
+            const bool typed = valid_genotype(v) && v != missing_genotype;
+            a1[r + j * rows] = typed ? 1 + static_cast<int>(v == 2) : missing_genotype;
+            a2[r + j * rows] = typed ? 1 + static_cast<int>(v >= 1) : missing_genotype;
+        }
+    }
+    tolvane_fast::direct_pair_table table;
+    require(tolvane_fast::direct_pairs(a1.data(), a2.data(), rows, markers, n_alleles.data(),
+                                       1u << 22, table)
+                .ok,
+            "direct enumeration refused valid genotypes");
+    const std::uint64_t base = std::uint64_t{1} << markers;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::uint64_t x = 0; x < base; ++x) {
+            for (std::uint64_t y = x; y < base; ++y) {
+                bool fits = true;
+                for (std::size_t j = 0; j < markers && fits; ++j) {
+                    const int k = a1[r + j * rows];
+                    if (k == missing_genotype)
+                        continue;
+                    const auto shift = static_cast<unsigned>(markers - 1 - j);
+                    const int hx = static_cast<int>((x >> shift) & 1),
+                              hy = static_cast<int>((y >> shift) & 1);
+                    fits =
+                        (hx < hy ? hx : hy) + 1 == k && (hx < hy ? hy : hx) + 1 == a2[r + j * rows];
+                }
+                if (!fits)
+                    continue;
+                require(at < table.pattern.size() && table.pattern[at] == static_cast<int>(r) + 1 &&
+                            table.keys[static_cast<std::size_t>(table.hap1[at] - 1)] == x &&
+                            table.keys[static_cast<std::size_t>(table.hap2[at] - 1)] == y,
+                        "direct enumeration differs from trying every pair");
+                ++at;
+            }
+        }
+    }
+    require(at == table.pattern.size(), "direct enumeration has pairs that explain nothing");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -243,6 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check_collapse(g, n, m, whole);
     }
     check_likelihood(g, n, m);
+    check_enumerate(g, n, m);
 
     const double *w = weighted ? weight.data() : nullptr;
     // The first count that is invalid or takes the sum beyond 2^51.

@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs each for SECONDS (default 60),
 # starting from the committed seeds: fuzz_em (the routine `em`, seeds in
 # fuzz/corpus) and fuzz_ld (the second library's packing, counting,
-# estimate, count-form collapse and the pair sums of the check of maxima, seeds in fuzz/corpus-ld). Fails on any
+# estimate, count-form collapse and the pair sums of the check of maxima and direct enumeration, seeds in fuzz/corpus-ld). Fails on any
 # finding, printing the input that reproduces it.
 #   sh scripts/fuzz.sh [SECONDS]
 set -eu
@@ -17,7 +17,7 @@ support="native/support/r_alloc_recorder.cpp native/support/oracle.cpp native/su
 
 "$clangxx" $flags $sanitize -o "$out/fuzz_em" fuzz/fuzz_em.cpp fuzz/em_codec.cpp src/*.cpp $support
 "$clangxx" $flags $sanitize -o "$out/fuzz_ld" fuzz/fuzz_ld.cpp src/fast/check.cpp src/fast/collapse.cpp src/fast/count.cpp \
-  src/fast/hill.cpp src/fast/likelihood.cpp src/fast/pack.cpp -pthread
+  src/fast/enumerate.cpp src/fast/hill.cpp src/fast/likelihood.cpp src/fast/pack.cpp -pthread
 
 rm -f "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*
 status=0
