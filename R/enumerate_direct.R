@@ -41,7 +41,9 @@ direct_pairs <- function(allele1, allele2, n_alleles, options) {
   # completion so far expands into the options of the next marker, in
   # order: the first marker varies slowest.
   pattern <- seq_len(nrow(allele1))
-  key_x <- key_y <- numeric(length(pattern))
+  # Keys of integers while every key is one (half the memory of doubles).
+  base <- prod(as.double(n_alleles))
+  key_x <- key_y <- if (base <= .Machine$integer.max) integer(length(pattern)) else numeric(length(pattern))
   for (j in seq_along(n_alleles)) {
     A <- n_alleles[j]
     k <- options[pattern, j]
@@ -64,7 +66,7 @@ direct_pairs <- function(allele1, allele2, n_alleles, options) {
     key_x <- key_x + x
     key_y <- key_y + y
   }
-  ranked <- rank_keys(key_x, key_y, prod(as.double(n_alleles)))
+  ranked <- rank_keys(key_x, key_y, base)
   hap1 <- ranked$x
   hap2 <- ranked$y
   kept <- which(hap1 <= hap2)
@@ -84,8 +86,8 @@ rank_keys <- function(x, y, base) {
     n <- length(x)
     return(list(x = code[seq_len(n)], y = code[n + seq_len(n)], keys = c(x, y)[match(seq_len(max(code)), code)]))
   }
-  at_x <- x + 1
-  at_y <- y + 1
+  at_x <- x + 1L
+  at_y <- y + 1L
   present <- logical(base)
   present[at_x] <- TRUE
   present[at_y] <- TRUE

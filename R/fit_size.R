@@ -18,12 +18,18 @@ exact_haplotype_bytes <- function(n_markers) 200 + 10 * n_markers
 
 exact_fit_bytes <- function(patterns, n_pairs) {
   m <- length(patterns$n_alleles)
+  # Each pattern has at least one compatible haplotype, so with no more
+  # haplotypes in all than patterns (a few markers), the bound is all of them.
+  all_haplotypes <- prod(as.double(patterns$n_alleles))
+  if (all_haplotypes <= nrow(patterns$allele1)) {
+    return(exact_pair_bytes * sum(n_pairs) + exact_haplotype_bytes(m) * all_haplotypes)
+  }
   missing <- is.na(patterns$allele1)
   choices <- 1 + (patterns$allele1 != patterns$allele2)
   choices[missing] <- as.double(patterns$n_alleles)[col(missing)[missing]]
   compatible <- rep(1, nrow(patterns$allele1))
   for (j in seq_len(m)) compatible <- compatible * choices[, j]
-  haplotypes <- min(sum(compatible), prod(as.double(patterns$n_alleles)))
+  haplotypes <- min(sum(compatible), all_haplotypes)
   exact_pair_bytes * sum(n_pairs) + exact_haplotype_bytes(m) * haplotypes
 }
 

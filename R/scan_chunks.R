@@ -4,8 +4,10 @@
 # stream, drawn in window order before any chunk runs, so that a window's
 # fit does not depend on the chunks, the plan or the number of workers.
 
-# A few chunks per worker, so that a slow window delays little; one chunk,
-# the matrix as it is, on a single worker.
+# A few chunks per worker. future.apply sends each worker one future of
+# consecutive chunks (its default scheduling): on 4 and 8 workers, two or
+# four futures a worker, each one more round trip, were no faster
+# (2,000 x 2,000 in windows of 5).
 chunk_count <- function(n_windows, workers) {
   if (!is.finite(workers)) return(n_windows)
   as.integer(min(n_windows, 4 * workers))

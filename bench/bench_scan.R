@@ -23,24 +23,42 @@ g[runif(length(g)) < 0.01] <- NA
 cores <- parallel::detectCores()
 cat(sprintf("%d subjects x %d markers, windows of 5 (%d windows); %d cores\n", n, m, m - 4, cores))
 
+# Each window as a scan's chunk hands it over (its states coded once, no
+# counts or row names), for timing the stages of its fit alone.
+settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
+inputs <- lapply(seq_len(m - 4), function(i) {
+  x <- tolvane:::read_genotypes(unname(g[, i:(i + 4)]))
+  x$states <- tolvane:::genotype_states(x)
+  x$counts <- NULL
+  x
+})
+stages <- c("collapse", "enumerate", "em", "result")
+scan_seconds <- function() system.time(scan_haplotypes(g, width = 5))[["elapsed"]]
+
+# The sequential scan and the EM of its windows' fits, in turn three times
+# so that both meet the same load on a shared machine (where one run varies
+# by a tenth or more); the fastest of each. The sequential time is the
+# floor of every ratio.
+sequential <- Inf
+em_fastest <- NULL
+for (r in 1:3) {
+  sequential <- min(sequential, scan_seconds())
+  laps <- vapply(inputs, function(x) tolvane:::fit_genotypes(x, settings, tables = FALSE)$seconds[stages], numeric(4))
+  if (is.null(em_fastest) || sum(laps[3L, ]) < sum(em_fastest[3L, ])) em_fastest <- laps
+}
+cat(sprintf("  %-38s %7.2f s\n", "sequential", sequential))
+
 # A multisession plan's sockets as R makes them by default, and with
 # options(socketOptions = "no-delay") set before the plan starts: without
 # it every exchange with a worker waits on TCP's delayed acknowledgement,
-# about 50 ms a future against about 12 ms.
-scan_seconds <- function(workers, repeats = 1L) {
-  min(replicate(repeats, system.time(scan_haplotypes(g, width = 5))[["elapsed"]]))
-}
-# The sequential time, the floor of every ratio, is the fastest of three
-# scans: on a shared machine one run varies by a tenth.
-sequential <- scan_seconds(1, 3L)
-cat(sprintf("  %-38s %7.2f s\n", "sequential", sequential))
+# about 50 ms a future against about 12 ms. The fastest of three scans.
 for (sockets in c("default", "no-delay")) {
   options(socketOptions = if (sockets == "no-delay") "no-delay")
   for (workers in c(2, 4, 8)[c(2, 4, 8) <= cores]) {
     future::plan(future::multisession, workers = workers)
     # Workers started and warm, tolvane loaded in each (once a session).
     invisible(future.apply::future_lapply(seq_len(workers), function(i) requireNamespace("tolvane", quietly = TRUE)))
-    t <- scan_seconds(workers)
+    t <- min(replicate(3L, scan_seconds()))
     cat(sprintf("  %-38s %7.2f s  speed-up %4.2f on %d of %d cores\n",
                 sprintf("multisession, %d workers, %s sockets", workers, sockets), t, sequential / t,
                 workers, cores))
@@ -49,28 +67,13 @@ for (sockets in c("default", "no-delay")) {
 }
 options(socketOptions = NULL)
 
-# The fixed cost of a window: a sequential scan's time per window beside
-# the EM time (the passes and the check of the maximum) of the same
-# windows fitted as a scan fits them (lean, no progress), the fastest of
-# three runs over all windows as for the scan; and where the rest of a fit
-# goes.
-settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
-# Each window as a scan's chunk hands it over: its states coded once, no
-# counts or row names.
-inputs <- lapply(seq_len(m - 4), function(i) {
-  x <- tolvane:::read_genotypes(unname(g[, i:(i + 4)]))
-  x$states <- tolvane:::genotype_states(x)
-  x$counts <- NULL
-  x
-})
-stages <- c("collapse", "enumerate", "em", "result")
-laps <- lapply(1:3, function(r) {
-  vapply(inputs, function(x) tolvane:::fit_genotypes(x, settings, tables = FALSE)$seconds[stages], numeric(4))
-})
-fastest <- laps[[which.min(vapply(laps, function(l) sum(l[3L, ]), 0))]]
-em <- mean(fastest[3L, ])
+# The fixed cost of a window: the sequential scan's time per window beside
+# the EM time (the passes and the check of the maximum) of the same windows
+# fitted as a scan fits them (lean, no progress); and where the rest of a
+# fit goes.
+em <- mean(em_fastest[3L, ])
 per_window <- sequential / (m - 4)
 cat(sprintf("  per window %.3f ms, of which EM %.3f ms: %.3f ms beyond the EM\n",
             1000 * per_window, 1000 * em, 1000 * (per_window - em)))
 cat(sprintf("  a lean fit's other stages (ms): %s\n",
-            paste(sprintf("%s %.3f", stages[-3L], 1000 * rowMeans(fastest[-3L, ])), collapse = ", ")))
+            paste(sprintf("%s %.3f", stages[-3L], 1000 * rowMeans(em_fastest[-3L, ])), collapse = ", ")))

@@ -76,6 +76,20 @@ test_that("chunks carry only their windows' columns and give the fits of the who
   expect_identical(lapply(lean, function(f) f[setdiff(names(f), "seconds")]),
                    lapply(whole, function(f) c(tolvane:::lean_fit(f), f["seed"])))
   expect_null(lean[[1]]$subjects)
+
+  # Read as a scan reads the count form, the chunks carry their columns of
+  # the counts alone, and code the same alleles where they run.
+  counted <- tolvane:::read_genotypes(g, format = "counts", alleles = NULL, count = NULL, counts_only = TRUE)
+  counted$observed <- tolvane:::scan_observed(counted)
+  expect_identical(unname(counted$observed), unname(tolvane:::observed_subjects(read)))
+  for (k in tolvane:::scan_chunks(windows, counted, seeds, 3L)) {
+    expect_null(k$g$allele1)
+    expect_identical(dim(k$g$counts), c(nrow(g), length(k$g$markers)))
+    expect_length(k$g$observed, length(k$g$markers))
+  }
+  from_counts <- lapply(tolvane:::scan_chunks(windows, counted, seeds, 3L), tolvane:::scan_chunk,
+                        settings = settings, keep = "all", progress = function(...) NULL, every = 2L)
+  expect_identical(lapply(unlist(unname(from_counts), recursive = FALSE), fit_numbers), lapply(whole, fit_numbers))
 })
 
 test_that("a chunk signals progress in steps that add up to its windows", {

@@ -185,7 +185,18 @@ plain_window_table <- function(windows, fits, markers, positions) {
   table
 }
 
-test_that("direct enumeration and pair counts give the bits of their plain forms", {
+plain_exact_fit_bytes <- function(patterns, n_pairs) {
+  m <- length(patterns$n_alleles)
+  missing <- is.na(patterns$allele1)
+  choices <- 1 + (patterns$allele1 != patterns$allele2)
+  choices[missing] <- as.double(patterns$n_alleles)[col(missing)[missing]]
+  compatible <- rep(1, nrow(patterns$allele1))
+  for (j in seq_len(m)) compatible <- compatible * choices[, j]
+  haplotypes <- min(sum(compatible), prod(as.double(patterns$n_alleles)))
+  tolvane:::exact_pair_bytes * sum(n_pairs) + tolvane:::exact_haplotype_bytes(m) * haplotypes
+}
+
+test_that("direct enumeration, pair counts and the memory bound give the bits of their plain forms", {
   counts <- draw_genotypes(all_haplotypes(4), c(0.4, 0.3, 0.2, 0.1, rep(0, 12)), n = 150, missing = 0.1, seed = 31)
   monomorphic <- counts
   monomorphic[, 2] <- 0
@@ -197,14 +208,19 @@ test_that("direct enumeration and pair counts give the bits of their plain forms
     # Haplotype keys too wide for a table of the keys present.
     "wide keys" = random_alleles(12, rep(40L, 6), missing = 0, seed = 33)
   )
+  few <- logical()
   for (what in names(cases)) {
     p <- tolvane:::collapse_patterns(cases[[what]])
     options <- tolvane:::completion_options(p$allele1, p$allele2, p$n_alleles)
     expect_identical(tolvane:::direct_pairs(p$allele1, p$allele2, p$n_alleles, options),
                      plain_direct_pairs(p$allele1, p$allele2, p$n_alleles, options), label = what)
-    expect_identical(tolvane:::count_pairs(p$allele1, p$allele2, p$n_alleles),
-                     plain_count_pairs(p$allele1, p$allele2, p$n_alleles), label = what)
+    n_pairs <- tolvane:::count_pairs(p$allele1, p$allele2, p$n_alleles)
+    expect_identical(n_pairs, plain_count_pairs(p$allele1, p$allele2, p$n_alleles), label = what)
+    expect_identical(tolvane:::exact_fit_bytes(p, n_pairs), plain_exact_fit_bytes(p, n_pairs), label = what)
+    few[[what]] <- prod(p$n_alleles) <= length(p$count)
   }
+  # The bound is taken both ways: all haplotypes, and each pattern's.
+  expect_true(any(few) && !all(few))
   p <- tolvane:::collapse_patterns(cases[["wide keys"]])
   expect_gt(prod(p$n_alleles), max(2^20, 8 * sum(tolvane:::count_pairs(p$allele1, p$allele2, p$n_alleles))))
 })
