@@ -230,22 +230,33 @@ count_matrix <- function(genotypes, markers, subjects) {
   }
   n <- nrow(genotypes)
   if (is.data.frame(genotypes)) {
-    # Each column checked as it is held, so that integer columns are not
-    # made doubles and back; the first bad value in column order is named,
-    # with its column, as doubles, as the table read as doubles gives them.
-    bad <- vapply(genotypes, first_bad_count, 0, USE.NAMES = FALSE)
-    if (any(bad > 0)) {
-      j <- first_bad(bad > 0)
+    # Each column checked and converted as it is held, so that integer
+    # columns are not made doubles and back; the first bad value in column
+    # order is named, with its column, as doubles, as the table read as
+    # doubles gives them.
+    x <- lapply(genotypes, count_column)
+    bad <- vapply(x, is.null, NA, USE.NAMES = FALSE)
+    if (any(bad)) {
+      j <- first_bad(bad)
       column <- as.double(genotypes[[j]])
-      refuse_count(column[[bad[j]]], (j - 1) * n + bad[j], column, n, markers, subjects)
+      i <- first_bad_count(column)
+      refuse_count(column[[i]], (j - 1) * n + i, column, n, markers, subjects)
     }
-    x <- unlist(lapply(genotypes, as.integer), use.names = FALSE)
+    x <- unlist(x, use.names = FALSE)
   } else {
+    # Doubles are checked and converted in one pass; where that fails, and
+    # for integers, the first bad value is looked for.
+    converted <- if (is.double(genotypes)) count_integers(genotypes)
     x <- genotypes
-    k <- first_bad_count(x)
+    k <- if (is.null(converted)) first_bad_count(x) else 0
     if (k > 0) {
       j <- (k - 1L) %/% n + 1L
       refuse_count(x[[k]], k, x[(j - 1L) * n + seq_len(n)], n, markers, subjects)
+    }
+    if (!is.null(converted)) {
+      x <- converted
+      # x the one reference, so that naming it below copies nothing.
+      converted <- NULL
     }
   }
   # An integer matrix named as the result would be is the result: no copy.

@@ -4,7 +4,9 @@
 // each marker's last partner. Packing must refuse exactly what is invalid,
 // naming a bad cell or count; otherwise every pair asked for is counted
 // once, its table is that of the matrix, and its measures lie in their
-// ranges. The count-form check must find the first bad value, and the
+// ranges. The count-form check must find the first bad value (of the
+// integers and of the same values as doubles, whose conversion must refuse
+// exactly when there is one), and the
 // count-form collapse must refuse the first bad count or value, or else
 // give the patterns of the state vectors ordered in a std::map (with flag
 // bit 1 on the matrix's columns repeated three times, so that keys span
@@ -280,6 +282,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             first_bad = k + 1;
     require(tolvane_fast::first_bad_count(g.data(), g.size()) == first_bad,
             "the count check missed the first bad value");
+    // The same values as doubles (missing as NaN): the same first bad value,
+    // and their conversion refused exactly when there is one, otherwise the
+    // integers themselves.
+    std::vector<double> real(g.size());
+    for (std::size_t k = 0; k < g.size(); ++k)
+        real[k] = g[k] == missing_genotype ? std::nan("") : g[k];
+    require(tolvane_fast::first_bad_count(real.data(), real.size()) == first_bad,
+            "the count check of doubles missed the first bad value");
+    std::vector<int> converted(g.size());
+    const bool converts = tolvane_fast::count_integers(real.data(), real.size(), converted.data());
+    require(converts == (first_bad == 0),
+            "the conversion of doubles refused a count or took a bad value");
+    require(!converts || converted == g, "the conversion of doubles changed a count");
 
     std::vector<int> whole(n, 1);
     for (std::size_t r = 0; r < weight.size(); ++r)

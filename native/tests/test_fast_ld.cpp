@@ -246,6 +246,25 @@ TEST(FastLd, SwappingACountedAlleleNegatesDToTheBit) {
     EXPECT_GT(defined, 1000);
 }
 
+TEST(FastLd, CountConversionGivesTheIntegersOrRefuses) {
+    const std::vector<double> counts = {0, 1, 2, std::nan(""), -0.0, 2};
+    std::vector<int> out(counts.size(), 7);
+    ASSERT_TRUE(tolvane_fast::count_integers(counts.data(), counts.size(), out.data()));
+    EXPECT_EQ(out, (std::vector<int>{0, 1, 2, missing_genotype, 0, 2}));
+    // Any value that is not a count refuses the whole, wherever it lies,
+    // and none is converted beyond int (1e300, infinities).
+    for (const double bad : {1.5, -1.0, 3.0, 1e300, HUGE_VAL, -HUGE_VAL}) {
+        for (std::size_t at = 0; at < counts.size(); ++at) {
+            std::vector<double> x = counts;
+            x[at] = bad;
+            EXPECT_FALSE(tolvane_fast::count_integers(x.data(), x.size(), out.data()))
+                << bad << " at " << at;
+            EXPECT_EQ(tolvane_fast::first_bad_count(x.data(), x.size()), at + 1);
+        }
+    }
+    EXPECT_TRUE(tolvane_fast::count_integers(counts.data(), 0, out.data()));
+}
+
 TEST(FastLd, CountCheckFindsTheFirstValueOutsideTheCountForm) {
     const std::vector<int> ints = {0, 1, missing_genotype, 2, -9, 3};
     EXPECT_EQ(tolvane_fast::first_bad_count(ints.data(), ints.size()), 5U);

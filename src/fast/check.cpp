@@ -1,6 +1,7 @@
 // The check of a genotype matrix in the count form: the first cell, in
 // column-major order, that is neither missing nor 0, 1 or 2. One pass over
-// the values, where the R check builds a logical matrix per comparison.
+// the values, where the R check builds a logical matrix per comparison; for
+// doubles, also their conversion to integers checked in the same pass.
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,21 @@ std::size_t first_bad_count(const double *x, std::size_t length) {
         }
     }
     return 0;
+}
+
+bool count_integers(const double *x, std::size_t length, int *out) {
+    unsigned bad = 0;
+    for (std::size_t k = 0; k < length; ++k) {
+        const double v = x[k];
+        // Without branches, as in first_bad_count(); v == v is false for
+        // NaN alone.
+        const unsigned count = static_cast<unsigned>(v == 0) | static_cast<unsigned>(v == 1) |
+                               static_cast<unsigned>(v == 2);
+        bad |= static_cast<unsigned>(v == v) & (count ^ 1U);
+        // Only a count is converted: any other double may lie outside int.
+        out[k] = count != 0 ? static_cast<int>(v) : missing_genotype;
+    }
+    return bad == 0;
 }
 
 } // namespace tolvane_fast

@@ -23,6 +23,9 @@
 //
 //   tolvane_fast_first_bad_count(x)  the first value of x (1-based) that is
 //                            neither NA nor 0, 1 or 2; 0 if none
+//   tolvane_fast_count_integers(x)  the double vector x of 0, 1, 2 and NA
+//                            (or NaN) as an integer vector, in one pass;
+//                            NULL when x holds any other value
 //   tolvane_fast_collapse_counts(counts, weight)
 //     counts    integer matrix n x m of 0, 1, 2 and NA
 //     weight    integer vector of n counts, 0 or more
@@ -374,6 +377,16 @@ void check_count_form(const char *routine, SEXP counts, SEXP weight) {
 
 } // namespace
 
+extern "C" SEXP tolvane_fast_count_integers(SEXP x) {
+    if (TYPEOF(x) != REALSXP)
+        Rf_error("tolvane_fast_count_integers: 'x' must be double");
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, XLENGTH(x)));
+    const bool ok =
+        tolvane_fast::count_integers(REAL(x), static_cast<std::size_t>(XLENGTH(x)), INTEGER(out));
+    UNPROTECT(1);
+    return ok ? out : R_NilValue;
+}
+
 extern "C" SEXP tolvane_fast_collapse_counts(SEXP counts, SEXP weight) {
     const char *routine = "tolvane_fast_collapse_counts";
     check_count_form(routine, counts, weight);
@@ -536,6 +549,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
     {"tolvane_fast_first_bad_count", reinterpret_cast<DL_FUNC>(&tolvane_fast_first_bad_count), 1},
+    {"tolvane_fast_count_integers", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_integers), 1},
     {"tolvane_fast_collapse_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_counts), 2},
     {"tolvane_fast_observed_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_observed_counts), 2},
     {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},

@@ -70,6 +70,11 @@ marker_sums sums_of_marker(const packed_genotypes &g, std::size_t k);
 std::size_t first_bad_count(const int *x, std::size_t length);
 std::size_t first_bad_count(const double *x, std::size_t length);
 
+// The doubles x (NaN missing) as the integers 0, 1, 2 and missing_genotype
+// in 'out', in one pass; false, 'out' then partly written, when x holds a
+// value that is not a count (first_bad_count() names it).
+bool count_integers(const double *x, std::size_t length, int *out);
+
 // The 3 x 3 table of genotype counts of a pair, cell [g1][g2] at 3 * g1 + g2
 // (g1 the genotype of the first marker), among the subjects typed at both.
 struct pair_table {
