@@ -47,7 +47,8 @@
 # label_haplotypes(haplotypes, alleles)
 #   A label per row of a haplotype matrix: the allele labels of its markers
 #   pasted together, with "-" between them as soon as any allele label of
-#   any marker is longer than one character ("ACT", but "A-10-DEL").
+#   any marker is longer than one character ("ACT", but "A-10-DEL"), or
+#   another separator where an allele label holds a "-" (label_separator()).
 #
 # In every table made here the rows of 'haplotypes' are in lexicographic
 # order of their allele vectors, so haplotype codes depend only on the set
@@ -205,7 +206,18 @@ block_completions <- function(allele1, allele2, n_alleles) {
 
 label_haplotypes <- function(haplotypes, alleles) {
   if (!ncol(haplotypes)) return(rep.int("", nrow(haplotypes)))
-  separator <- if (all(nchar(unlist(alleles), type = "chars") == 1L)) "" else "-"
+  separator <- label_separator(unlist(alleles))
   columns <- lapply(seq_len(ncol(haplotypes)), function(j) alleles[[j]][haplotypes[, j]])
   do.call(paste, c(unname(columns), list(sep = separator)))
+}
+
+# The separator of haplotype labels: none while every allele label is one
+# character; otherwise "-", or, where some allele label holds a "-", the
+# first of a few others that none holds, so that labels stay distinct
+# ("A-" then "B" and "A" then "-B" would both read "A--B").
+label_separators <- c("-", "|", "/", ":", "_", "~", "+", "^")
+label_separator <- function(labels) {
+  if (all(nchar(labels, type = "chars") == 1L)) return("")
+  free <- label_separators[!vapply(label_separators, function(s) any(grepl(s, labels, fixed = TRUE)), NA)]
+  if (length(free)) free[1L] else "-"
 }

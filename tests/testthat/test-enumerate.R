@@ -157,6 +157,19 @@ test_that("haplotype labels paste the allele labels, with '-' once any is longer
   expect_identical(label_haplotypes(haps, list(c("A", "G"), c("C", "T"), c("A", "T"))), c("ATA", "GCT"))
   expect_identical(label_haplotypes(haps, list(c("A", "G"), c("9", "10"), c("A", "T"))), c("A-10-A", "G-9-T"))
   expect_identical(label_haplotypes(matrix(integer(), 2, 0), list()), c("", ""))
+  # Allele labels holding "-" would make "A-" "B" and "A" "-B" both "A--B".
+  expect_identical(label_haplotypes(rbind(c(1L, 1L), c(2L, 2L)), list(c("A-", "A"), c("B", "-B"))),
+                   c("A-|B", "A|-B"))
+})
+
+test_that("a fit whose allele labels hold the separator labels every haplotype apart", {
+  g <- data.frame(m1.1 = c("A-", "A", "A-", "A"), m1.2 = c("A-", "A", "A", "A"),
+                  m2.1 = c("B", "-B", "B", "-B"), m2.2 = c("B", "-B", "-B", "-B"))
+  g <- g[rep(1:4, 2), ]
+  fit <- estimate_haplotypes(g, format = "alleles")
+  expect_false(anyDuplicated(names(fit$freq)) > 0)
+  expect_true(all(c("A-|B", "A|-B") %in% names(fit$freq)))
+  expect_identical(levels(fit$subjects$hap1), names(fit$freq))
 })
 
 test_that("all markers at once give the table that block by block enumeration gives", {
