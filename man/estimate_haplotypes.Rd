@@ -345,7 +345,9 @@ estimate_haplotypes(genotypes, ...,
     \code{report_freq}, by decreasing frequency: one column per marker,
     named after it (0 or 1 in the count form, the allele label in the allele
     form), \code{label} (the allele labels pasted together, with \code{-}
-    between them when any label has more than one character) and
+    between them when any label has more than one character, or where some
+    label holds a \code{-} the first of \code{|}, \code{/}, \code{:},
+    \code{_}, \code{~}, \code{+}, \code{^} that none holds) and
     \code{freq}.}
   \item{pairs}{the candidate pairs of each distinct genotype:
     \code{pattern}, \code{hap1} and \code{hap2} (factors whose levels are
