@@ -74,3 +74,14 @@ random_alleles <- function(n, n_alleles, missing = 0.05, seed = 1) {
   colnames(m) <- paste0("m", rep(seq_along(n_alleles), each = 2), c("a", "b"))
   tolvane:::read_genotypes(m, format = "alleles")
 }
+
+# A count matrix of n subjects drawn from a few founders (so that patterns
+# repeat), with a share missing.
+founder_counts <- function(n, m, missing = 0.1, founders = 6, seed = 1) {
+  set.seed(seed)
+  h <- matrix(stats::rbinom(founders * m, 1, 0.5), founders)
+  g <- h[sample.int(founders, n, TRUE), , drop = FALSE] + h[sample.int(founders, n, TRUE), , drop = FALSE]
+  g[stats::runif(length(g)) < missing] <- NA
+  storage.mode(g) <- "integer"
+  g
+}

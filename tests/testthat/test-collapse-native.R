@@ -6,17 +6,6 @@ read_genotypes <- tolvane:::read_genotypes
 collapse_patterns <- tolvane:::collapse_patterns
 observed_subjects <- tolvane:::observed_subjects
 
-# A count matrix of n subjects drawn from a few founders (so that patterns
-# repeat), with a share missing.
-founder_counts <- function(n, m, missing = 0.1, founders = 6, seed = 1) {
-  set.seed(seed)
-  h <- matrix(stats::rbinom(founders * m, 1, 0.5), founders)
-  g <- h[sample.int(founders, n, TRUE), , drop = FALSE] + h[sample.int(founders, n, TRUE), , drop = FALSE]
-  g[stats::runif(length(g)) < missing] <- NA
-  storage.mode(g) <- "integer"
-  g
-}
-
 read_quietly <- function(x, count = NULL) {
   suppressWarnings(read_genotypes(x, format = "counts", count = count), classes = "tolvane_input_warning")
 }

@@ -8,15 +8,6 @@ fit_genotypes <- tolvane:::fit_genotypes
 collapse_patterns <- tolvane:::collapse_patterns
 observed_subjects <- tolvane:::observed_subjects
 
-founder_counts <- function(n, m, missing = 0.05, founders = 6, seed = 1) {
-  set.seed(seed)
-  h <- matrix(stats::rbinom(founders * m, 1, 0.5), founders)
-  g <- h[sample.int(founders, n, TRUE), , drop = FALSE] + h[sample.int(founders, n, TRUE), , drop = FALSE]
-  g[stats::runif(length(g)) < missing] <- NA
-  storage.mode(g) <- "integer"
-  g
-}
-
 default_settings <- function(...) {
   s <- list(method = "auto", max_pairs = 4096L, min_freq = 0.001, block_size = 4L, n_starts = 1L,
             tolerance = 1e-8, max_passes = 1000L, report_freq = 1e-8, on_interrupt = "stop")
@@ -32,11 +23,11 @@ without_seconds <- function(fit) {
 }
 
 test_that("the count form read without allele matrices fits as the full form does", {
-  big <- founder_counts(3000, 6, seed = 2)
+  big <- founder_counts(3000, 6, missing = 0.05, seed = 2)
   big[c(5, 100, 2999), ] <- NA # rows missing everywhere, the last among them
   named <- big
   dimnames(named) <- list(paste0("s", seq_len(nrow(big))), paste0("rs", seq_len(ncol(big))))
-  small <- founder_counts(300, 5, seed = 3)
+  small <- founder_counts(300, 5, missing = 0.05, seed = 3)
   small[7, ] <- NA
   cases <- list(
     "native collapse, missing data" = list(big),
@@ -45,7 +36,7 @@ test_that("the count form read without allele matrices fits as the full form doe
                                                                         c("G", "T", "T", "C", "A", "G"))),
     "R collapse" = list(small),
     "R collapse, counts with zeros" = list(small, rep_len(c(2L, 0L, 1L), 300)),
-    "progressive insertion" = list(founder_counts(2500, 14, seed = 5), NULL, NULL, "progressive")
+    "progressive insertion" = list(founder_counts(2500, 14, missing = 0.05, seed = 5), NULL, NULL, "progressive")
   )
   for (what in names(cases)) {
     a <- cases[[what]]
@@ -69,7 +60,7 @@ test_that("the count form read without allele matrices fits as the full form doe
 })
 
 test_that("fits of the allele and string forms keep their allele matrices and their results", {
-  x <- founder_counts(300, 4, seed = 7)
+  x <- founder_counts(300, 4, missing = 0.05, seed = 7)
   strings <- matrix(ifelse(is.na(x), NA, c("A/A", "A/G", "G/G")[x + 1L]), nrow(x))
   alleles <- do.call(cbind, lapply(seq_len(ncol(x)), function(j) {
     cbind(ifelse(x[, j] == 2L, "G", "A"), ifelse(x[, j] >= 1L, "G", "A"))
@@ -128,7 +119,7 @@ test_that("the pair and subject tables are those of data.frame() and factor()", 
 })
 
 test_that("counts held as doubles or in a data frame read as the integer matrix, bad values named alike", {
-  x <- founder_counts(5000, 3, seed = 9) # more values than one block of the native check
+  x <- founder_counts(5000, 3, missing = 0.05, seed = 9) # more values than one block of the native check
   dimnames(x) <- list(NULL, c("a", "b", "c"))
   reference <- read_genotypes(x, counts_only = TRUE)
   expect_identical(read_genotypes(x * 1, counts_only = TRUE), reference)
