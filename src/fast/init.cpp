@@ -52,6 +52,8 @@
 //                            (likelihood_r.cpp)
 //   tolvane_fast_direct_pairs    the candidate pairs of a few markers in one
 //                            step (enumerate_r.cpp)
+//   tolvane_fast_collapse_states  the patterns of a scan window's genotype
+//                            states (collapse_states_r.cpp)
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
@@ -545,6 +547,9 @@ extern "C" SEXP tolvane_fast_tangent_terms(SEXP a, SEXP b, SEXP s, SEXP c, SEXP 
 extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
                                           SEXP max_completions);
 
+// The patterns of a window's states (collapse_states_r.cpp).
+extern "C" SEXP tolvane_fast_collapse_states(SEXP states, SEXP weight, SEXP bases);
+
 static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
@@ -558,6 +563,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_loglik_gradient", reinterpret_cast<DL_FUNC>(&tolvane_fast_loglik_gradient), 7},
     {"tolvane_fast_tangent_terms", reinterpret_cast<DL_FUNC>(&tolvane_fast_tangent_terms), 8},
     {"tolvane_fast_direct_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_direct_pairs), 4},
+    {"tolvane_fast_collapse_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_states), 3},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {
