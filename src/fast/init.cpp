@@ -52,6 +52,9 @@
 //                            (likelihood_r.cpp)
 //   tolvane_fast_direct_pairs    the candidate pairs of a few markers in one
 //                            step (enumerate_r.cpp)
+//   tolvane_fast_count_pairs, tolvane_fast_key_alleles  a pattern's
+//                            candidate pairs counted, and the alleles of
+//                            haplotype keys (enumerate_r.cpp)
 //   tolvane_fast_collapse_states  the patterns of a scan window's genotype
 //                            states (collapse_states_r.cpp)
 //
@@ -547,6 +550,9 @@ extern "C" SEXP tolvane_fast_tangent_terms(SEXP a, SEXP b, SEXP s, SEXP c, SEXP 
 extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
                                           SEXP max_completions);
 
+extern "C" SEXP tolvane_fast_count_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles);
+extern "C" SEXP tolvane_fast_key_alleles(SEXP keys, SEXP n_alleles);
+
 // The patterns of a window's states (collapse_states_r.cpp).
 extern "C" SEXP tolvane_fast_collapse_states(SEXP states, SEXP weight, SEXP bases);
 
@@ -563,6 +569,8 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_loglik_gradient", reinterpret_cast<DL_FUNC>(&tolvane_fast_loglik_gradient), 7},
     {"tolvane_fast_tangent_terms", reinterpret_cast<DL_FUNC>(&tolvane_fast_tangent_terms), 8},
     {"tolvane_fast_direct_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_direct_pairs), 4},
+    {"tolvane_fast_count_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_pairs), 3},
+    {"tolvane_fast_key_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_key_alleles), 2},
     {"tolvane_fast_collapse_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_states), 3},
     {nullptr, nullptr, 0}};
 
