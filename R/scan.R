@@ -166,7 +166,7 @@ scan_window <- function(cols, g, settings, keep) {
     window <- genotype_columns(g, cols)
     # Only a window with a marker unobserved has anything to refuse.
     if (is.null(g$observed) || any(g$observed[cols] == 0)) check_marker_data(window)
-    fit_genotypes(window, settings, tables = keep == "all")
+    fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean")
   }, error = function(e) conditionMessage(e))
   if (is.character(fit)) return(list(error = fit, seed = seed))
   if (keep == "lean") fit <- lean_fit(fit)
@@ -196,7 +196,8 @@ genotype_columns <- function(g, cols) {
   g
 }
 
-# A window's fit without its per-pattern and per-subject tables.
+# A window's fit without its per-pattern and per-subject tables (a lean
+# fit_genotypes() has no more than these, and its timings).
 lean_fit <- function(fit) {
   fit[c("haplotypes", "freq_below", "loglik", "starts", "n_pass", "converged", "n_subjects",
         "n_counted", "n_uninformative", "n_patterns", "n_pairs", "n_haps", "markers", "method",
