@@ -107,6 +107,17 @@ genotype_states <- function(g) {
   lapply(seq_along(g$n_alleles), function(j) genotype_state(g$allele1[, j], g$allele2[, j], g$n_alleles[j]))
 }
 
+# The states of a scan's chunk: of a count matrix of biallelic markers, 1 +
+# the count (0 missing), read from the counts in one native pass, which a
+# scan's every chunk would otherwise spend a few vector passes per marker
+# on; otherwise from the alleles.
+chunk_states <- function(g) {
+  if (is.integer(g$counts) && all(g$n_alleles == 2L) && identical(dim(g$counts), dim(g$allele1))) {
+    return(.Call(C_tolvane_fast_count_states$address, g$counts))
+  }
+  genotype_states(g)
+}
+
 # State of the genotype (a1, a2), a1 <= a2, of a marker with A alleles: the
 # genotypes (1, 1), (1, 2), ..., (1, A), (2, 2), ... are 1, 2, ...; missing
 # is 0. That is (a1 - 1) A - (a1 - 1)(a1 - 2) / 2 + (a2 - a1) + 1, which for

@@ -11,6 +11,11 @@
 //     are not integers (states of markers of many alleles are doubles),
 //     which collapse.R folds in R
 //
+//   tolvane_fast_count_states(counts)
+//     counts    integer matrix n x m of 0, 1, 2 and NA
+//     a list of m integer vectors: each column's states, 1 + the count,
+//     0 where missing (the states of a biallelic marker in collapse.R)
+//
 // Arguments are checked before anything is allocated; a bad one raises an
 // R error.
 
@@ -112,5 +117,31 @@ extern "C" SEXP tolvane_fast_collapse_states(SEXP states, SEXP weight, SEXP base
     }
     Rf_setAttrib(out, R_NamesSymbol, names);
     UNPROTECT(7);
+    return out;
+}
+
+extern "C" SEXP tolvane_fast_count_states(SEXP counts) {
+    const char *routine = "tolvane_fast_count_states";
+    if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
+        Rf_error("%s: 'counts' must be an integer matrix", routine);
+    const int *dim = INTEGER(Rf_getAttrib(counts, R_DimSymbol));
+    const auto n = static_cast<R_xlen_t>(dim[0]);
+    const auto m = static_cast<R_xlen_t>(dim[1]);
+    const int *x = INTEGER(counts);
+    for (R_xlen_t k = 0; k < n * m; ++k) {
+        if (x[k] != NA_INTEGER && (x[k] < 0 || x[k] > 2))
+            Rf_error("%s: 'counts' holds %d at element %.0f; it takes 0, 1, 2 or NA", routine, x[k],
+                     static_cast<double>(k) + 1);
+    }
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, m));
+    for (R_xlen_t j = 0; j < m; ++j) {
+        SEXP column = Rf_allocVector(INTSXP, n);
+        SET_VECTOR_ELT(out, j, column);
+        int *state = INTEGER(column);
+        const int *count = x + n * j;
+        for (R_xlen_t i = 0; i < n; ++i)
+            state[i] = count[i] == NA_INTEGER ? 0 : count[i] + 1;
+    }
+    UNPROTECT(1);
     return out;
 }

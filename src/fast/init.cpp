@@ -57,6 +57,8 @@
 //                            haplotype keys (enumerate_r.cpp)
 //   tolvane_fast_collapse_states  the patterns of a scan window's genotype
 //                            states (collapse_states_r.cpp)
+//   tolvane_fast_count_states  the genotype states of a count matrix's
+//                            columns (collapse_states_r.cpp)
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
@@ -555,6 +557,7 @@ extern "C" SEXP tolvane_fast_key_alleles(SEXP keys, SEXP n_alleles);
 
 // The patterns of a window's states (collapse_states_r.cpp).
 extern "C" SEXP tolvane_fast_collapse_states(SEXP states, SEXP weight, SEXP bases);
+extern "C" SEXP tolvane_fast_count_states(SEXP counts);
 
 static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
@@ -572,6 +575,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_count_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_pairs), 3},
     {"tolvane_fast_key_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_key_alleles), 2},
     {"tolvane_fast_collapse_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_states), 3},
+    {"tolvane_fast_count_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_states), 1},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {

@@ -102,3 +102,18 @@ test_that("the native collapse refuses states out of range and counts below 0", 
   expect_error(.Call(tolvane:::C_tolvane_fast_collapse_states$address, g$states, g$count, c(4, 4)),
                "per marker")
 })
+
+test_that("a chunk's states read from the counts are those from the alleles", {
+  x <- founder_counts(300, 6, missing = 0.2, seed = 14)
+  x[, 3] <- 0L # monomorphic
+  x[, 5] <- NA # untyped
+  x[7, ] <- NA
+  g <- suppressWarnings(tolvane:::read_genotypes(x), classes = "tolvane_input_warning")
+  g[c("allele1", "allele2")] <- tolvane:::count_alleles(g$counts)[c("allele1", "allele2")]
+  from_counts <- tolvane:::chunk_states(g)
+  expect_identical(from_counts, tolvane:::genotype_states(g))
+  # The allele form has no counts to read from.
+  alleles <- random_alleles(50, c(3, 2), seed = 15)
+  expect_identical(tolvane:::chunk_states(alleles), tolvane:::genotype_states(alleles))
+  expect_error(.Call(tolvane:::C_tolvane_fast_count_states$address, matrix(c(0L, 3L), 1)), "holds 3 at element 2")
+})
