@@ -185,15 +185,23 @@ scan_observed <- function(g) {
 # where the alleles are not yet coded).
 genotype_columns <- function(g, cols) {
   if (!is.null(g$allele1)) {
-    g$allele1 <- g$allele1[, cols, drop = FALSE]
-    g$allele2 <- g$allele2[, cols, drop = FALSE]
+    g$allele1 <- matrix_columns(g$allele1, cols)
+    g$allele2 <- matrix_columns(g$allele2, cols)
   }
-  if (!is.null(g$counts)) g$counts <- g$counts[, cols, drop = FALSE]
+  if (!is.null(g$counts)) g$counts <- matrix_columns(g$counts, cols)
   if (!is.null(g$states)) g$states <- g$states[cols]
   g$n_alleles <- g$n_alleles[cols]
   g$alleles <- g$alleles[cols]
   g$markers <- g$markers[cols]
   g
+}
+
+# x[, cols, drop = FALSE], of an integer matrix natively: a scan takes a
+# window's columns this way for every window, where R's indexing costs a
+# few times the copy.
+matrix_columns <- function(x, cols) {
+  if (is.integer(x) && is.integer(cols)) return(.Call(C_tolvane_fast_columns$address, x, cols))
+  x[, cols, drop = FALSE]
 }
 
 # A window's fit without its per-pattern and per-subject tables (a lean

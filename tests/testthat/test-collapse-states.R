@@ -117,3 +117,21 @@ test_that("a chunk's states read from the counts are those from the alleles", {
   expect_identical(tolvane:::chunk_states(alleles), tolvane:::genotype_states(alleles))
   expect_error(.Call(tolvane:::C_tolvane_fast_count_states$address, matrix(c(0L, 3L), 1)), "holds 3 at element 2")
 })
+
+test_that("a window's columns taken natively are those R's indexing takes", {
+  x <- matrix(c(1L, NA, 2L, 2L, 1L, 1L, NA, 3L, 2L, 1L, 1L, 2L), 3)
+  named <- x
+  colnames(named) <- paste0("m", 1:4)
+  both <- named
+  rownames(both) <- c("a", "b", "c")
+  labelled <- both
+  names(dimnames(labelled)) <- c("subject", "marker")
+  rows_only <- x
+  rownames(rows_only) <- c("a", "b", "c")
+  for (m in list(x, named, both, labelled, rows_only, matrix(integer(), 0, 4))) {
+    for (cols in list(2:3, c(4L, 1L), 3L, integer(), c(2L, 2L))) {
+      expect_identical(tolvane:::matrix_columns(m, cols), m[, cols, drop = FALSE])
+    }
+  }
+  expect_error(tolvane:::matrix_columns(x, c(1L, 5L)), "outside 1..4 at element 2")
+})
