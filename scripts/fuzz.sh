@@ -16,7 +16,7 @@ sanitize="-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all"
 support="native/support/r_alloc_recorder.cpp native/support/oracle.cpp native/support/em_call.cpp"
 
 "$clangxx" $flags $sanitize -o "$out/fuzz_em" fuzz/fuzz_em.cpp fuzz/em_codec.cpp src/*.cpp $support
-"$clangxx" $flags $sanitize -o "$out/fuzz_ld" fuzz/fuzz_ld.cpp src/fast/check.cpp src/fast/collapse.cpp src/fast/count.cpp \
+"$clangxx" $flags $sanitize -o "$out/fuzz_ld" fuzz/fuzz_ld.cpp src/fast/check.cpp src/fast/collapse.cpp src/fast/collapse_states.cpp src/fast/count.cpp \
   src/fast/enumerate.cpp src/fast/hill.cpp src/fast/likelihood.cpp src/fast/pack.cpp -pthread
 
 rm -f "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*

@@ -54,10 +54,9 @@ states_status collapse_states(const int *const *states, const double *bases, std
             if (weight[i] > 0 && key[i] > 0)
                 rank[key[i]] = 1;
         }
-        for (int &r : rank) {
-            if (r != 0)
-                r = static_cast<int>(++p);
-        }
+        // The keys present numbered in ascending order.
+        std::transform(rank.begin(), rank.end(), rank.begin(),
+                       [&p](int present) { return present != 0 ? static_cast<int>(++p) : 0; });
         for (std::size_t i = 0; i < n; ++i) {
             if (weight[i] > 0 && key[i] > 0)
                 out.pattern[i] = rank[key[i]];

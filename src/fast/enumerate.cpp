@@ -178,8 +178,8 @@ void count_pairs(const int *allele1, const int *allele2, std::size_t n_patterns,
     }
 }
 
-void key_alleles(const std::uint64_t *keys, std::size_t n_keys, std::size_t m,
-                 const int *n_alleles, int *out) {
+void key_alleles(const std::uint64_t *keys, std::size_t n_keys, std::size_t m, const int *n_alleles,
+                 int *out) {
     for (std::size_t h = 0; h < n_keys; ++h) {
         std::uint64_t key = keys[h];
         for (std::size_t j = m; j-- > 0;) {

@@ -53,8 +53,8 @@ void count_pairs(const int *allele1, const int *allele2, std::size_t n_patterns,
 
 // The alleles (1-based) of haplotype keys folded as above: row h of the
 // n_keys x m column-major matrix 'out' holds those of keys[h].
-void key_alleles(const std::uint64_t *keys, std::size_t n_keys, std::size_t m,
-                 const int *n_alleles, int *out);
+void key_alleles(const std::uint64_t *keys, std::size_t n_keys, std::size_t m, const int *n_alleles,
+                 int *out);
 
 } // namespace tolvane_fast
 

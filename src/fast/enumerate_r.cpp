@@ -130,8 +130,8 @@ extern "C" SEXP tolvane_fast_count_pairs(SEXP allele1, SEXP allele2, SEXP n_alle
         try {
             std::unique_ptr<bool[]> undefined(new bool[n]);
             bool *none = undefined.get();
-            tolvane_fast::count_pairs(INTEGER(allele1), INTEGER(allele2), n, m,
-                                      INTEGER(n_alleles), REAL(out), none);
+            tolvane_fast::count_pairs(INTEGER(allele1), INTEGER(allele2), n, m, INTEGER(n_alleles),
+                                      REAL(out), none);
             for (std::size_t p = 0; p < n; ++p) {
                 if (none[p])
                     REAL(out)[p] = NA_REAL;
@@ -174,8 +174,8 @@ extern "C" SEXP tolvane_fast_key_alleles(SEXP keys, SEXP n_alleles) {
     const double *k = REAL(keys);
     for (std::size_t h = 0; h < n; ++h) {
         if (!(k[h] >= 0 && k[h] < base) || k[h] != std::floor(k[h]))
-            Rf_error("%s: key %.0f is not a whole number below the product of 'n_alleles'",
-                     routine, static_cast<double>(h) + 1);
+            Rf_error("%s: key %.0f is not a whole number below the product of 'n_alleles'", routine,
+                     static_cast<double>(h) + 1);
     }
     SEXP out = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(n), static_cast<int>(m)));
     bool no_memory = false;
