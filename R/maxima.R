@@ -218,7 +218,23 @@ tangent_terms <- function(model, p, P, at, k) {
 # higher likelihood found along the offending direction (NULL if none was
 # found). A verified point comes with the polished point of polish() as
 # `newton`, unless `newton` is FALSE.
-second_order_check <- function(model, p, newton = TRUE) {
+#
+# The second library runs the same check (src/fast/maxima.cpp) where the
+# Hessian is a matrix, with the bits of the R code below, which the tests
+# hold it to: in R, each of the many small vector operations of the line
+# searches and the Newton step costs more than the arithmetic. It leaves
+# to the R code what it does not follow (values that are not finite, or
+# matrix products that R's option "matprod" sends elsewhere than the BLAS)
+# by returning NULL.
+second_order_check <- function(model, p, newton = TRUE, native = TRUE) {
+  if (native && native_check_applies(model, p)) {
+    found <- .Call(C_tolvane_fast_second_order_check$address, model$a, model$b, model$s,
+                   model$c, model$w, as.double(p), model$used,
+                   c(estimation_threshold, growth_tolerance, curvature_tolerance, model$escape_gain,
+                     model$twice_n, max_hessian_size, max_hessian_cells),
+                   isTRUE(newton))
+    if (!is.null(found)) return(found)
+  }
   P <- subject_probs(model, p)
   loglik <- sum(model$w * log(P))
   support <- which(p >= estimation_threshold)
@@ -265,6 +281,14 @@ second_order_check <- function(model, p, newton = TRUE) {
     line_search(model, p, -direction, loglik, gain = model$escape_gain)
   if (is.null(best)) return(verified())
   list(verified = FALSE, freq = best)
+}
+
+# Whether the native check follows this one: the Hessian of the support is
+# a matrix (tangent_hessian()), and R's matrix products use the BLAS.
+native_check_applies <- function(model, p) {
+  k <- sum(p >= estimation_threshold)
+  k <= max_hessian_size && (k + model$n_subjects) * as.double(k) <= max_hessian_cells &&
+    getOption("matprod", "default") %in% c("default", "blas") && !is.null(model$escape_gain)
 }
 
 # The rest of the way to a verified maximum: the haplotypes outside the

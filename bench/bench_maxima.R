@@ -71,3 +71,27 @@ cat(sprintf("largest change of log-likelihood, markers reversed %.2g, one allele
 cat(sprintf("seconds in all: uniform start %.2f, default %.2f (ratio %.2f), 21 starts %.2f\n",
             seconds[["uniform"]], seconds[["default"]], seconds[["default"]] / seconds[["uniform"]],
             seconds[["random"]]))
+
+# The check itself, in the second library and in R (its reference, the
+# same bits), at the end point of EM from the uniform start on every data
+# set: totals, the fastest of three.
+models <- lapply(seq_len(n_sets), function(i) {
+  g <- draw_genotypes(20261224L + i)
+  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
+  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  npairs <- tabulate(pairs$pattern, length(patterns$count))
+  table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
+                pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
+                pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
+                n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
+  model <- ns$likelihood_model(table)
+  model$escape_gain <- 10 * 1e-8 * sum(patterns$count)
+  list(model = model, p = ns$run_em(table, 1e-8 * sum(patterns$count), 1000L)$hap_freq)
+})
+check_seconds <- function(native) {
+  min(replicate(3L, system.time(for (x in models) ns$second_order_check(x$model, x$p, native = native))[["elapsed"]]))
+}
+in_r <- check_seconds(FALSE)
+in_native <- check_seconds(TRUE)
+cat(sprintf("the check at EM's end points: R %.3f s, second library %.3f s (%.1f times as fast), %.0f us a fit\n",
+            in_r, in_native, in_r / in_native, 1e6 * in_native / n_sets))

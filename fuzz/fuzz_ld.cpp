@@ -23,6 +23,7 @@
 // (column-major), one per subject count if weighted, and one per marker for its reach; missing
 // bytes read as 0.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include "fast/enumerate.h"
 #include "fast/ld_bits.h"
 #include "fast/likelihood.h"
+#include "fast/maxima.h"
 
 namespace {
 
@@ -167,29 +169,46 @@ bool same_bits(const std::vector<double> &x, const std::vector<double> &y) {
            (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
 }
 
-// The pair sums of the check of maxima against their definition.
-void check_likelihood(const std::vector<int> &g, std::size_t n, std::size_t m) {
+// Pairs drawn from the matrix: cell (r, j) of a valid genotype v gives
+// subject r + 1 the pair of haplotypes j + 1 and (j + v) mod (m + 1) + 1;
+// frequencies and weights drawn from it too.
+struct drawn_pairs {
     std::vector<int> a, b, s;
-    std::vector<double> c;
+    std::vector<double> c, p, w;
+    std::size_t haps = 0;
+};
+
+drawn_pairs draw_pairs(const std::vector<int> &g, std::size_t n, std::size_t m) {
+    drawn_pairs d;
     for (std::size_t j = 0; j < m; ++j) {
         for (std::size_t r = 0; r < n; ++r) {
             const int v = g[n * j + r];
             if (!valid_genotype(v) || v == missing_genotype)
                 continue;
-            a.push_back(static_cast<int>(j) + 1);
-            b.push_back(static_cast<int>((j + static_cast<std::size_t>(v)) % (m + 1)) + 1);
-            s.push_back(static_cast<int>(r) + 1);
-            c.push_back(a.back() == b.back() ? 1.0 : 2.0);
+            d.a.push_back(static_cast<int>(j) + 1);
+            d.b.push_back(static_cast<int>((j + static_cast<std::size_t>(v)) % (m + 1)) + 1);
+            d.s.push_back(static_cast<int>(r) + 1);
+            d.c.push_back(d.a.back() == d.b.back() ? 1.0 : 2.0);
         }
     }
-    const std::size_t haps = m + 1;
-    std::vector<double> p(haps), w(n);
-    for (std::size_t h = 0; h < haps; ++h)
-        p[h] = n > 0 && h < m && valid_genotype(g[n * h]) && g[n * h] != missing_genotype
-                   ? g[n * h] / 3.0
-                   : 0.25;
+    d.haps = m + 1;
+    d.p.resize(d.haps);
+    d.w.resize(n);
+    for (std::size_t h = 0; h < d.haps; ++h)
+        d.p[h] = n > 0 && h < m && valid_genotype(g[n * h]) && g[n * h] != missing_genotype
+                     ? g[n * h] / 3.0
+                     : 0.25;
     for (std::size_t r = 0; r < n; ++r)
-        w[r] = 1.0 + static_cast<double>(r % 3);
+        d.w[r] = 1.0 + static_cast<double>(r % 3);
+    return d;
+}
+
+// The pair sums of the check of maxima against their definition.
+void check_likelihood(const std::vector<int> &g, std::size_t n, std::size_t m) {
+    const drawn_pairs d = draw_pairs(g, n, m);
+    const std::vector<int> &a = d.a, &b = d.b, &s = d.s;
+    const std::vector<double> &c = d.c, &p = d.p, &w = d.w;
+    const std::size_t haps = d.haps;
     const tolvane_fast::pair_model model{a.data(), b.data(), s.data(), c.data(), a.size(), n, haps};
     std::vector<double> P(n), want(n, 0.0);
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -226,6 +245,62 @@ void check_likelihood(const std::vector<int> &g, std::size_t n, std::size_t m) {
                                 grads.data());
     require(same_bits(hessian, want_hessian) && same_bits(grads, want_grads),
             "the Hessian's pair terms differ from their sums");
+}
+
+// sum_s w_s log P_s at frequencies q.
+double pair_loglik(const drawn_pairs &d, const tolvane_fast::pair_model &model,
+                   const std::vector<double> &q) {
+    std::vector<double> P(model.n_subjects);
+    tolvane_fast::subject_probs(model, q.data(), P.data());
+    double sum = 0.0;
+    for (std::size_t r = 0; r < P.size(); ++r)
+        sum += d.w[r] * std::log(P[r]);
+    return sum;
+}
+
+// The check of maxima at the drawn frequencies (made to sum to 1): any
+// point it returns lies in the simplex and has a higher log-likelihood.
+void check_maxima(const std::vector<int> &g, std::size_t n, std::size_t m) {
+    drawn_pairs d = draw_pairs(g, n, m);
+    if (d.a.empty())
+        return;
+    double total = 0.0;
+    for (double v : d.p)
+        total += v;
+    for (double &v : d.p)
+        v /= total;
+    const tolvane_fast::pair_model model{d.a.data(), d.b.data(), d.s.data(), d.c.data(),
+                                         d.a.size(), n,          d.haps};
+    std::vector<int> used(d.a);
+    used.insert(used.end(), d.b.begin(), d.b.end());
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    double twice_n = 0.0;
+    for (double v : d.w)
+        twice_n += v;
+    twice_n *= 2;
+    for (const bool newton : {true, false}) {
+        const tolvane_fast::check_settings settings{1e-6,    1e-6, 1e-8, 1e-9,
+                                                    twice_n, 200,  4e6,  newton};
+        tolvane_fast::check_outcome outcome;
+        try {
+            outcome = tolvane_fast::second_order_check(model, d.w.data(), d.p.data(), used.data(),
+                                                       used.size(), settings);
+        } catch (const tolvane_fast::check_not_handled &) {
+            continue;
+        }
+        if (!outcome.has_point)
+            continue;
+        require(outcome.point.size() == d.haps, "the check's point has the wrong length");
+        double sum = 0.0;
+        for (double v : outcome.point) {
+            require(v >= 0.0, "the check's point leaves the simplex");
+            sum += v;
+        }
+        require(std::fabs(sum - 1.0) < 1e-9, "the check's point does not sum to 1");
+        require(pair_loglik(d, model, outcome.point) > pair_loglik(d, model, d.p),
+                "the check's point does not raise the log-likelihood");
+    }
 }
 
 // Direct enumeration of up to 8 rows and 4 markers of the matrix (its
@@ -328,6 +403,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check_collapse(g, n, m, whole);
     }
     check_likelihood(g, n, m);
+    check_maxima(g, n, m);
     check_enumerate(g, n, m);
 
     const double *w = weighted ? weight.data() : nullptr;

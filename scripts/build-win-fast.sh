@@ -3,9 +3,9 @@
 # tolvane_fast.dll, by the rules and object list of src/Makevars.win (with
 # the toolchain variables of win32/fast.mk standing in for R's Makeconf),
 # and checks the result: it exports R_init_tolvane_fast, the routine R
-# calls to register the .Call routines, and imports from R.dll and
-# Windows' system DLLs alone. R.dll's import library is made from the R
-# API symbols the objects leave undefined. Nothing here runs the DLL: that
+# calls to register the .Call routines, and imports from R.dll, R's
+# Rlapack.dll and Rblas.dll, and Windows' system DLLs alone. The import
+# libraries are made from the symbols the objects leave undefined. Nothing here runs the DLL: that
 # needs R for Windows.
 set -eu
 out=build/win-fast
@@ -31,6 +31,13 @@ make -s -C "$out" -f Makevars.win -f "$(pwd)/win32/fast.mk" R_INCLUDE_DIR="$r_in
   ' | sort -u
 } > "$out/R.def"
 "$cross-dlltool" --input-def "$out/R.def" --dllname R.dll --output-lib "$out/libR.a"
+# R's LAPACK and BLAS, Rlapack.dll and Rblas.dll, as the Fortran routines
+# the objects call: dsyevr from the one, the others from the other.
+(cd "$out" && "$cross-nm" -u $objects) | awk '$2 ~ /^d[a-z0-9]+_$/ { print $2 }' | sort -u > "$out/fortran.txt"
+{ echo "LIBRARY Rlapack.dll"; echo "EXPORTS"; grep '^dsyevr_$' "$out/fortran.txt" || true; } > "$out/Rlapack.def"
+{ echo "LIBRARY Rblas.dll"; echo "EXPORTS"; grep -v '^dsyevr_$' "$out/fortran.txt" || true; } > "$out/Rblas.def"
+"$cross-dlltool" --input-def "$out/Rlapack.def" --dllname Rlapack.dll --output-lib "$out/libRlapack.a"
+"$cross-dlltool" --input-def "$out/Rblas.def" --dllname Rblas.dll --output-lib "$out/libRblas.a"
 make -s -C "$out" -f Makevars.win -f "$(pwd)/win32/fast.mk" R_INCLUDE_DIR="$r_include" tolvane_fast.dll
 
 dump=$("$cross-objdump" -p "$out/tolvane_fast.dll")
@@ -41,7 +48,7 @@ echo "$dump" | grep -q '\] R_init_tolvane_fast$' || {
 imports=$(echo "$dump" | sed -n 's/^\tDLL Name: //p' | sort -u | tr '\n' ' ')
 for dll in $imports; do
   case $dll in
-    R.dll|KERNEL32.dll|msvcrt.dll|api-ms-win-*) ;;
+    R.dll|Rlapack.dll|Rblas.dll|KERNEL32.dll|msvcrt.dll|api-ms-win-*) ;;
     *) echo "build-win-fast: tolvane_fast.dll imports $dll" >&2; exit 1 ;;
   esac
 done

@@ -50,6 +50,8 @@
 //   tolvane_fast_subject_probs, tolvane_fast_loglik_gradient,
 //   tolvane_fast_tangent_terms   the pair sums of the check of maxima
 //                            (likelihood_r.cpp)
+//   tolvane_fast_second_order_check  the check of maxima itself, or NULL
+//                            where the R code must run it (likelihood_r.cpp)
 //   tolvane_fast_direct_pairs    the candidate pairs of a few markers in one
 //                            step (enumerate_r.cpp)
 //   tolvane_fast_count_pairs, tolvane_fast_key_alleles  a pattern's
@@ -549,6 +551,8 @@ extern "C" SEXP tolvane_fast_loglik_gradient(SEXP a, SEXP b, SEXP s, SEXP c, SEX
                                              SEXP P);
 extern "C" SEXP tolvane_fast_tangent_terms(SEXP a, SEXP b, SEXP s, SEXP c, SEXP w, SEXP p, SEXP P,
                                            SEXP at);
+extern "C" SEXP tolvane_fast_second_order_check(SEXP a, SEXP b, SEXP s, SEXP c, SEXP w, SEXP p,
+                                                SEXP used, SEXP settings, SEXP newton);
 
 // Direct enumeration of candidate pairs (enumerate_r.cpp).
 extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
@@ -574,6 +578,8 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_subject_probs", reinterpret_cast<DL_FUNC>(&tolvane_fast_subject_probs), 6},
     {"tolvane_fast_loglik_gradient", reinterpret_cast<DL_FUNC>(&tolvane_fast_loglik_gradient), 7},
     {"tolvane_fast_tangent_terms", reinterpret_cast<DL_FUNC>(&tolvane_fast_tangent_terms), 8},
+    {"tolvane_fast_second_order_check", reinterpret_cast<DL_FUNC>(&tolvane_fast_second_order_check),
+     9},
     {"tolvane_fast_direct_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_direct_pairs), 4},
     {"tolvane_fast_count_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_pairs), 3},
     {"tolvane_fast_key_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_key_alleles), 2},

@@ -13,14 +13,17 @@
 // or its place 1..k in the support. Every index is checked before anything
 // is read through it; a bad one raises an R error.
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <new>
 
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
 
 #include "likelihood.h"
+#include "maxima.h"
 
 namespace {
 
@@ -126,5 +129,66 @@ extern "C" SEXP tolvane_fast_tangent_terms(SEXP a, SEXP b, SEXP s, SEXP c, SEXP 
     SET_STRING_ELT(names, 1, Rf_mkChar("grads"));
     Rf_setAttrib(out, R_NamesSymbol, names);
     UNPROTECT(4);
+    return out;
+}
+
+// tolvane_fast_second_order_check(a, b, s, c, w, p, used, settings, newton)
+// runs second_order_check() of R/maxima.R (maxima.h) and returns its list,
+// or NULL where the R code must run it instead. `used` holds the pairs'
+// haplotypes, sorted; `settings` the estimation threshold, the growth and
+// curvature tolerances, the escape gain, 2 sum(w), and the largest support
+// and number of cells of the Hessian as a matrix; `newton` whether a
+// verified point comes with its polished point.
+extern "C" SEXP tolvane_fast_second_order_check(SEXP a, SEXP b, SEXP s, SEXP c, SEXP w, SEXP p,
+                                                SEXP used, SEXP settings, SEXP newton) {
+    const char *routine = "tolvane_fast_second_order_check";
+    if (TYPEOF(p) != REALSXP || TYPEOF(w) != REALSXP)
+        Rf_error("%s: 'p' and 'w' must be double vectors", routine);
+    const tolvane_fast::pair_model m = pair_model(routine, a, b, s, c, XLENGTH(p), XLENGTH(w));
+    if (TYPEOF(used) != INTSXP || !in_range(used, XLENGTH(p)))
+        Rf_error("%s: 'used' must be integers in 1..length(p)", routine);
+    if (!is_double(settings, 7))
+        Rf_error("%s: 'settings' must be a double vector of 7", routine);
+    if (TYPEOF(newton) != LGLSXP || XLENGTH(newton) != 1 || LOGICAL(newton)[0] == NA_LOGICAL)
+        Rf_error("%s: 'newton' must be TRUE or FALSE", routine);
+    const double *values = REAL(settings);
+    if (!(values[5] >= 0 && values[5] <= 1e9))
+        Rf_error("%s: the largest support must lie in 0..1e9", routine);
+    const tolvane_fast::check_settings check = {values[0], values[1],
+                                                values[2], values[3],
+                                                values[4], static_cast<std::size_t>(values[5]),
+                                                values[6], LOGICAL(newton)[0] == 1};
+    tolvane_fast::check_outcome outcome;
+    bool handled = true;
+    bool out_of_memory = false;
+    try {
+        outcome = tolvane_fast::second_order_check(m, REAL(w), REAL(p), INTEGER(used),
+                                                   static_cast<std::size_t>(XLENGTH(used)), check);
+    } catch (const tolvane_fast::check_not_handled &) {
+        handled = false;
+    } catch (const std::bad_alloc &) {
+        out_of_memory = true;
+    }
+    if (out_of_memory)
+        Rf_error("%s: out of memory", routine);
+    if (!handled)
+        return R_NilValue;
+
+    const bool verified = outcome.verified;
+    const int length = verified && !outcome.newton_element ? 1 : 2;
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, length));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, length));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarLogical(verified ? 1 : 0));
+    SET_STRING_ELT(names, 0, Rf_mkChar("verified"));
+    if (length == 2) {
+        SET_STRING_ELT(names, 1, Rf_mkChar(verified ? "newton" : "freq"));
+        if (outcome.has_point) {
+            SEXP point = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(outcome.point.size()));
+            SET_VECTOR_ELT(out, 1, point);
+            std::copy(outcome.point.begin(), outcome.point.end(), REAL(point));
+        }
+    }
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(2);
     return out;
 }

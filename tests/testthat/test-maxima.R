@@ -324,3 +324,77 @@ test_that("a scan says which windows are verified maxima, and warns of those tha
   expect_identical(stuck$windows$maximum, rep(FALSE, 3))
   expect_identical(stuck$windows$converged, rep(TRUE, 3))
 })
+
+test_that("the check in the second library has the bits of the R check on each of its branches", {
+  ns <- asNamespace("tolvane")
+  # A fit's table and check model, and the end point of EM from the
+  # uniform start.
+  stationary <- function(g) {
+    patterns <- ns$collapse_patterns(tolvane:::read_genotypes(g))
+    pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+    npairs <- tabulate(pairs$pattern, length(patterns$count))
+    table <- list(
+      n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
+      pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
+      pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
+      n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes)
+    )
+    tolerance <- 1e-10 * sum(patterns$count)
+    model <- ns$likelihood_model(table)
+    model$escape_gain <- 10 * tolerance
+    list(model = model, p = ns$run_em(table, tolerance, 5000L)$hap_freq)
+  }
+  sets <- c(lapply(c(saddle_seeds, plain_seeds), function(seed) stationary(draw_small(seed))),
+            list(stationary(issue_five), stationary(matrix(1, 1, 2)), stationary(matrix(2, 3, 2))))
+  # Beside each end point: the point with the most frequent haplotype that
+  # no subject needs set to 0 (so that it gains by growing), and a point of
+  # the simplex away from any stationary point.
+  emptied <- function(model, p) {
+    for (h in order(p, decreasing = TRUE)) {
+      q <- p
+      q[h] <- 0
+      q <- q / sum(q)
+      if (isTRUE(all(ns$subject_probs(model, q) > 0))) return(q)
+    }
+    NULL
+  }
+  points <- list()
+  for (i in seq_along(sets)) {
+    set <- sets[[i]]
+    k <- set$model$n_haps
+    random <- withr::with_seed(i, { x <- rgamma(k, 1); x / sum(x) })
+    for (p in list(set$p, emptied(set$model, set$p), random)) {
+      if (!is.null(p)) points[[length(points) + 1L]] <- list(model = set$model, p = p)
+    }
+  }
+  branch <- function(found) {
+    if (!found$verified) "escape" else if (!"newton" %in% names(found)) "one haplotype"
+    else if (is.null(found$newton)) "nothing to polish" else "polished"
+  }
+  seen <- character()
+  for (point in points) {
+    for (newton in c(TRUE, FALSE)) {
+      expected <- ns$second_order_check(point$model, point$p, newton, native = FALSE)
+      expect_identical(ns$second_order_check(point$model, point$p, newton), expected)
+      seen <- c(seen, branch(expected))
+    }
+  }
+  expect_setequal(seen, c("escape", "one haplotype", "nothing to polish", "polished"))
+
+  # Where a subject has probability 0, or R's matrix products leave the
+  # BLAS, the second library leaves the check to the R code.
+  # The first point where some haplotype needed by no pair of subject 1
+  # has frequency: the others set to 0, P_1 = 0.
+  for (zero in points) {
+    first <- zero$model$s == 1L
+    zero$p[c(zero$model$a[first], zero$model$b[first])] <- 0
+    if (sum(zero$p) > 0) break
+  }
+  zero$p <- zero$p / sum(zero$p)
+  expect_true(any(ns$subject_probs(zero$model, zero$p) == 0))
+  expect_null(.Call(ns$C_tolvane_fast_second_order_check$address, zero$model$a, zero$model$b,
+                    zero$model$s, zero$model$c, zero$model$w, zero$p, zero$model$used,
+                    c(1e-6, 1e-6, 1e-8, zero$model$escape_gain, zero$model$twice_n, 200, 4e6), TRUE))
+  withr::local_options(matprod = "internal")
+  expect_false(ns$native_check_applies(points[[1L]]$model, points[[1L]]$p))
+})
