@@ -170,9 +170,18 @@ test_that("every window of a scan fits as the window's own genotypes do", {
   coded <- random_alleles(150, c(3, 2, 4, 1, 2), missing = 0.2, seed = 22)
   alleles <- cbind(coded$allele1, coded$allele2)[, c(rbind(1:5, 6:10))]
   colnames(alleles) <- paste0("m", rep(1:5, each = 2), c("a", "b"))
+  # Allele labels of several characters at marker 4 alone: the windows
+  # without it label their haplotypes without a separator, those with it
+  # with one.
+  set.seed(23)
+  letters_ <- matrix(sample(c("A", "C", "T"), 150 * 10, replace = TRUE), 150)
+  letters_[, 7:8] <- sample(c("A-1", "DEL", "T"), 300, replace = TRUE)
+  letters_[sample(length(letters_), 40)] <- NA
+  colnames(letters_) <- colnames(alleles)
   cases <- list(
     list(x = x, format = "counts", count = count, width = 3L, per_marker = 1L),
-    list(x = alleles, format = "alleles", count = NULL, width = 2L, per_marker = 2L)
+    list(x = alleles, format = "alleles", count = NULL, width = 2L, per_marker = 2L),
+    list(x = letters_, format = "alleles", count = NULL, width = 2L, per_marker = 2L)
   )
   for (case in cases) {
     scan <- suppressWarnings(scan_haplotypes(case$x, width = case$width, format = case$format, count = case$count))
@@ -190,6 +199,10 @@ test_that("every window of a scan fits as the window's own genotypes do", {
       } else {
         expect_identical(fit[setdiff(names(fit), "seed")], tolvane:::lean_fit(own))
       }
+    }
+    if (identical(case$x, letters_)) {
+      expect_identical(grepl("-", scan$fits[[1L]]$haplotypes$label[1L], fixed = TRUE), FALSE)
+      expect_identical(nchar(scan$fits[[4L]]$haplotypes$label[1L]) > 2L, TRUE)
     }
   }
 })
