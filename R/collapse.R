@@ -52,8 +52,19 @@ collapse_patterns <- function(g, native = native_collapse_applies(g)) {
 # collapse_patterns() from a scan's states when every key folds into one
 # exact double (lex_rank() then ranks that one key): the keys of all rows
 # at once, key 0 being missing at every marker, which leaves out the
-# subjects without information in the same pass.
-collapse_states <- function(g, bases) {
+# subjects without information in the same pass. A scan collapses every
+# window this way, so the keys are folded and ranked in the second library
+# (src/fast/collapse_states.cpp) in one pass, where the dozen vector passes
+# of the R below (native = FALSE, the reference the tests hold it to) cost
+# most of a small window's collapse; states of markers of many alleles,
+# held as doubles, stay in R.
+collapse_states <- function(g, bases, native = is.integer(g$count)) {
+  if (native) {
+    done <- .Call(C_tolvane_fast_collapse_states$address, g$states, g$count, bases)
+    if (!is.null(done)) {
+      return(pattern_tables(g, done$pattern, done$first, done$count, done$uninformative, done$n_zero))
+    }
+  }
   key <- fold_key(g$states, bases)
   informative <- g$count > 0L & key > 0
   rows <- which(informative)
@@ -68,17 +79,23 @@ pattern_list <- function(g, informative, rows, rank) {
 
   count <- if (all(g$count[rows] == 1L)) tabulate(rank, n_patterns)
            else as.vector(rowsum(as.double(g$count[rows]), rank, reorder = TRUE))
-  check_pattern_counts(count, first, g$subjects)
   pattern <- rep.int(NA_integer_, length(informative))
   pattern[rows] <- rank
+  pattern_tables(g, pattern, first, count, which(!informative), sum(g$count == 0L))
+}
+
+# The value of collapse_patterns() from each subject's pattern, each
+# pattern's first subject and summed counts, the subjects left out and the
+# number of count 0.
+pattern_tables <- function(g, pattern, first, count, uninformative, n_zero) {
+  check_pattern_counts(count, first, g$subjects)
   allele1 <- g$allele1[first, , drop = FALSE]
   allele2 <- g$allele2[first, , drop = FALSE]
   dimnames(allele1) <- dimnames(allele2) <- list(NULL, g$markers)
-  uninformative <- which(!informative)
   list(
     pattern = pattern, first = first, count = as.integer(count),
     n_uninformative = length(uninformative), uninformative = uninformative,
-    n_zero_count = sum(g$count == 0L),
+    n_zero_count = n_zero,
     allele1 = allele1, allele2 = allele2, n_alleles = g$n_alleles
   )
 }
@@ -88,6 +105,17 @@ pattern_list <- function(g, informative, rows, rank) {
 # which collapse_patterns() then takes as they are.
 genotype_states <- function(g) {
   lapply(seq_along(g$n_alleles), function(j) genotype_state(g$allele1[, j], g$allele2[, j], g$n_alleles[j]))
+}
+
+# The states of a scan's chunk: of a count matrix of biallelic markers, 1 +
+# the count (0 missing), read from the counts in one native pass, which a
+# scan's every chunk would otherwise spend a few vector passes per marker
+# on; otherwise from the alleles.
+chunk_states <- function(g) {
+  if (is.integer(g$counts) && all(g$n_alleles == 2L) && identical(dim(g$counts), dim(g$allele1))) {
+    return(.Call(C_tolvane_fast_count_states$address, g$counts))
+  }
+  genotype_states(g)
 }
 
 # State of the genotype (a1, a2), a1 <= a2, of a marker with A alleles: the

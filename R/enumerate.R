@@ -19,7 +19,7 @@
 #   haplotypes  integer matrix, haplotypes x markers: row c holds the allele
 #               indices of haplotype c
 #
-# count_pairs(allele1, allele2, n_alleles)
+# count_pairs(allele1, allele2, n_alleles, native)
 #   The number of candidate pairs of every pattern (double), from the
 #   formula, before any is built. Exact up to 2^53.
 # empty_pairs(n_patterns)
@@ -54,7 +54,12 @@
 # order of their allele vectors, so haplotype codes depend only on the set
 # of haplotypes, not on the order of subjects or patterns.
 
-count_pairs <- function(allele1, allele2, n_alleles) {
+# Every fit counts its patterns' pairs before it builds any; in the second
+# library (src/fast/enumerate.cpp) the same products in the same order,
+# without the matrices of factors of the R below (native = FALSE), which
+# cost a small window more than its enumeration.
+count_pairs <- function(allele1, allele2, n_alleles, native = is.integer(allele1) && is.integer(allele2)) {
+  if (native) return(.Call(C_tolvane_fast_count_pairs$address, allele1, allele2, as.integer(n_alleles)))
   # Per pattern and marker, the factors of the ordered and of the equal
   # pairs: 1 and 1 homozygous, 2 and 0 heterozygous, A^2 and A missing;
   # their products over the markers, in marker order.

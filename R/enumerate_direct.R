@@ -41,7 +41,7 @@ direct_pairs <- function(allele1, allele2, n_alleles, options, native = TRUE) {
     table <- .Call(C_tolvane_fast_direct_pairs$address, allele1, allele2, as.integer(n_alleles),
                    as.double(direct_completions))
     return(list(pattern = table$pattern, hap1 = table$hap1, hap2 = table$hap2,
-                haplotypes = key_alleles(table$keys, n_alleles)))
+                haplotypes = key_alleles_native(table$keys, n_alleles)))
   }
   # Alleles from 0, as the keys hold them.
   allele1 <- allele1 - 1L
@@ -108,7 +108,11 @@ rank_keys <- function(x, y, base) {
   list(x = code[at_x], y = code[at_y], keys = which(present) - 1)
 }
 
-# The allele vectors (a matrix, one row per key) of folded keys.
+# The allele vectors (a matrix, one row per key) of folded keys; natively
+# (src/fast/enumerate.cpp, for the native pairs) the same integers without
+# a vector pass per marker.
+key_alleles_native <- function(key, n_alleles) .Call(C_tolvane_fast_key_alleles$address, key, as.integer(n_alleles))
+
 key_alleles <- function(key, n_alleles) {
   m <- length(n_alleles)
   haplotypes <- matrix(0L, length(key), m)

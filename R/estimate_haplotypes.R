@@ -61,8 +61,9 @@ check_fraction <- function(x, arg) {
 # the markers progressively), run EM from every start, build the result.
 # Markers without data are the callers' to refuse (check_marker_data()):
 # a fit of a subset of the subjects may have none at a marker, which then
-# changes no likelihood.
-fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
+# changes no likelihood. With `lean`, the result is only what a scan keeps
+# of a window's fit (lean_result()).
+fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, lean = FALSE) {
   clock <- stage_clock()
   patterns <- collapse_patterns(g)
   clock$lap("collapse")
@@ -72,7 +73,10 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   n_pairs <- count_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
   method <- settings$method
   exact_bytes <- if (method != "progressive") exact_fit_bytes(patterns, n_pairs)
-  if (method == "auto") {
+  # "auto" takes full enumeration only where it fits, which the size check
+  # would find again.
+  checked <- method == "auto"
+  if (checked) {
     method <- if (max(n_pairs) <= settings$max_pairs && exact_fits(exact_bytes)) "exact" else "progressive"
   }
   blocks <- if (method == "exact") 1L else progressive_fits(length(g$markers), settings$block_size)
@@ -81,7 +85,7 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
   seed <- if (settings$n_starts > 1L) random_seed() else NULL
 
   if (method == "exact") {
-    check_exact_size(n_pairs, exact_bytes)
+    if (!checked) check_exact_size(n_pairs, exact_bytes)
     pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles, n_pairs = n_pairs)
     clock$lap("enumerate")
     em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker)
@@ -93,7 +97,8 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE) {
     em <- progressive$em
     clock$lap("progressive")
   }
-  fit <- new_tolvane_haplotypes(g, patterns, pairs, em, method, settings, seed, tables)
+  fit <- if (lean) lean_result(g, patterns, pairs, em, method, settings)
+         else new_tolvane_haplotypes(g, patterns, pairs, em, method, settings, seed, tables)
   clock$lap("result")
   fit$seconds <- clock$laps()
   fit

@@ -33,6 +33,27 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
   structure(fit, class = "tolvane_haplotypes")
 }
 
+# What a scan keeps of a window's fit, lean_fit() of the result above,
+# built directly: the table of the haplotypes shown, only they labelled,
+# and the fit's numbers, without the frequencies of every haplotype named
+# by its label, which a lean window drops.
+lean_result <- function(g, patterns, pairs, em, method, settings) {
+  freq <- pmin(em$hap_freq, 1)
+  ord <- order(-freq, seq_along(freq), method = "radix")
+  shown <- ord[freq[ord] >= settings$report_freq]
+  kept <- pairs$haplotypes[shown, , drop = FALSE]
+  list(
+    haplotypes = allele_columns(kept, g, list(label = label_haplotypes(kept, g$alleles), freq = freq[shown])),
+    freq_below = sum(freq[freq < settings$report_freq]),
+    loglik = em$loglik, starts = em$starts, n_pass = em$n_pass, converged = em$converged,
+    n_subjects = length(g$subjects), n_counted = sum(as.double(patterns$count)),
+    n_uninformative = patterns$n_uninformative, n_patterns = length(patterns$count),
+    n_pairs = length(pairs$pattern), n_haps = length(freq), markers = g$markers,
+    method = method, approximate = method == "progressive", dropped_mass = em$dropped_mass,
+    maximum = em$maximum
+  )
+}
+
 # The candidate pairs of every pattern with their posteriors, each
 # subject's most likely pair, and the patterns themselves. The factors and
 # data frames are put together directly: factor(labels[h], levels) is the

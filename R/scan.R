@@ -166,7 +166,7 @@ scan_window <- function(cols, g, settings, keep) {
     window <- genotype_columns(g, cols)
     # Only a window with a marker unobserved has anything to refuse.
     if (is.null(g$observed) || any(g$observed[cols] == 0)) check_marker_data(window)
-    fit_genotypes(window, settings, tables = keep == "all")
+    fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean")
   }, error = function(e) conditionMessage(e))
   if (is.character(fit)) return(list(error = fit, seed = seed))
   if (keep == "lean") fit <- lean_fit(fit)
@@ -185,10 +185,10 @@ scan_observed <- function(g) {
 # where the alleles are not yet coded).
 genotype_columns <- function(g, cols) {
   if (!is.null(g$allele1)) {
-    g$allele1 <- g$allele1[, cols, drop = FALSE]
-    g$allele2 <- g$allele2[, cols, drop = FALSE]
+    g$allele1 <- matrix_columns(g$allele1, cols)
+    g$allele2 <- matrix_columns(g$allele2, cols)
   }
-  if (!is.null(g$counts)) g$counts <- g$counts[, cols, drop = FALSE]
+  if (!is.null(g$counts)) g$counts <- matrix_columns(g$counts, cols)
   if (!is.null(g$states)) g$states <- g$states[cols]
   g$n_alleles <- g$n_alleles[cols]
   g$alleles <- g$alleles[cols]
@@ -196,7 +196,16 @@ genotype_columns <- function(g, cols) {
   g
 }
 
-# A window's fit without its per-pattern and per-subject tables.
+# x[, cols, drop = FALSE], of an integer matrix natively: a scan takes a
+# window's columns this way for every window, where R's indexing costs a
+# few times the copy.
+matrix_columns <- function(x, cols) {
+  if (is.integer(x) && is.integer(cols)) return(.Call(C_tolvane_fast_columns$address, x, cols))
+  x[, cols, drop = FALSE]
+}
+
+# A window's fit without its per-pattern and per-subject tables (a lean
+# fit_genotypes() has no more than these, and its timings).
 lean_fit <- function(fit) {
   fit[c("haplotypes", "freq_below", "loglik", "starts", "n_pass", "converged", "n_subjects",
         "n_counted", "n_uninformative", "n_patterns", "n_pairs", "n_haps", "markers", "method",

@@ -61,7 +61,7 @@ scan_chunk <- function(chunk, settings, keep, progress, every) {
   # observed at each marker. The fits read the alleles, not the counts, and
   # name subjects from g$subjects, not from row names that every window's
   # columns would copy.
-  g$states <- genotype_states(g)
+  g$states <- chunk_states(g)
   g$observed <- g$observed %||% observed_subjects(g)
   g$counts <- NULL
   rownames(g$allele1) <- rownames(g$allele2) <- NULL

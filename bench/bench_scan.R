@@ -44,7 +44,7 @@ sequential <- Inf
 em_fastest <- NULL
 for (r in 1:3) {
   sequential <- min(sequential, scan_seconds())
-  laps <- vapply(inputs, function(x) tolvane:::fit_genotypes(x, settings, tables = FALSE)$seconds[stages], numeric(4))
+  laps <- vapply(inputs, function(x) tolvane:::fit_genotypes(x, settings, tables = FALSE, lean = TRUE)$seconds[stages], numeric(4))
   if (is.null(em_fastest) || sum(laps[3L, ]) < sum(em_fastest[3L, ])) em_fastest <- laps
 }
 cat(sprintf("  %-38s %7.2f s\n", "sequential", sequential))

@@ -10,7 +10,8 @@
 // count-form collapse must refuse the first bad count or value, or else
 // give the patterns of the state vectors ordered in a std::map (with flag
 // bit 1 on the matrix's columns repeated three times, so that keys span
-// several words). The pair sums of the check of maxima must be those of
+// several words), as must the collapse of a scan window's states of up to
+// 26 markers. The pair sums of the check of maxima must be those of
 // a pass that adds every term straight into memory, on a pair table made
 // from the matrix (a pair per typed cell: subject r, haplotypes j and
 // j + value modulo m + 1, frequencies from the first row, some 0). Direct
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "fast/collapse.h"
+#include "fast/collapse_states.h"
 #include "fast/enumerate.h"
 #include "fast/ld_bits.h"
 #include "fast/likelihood.h"
@@ -131,6 +133,24 @@ void check_collapse(const std::vector<int> &g, std::size_t n, std::size_t m,
         count[states[r]] += weight[r];
     }
     require(c.first.size() == first.size(), "the collapse has another number of patterns");
+    // A scan window's collapse of the same states, while the keys fold into
+    // one exact double (26 markers of 4 states), gives the same patterns.
+    if (m <= 26) {
+        std::vector<std::vector<int>> columns(m, std::vector<int>(n));
+        std::vector<const int *> at(m);
+        for (std::size_t j = 0; j < m; ++j) {
+            for (std::size_t r = 0; r < n; ++r)
+                columns[j][r] = states[r][j];
+            at[j] = columns[j].data();
+        }
+        const std::vector<double> bases(m, 4.0);
+        tolvane_fast::collapsed_states window;
+        require(tolvane_fast::collapse_states(at.data(), bases.data(), n, m, weight.data(), window)
+                        .ok &&
+                    window.pattern == c.pattern && window.first == c.first &&
+                    window.count == c.count,
+                "the collapse of a window's states differs from the count form's");
+    }
     std::size_t p = 0;
     for (const auto &f : first) {
         require(c.first[p] == f.second && c.count[p] == count[f.first],

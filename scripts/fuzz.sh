@@ -19,8 +19,8 @@ support="native/support/r_alloc_recorder.cpp native/support/oracle.cpp native/su
 # The check of maxima calls R's BLAS and LAPACK routines (declared in R's
 # headers), here from the system's libraries.
 "$clangxx" $flags $(R CMD config --cppflags) $sanitize -o "$out/fuzz_ld" fuzz/fuzz_ld.cpp src/fast/check.cpp \
-  src/fast/collapse.cpp src/fast/count.cpp src/fast/enumerate.cpp src/fast/hill.cpp src/fast/likelihood.cpp \
-  src/fast/maxima.cpp src/fast/pack.cpp -pthread -llapack -lblas
+  src/fast/collapse.cpp src/fast/collapse_states.cpp src/fast/count.cpp src/fast/enumerate.cpp src/fast/hill.cpp \
+  src/fast/likelihood.cpp src/fast/maxima.cpp src/fast/pack.cpp -pthread -llapack -lblas
 
 rm -f "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*
 status=0

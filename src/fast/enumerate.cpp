@@ -155,4 +155,39 @@ direct_status direct_pairs(const int *allele1, const int *allele2, std::size_t n
     return status;
 }
 
+void count_pairs(const int *allele1, const int *allele2, std::size_t n_patterns, std::size_t m,
+                 const int *n_alleles, double *out, bool *undefined) {
+    for (std::size_t p = 0; p < n_patterns; ++p) {
+        double ordered = 1, equal = 1;
+        bool none = false;
+        for (std::size_t j = 0; j < m; ++j) {
+            const int a1 = allele1[p + j * n_patterns], a2 = allele2[p + j * n_patterns];
+            if (a1 == missing_genotype) {
+                const auto A = static_cast<double>(n_alleles[j]);
+                ordered *= A * A;
+                equal *= A;
+            } else if (a2 == missing_genotype) {
+                none = true;
+            } else if (a1 != a2) {
+                ordered *= 2;
+                equal *= 0;
+            }
+        }
+        undefined[p] = none;
+        out[p] = (ordered + equal) / 2;
+    }
+}
+
+void key_alleles(const std::uint64_t *keys, std::size_t n_keys, std::size_t m, const int *n_alleles,
+                 int *out) {
+    for (std::size_t h = 0; h < n_keys; ++h) {
+        std::uint64_t key = keys[h];
+        for (std::size_t j = m; j-- > 0;) {
+            const auto A = static_cast<std::uint64_t>(n_alleles[j]);
+            out[h + j * n_keys] = static_cast<int>(key % A) + 1;
+            key /= A;
+        }
+    }
+}
+
 } // namespace tolvane_fast

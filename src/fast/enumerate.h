@@ -42,6 +42,20 @@ direct_status direct_pairs(const int *allele1, const int *allele2, std::size_t n
                            std::size_t m, const int *n_alleles, std::size_t max_completions,
                            direct_pair_table &out);
 
+// The number of candidate pairs of each pattern, as count_pairs() in R
+// counts them: over the markers in order, the ordered completions times 1
+// at a homozygous marker, 2 at a heterozygous one and A * A at a missing
+// one (allele1 missing_genotype), the equal ones times 1, 0 and A; then
+// (ordered + equal) / 2. A cell typed in allele1 alone makes the count NaN
+// (R's NA, which the caller writes).
+void count_pairs(const int *allele1, const int *allele2, std::size_t n_patterns, std::size_t m,
+                 const int *n_alleles, double *out, bool *undefined);
+
+// The alleles (1-based) of haplotype keys folded as above: row h of the
+// n_keys x m column-major matrix 'out' holds those of keys[h].
+void key_alleles(const std::uint64_t *keys, std::size_t n_keys, std::size_t m, const int *n_alleles,
+                 int *out);
+
 } // namespace tolvane_fast
 
 #endif

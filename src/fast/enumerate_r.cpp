@@ -10,13 +10,19 @@
 //     max_completions   double: more ordered completions are refused
 //     list(pattern, hap1, hap2, keys): the pairs (integer) and the
 //     haplotypes' keys (double, exact), as direct_pairs() in R gives them
+//   tolvane_fast_count_pairs(allele1, allele2, n_alleles)  count_pairs()
+//   tolvane_fast_key_alleles(keys, n_alleles)  key_alleles()
 //
 // Arguments are checked before anything is allocated; a bad one raises an
 // R error.
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <vector>
 
 #define R_NO_REMAP
 #include <R.h>
@@ -89,5 +95,97 @@ extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_all
     const char *labels[4] = {"pattern", "hap1", "hap2", "keys"};
     SEXP out = tolvane_fast::named_list(labels, values, 4);
     UNPROTECT(4);
+    return out;
+}
+
+//   tolvane_fast_count_pairs(allele1, allele2, n_alleles)
+//     allele1, allele2  integer matrices patterns x markers, as above
+//     n_alleles         integer per marker, 1 or more
+//     the candidate pairs of every pattern (double), as count_pairs() in R
+extern "C" SEXP tolvane_fast_count_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles) {
+    const char *routine = "tolvane_fast_count_pairs";
+    if (Rf_isInteger(allele1) == FALSE || Rf_isMatrix(allele1) == FALSE ||
+        Rf_isInteger(allele2) == FALSE || Rf_isMatrix(allele2) == FALSE)
+        Rf_error("%s: 'allele1' and 'allele2' must be integer matrices", routine);
+    const int *d1 = INTEGER(Rf_getAttrib(allele1, R_DimSymbol));
+    const int *d2 = INTEGER(Rf_getAttrib(allele2, R_DimSymbol));
+    if (d1[0] != d2[0] || d1[1] != d2[1])
+        Rf_error("%s: 'allele1' and 'allele2' must have one shape", routine);
+    const auto n = static_cast<std::size_t>(d1[0]);
+    const auto m = static_cast<std::size_t>(d1[1]);
+    if (TYPEOF(n_alleles) != INTSXP || static_cast<std::size_t>(XLENGTH(n_alleles)) != m)
+        Rf_error("%s: 'n_alleles' must be an integer per marker", routine);
+    for (std::size_t j = 0; j < m; ++j) {
+        if (INTEGER(n_alleles)[j] == NA_INTEGER || INTEGER(n_alleles)[j] < 1)
+            Rf_error("%s: 'n_alleles' must be 1 or more", routine);
+    }
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
+    bool no_memory = false;
+    {
+        try {
+            std::unique_ptr<bool[]> undefined(new bool[n]);
+            bool *none = undefined.get();
+            tolvane_fast::count_pairs(INTEGER(allele1), INTEGER(allele2), n, m, INTEGER(n_alleles),
+                                      REAL(out), none);
+            for (std::size_t p = 0; p < n; ++p) {
+                if (none[p])
+                    REAL(out)[p] = NA_REAL;
+            }
+        } catch (const std::bad_alloc &) {
+            no_memory = true;
+        }
+    }
+    if (no_memory)
+        Rf_error("%s: out of memory", routine);
+    UNPROTECT(1);
+    return out;
+}
+
+//   tolvane_fast_key_alleles(keys, n_alleles)
+//     keys       double vector of whole numbers from 0 below the product of
+//                n_alleles
+//     n_alleles  integer per marker, 1 or more, their product at most 2^53
+//     the integer matrix keys x markers of each key's alleles, as
+//     key_alleles() in R gives it
+extern "C" SEXP tolvane_fast_key_alleles(SEXP keys, SEXP n_alleles) {
+    const char *routine = "tolvane_fast_key_alleles";
+    if (TYPEOF(keys) != REALSXP)
+        Rf_error("%s: 'keys' must be a double vector", routine);
+    if (TYPEOF(n_alleles) != INTSXP)
+        Rf_error("%s: 'n_alleles' must be an integer per marker", routine);
+    const auto m = static_cast<std::size_t>(XLENGTH(n_alleles));
+    double base = 1;
+    for (std::size_t j = 0; j < m; ++j) {
+        const int A = INTEGER(n_alleles)[j];
+        if (A == NA_INTEGER || A < 1)
+            Rf_error("%s: 'n_alleles' must be 1 or more", routine);
+        base *= A;
+    }
+    if (base > 9007199254740992.0)
+        Rf_error("%s: the product of 'n_alleles' must be at most 2^53", routine);
+    const auto n = static_cast<std::size_t>(XLENGTH(keys));
+    if (n > static_cast<std::size_t>(INT_MAX))
+        Rf_error("%s: more keys than a matrix has rows", routine);
+    const double *k = REAL(keys);
+    for (std::size_t h = 0; h < n; ++h) {
+        if (!(k[h] >= 0 && k[h] < base) || k[h] != std::floor(k[h]))
+            Rf_error("%s: key %.0f is not a whole number below the product of 'n_alleles'", routine,
+                     static_cast<double>(h) + 1);
+    }
+    SEXP out = PROTECT(Rf_allocMatrix(INTSXP, static_cast<int>(n), static_cast<int>(m)));
+    bool no_memory = false;
+    {
+        try {
+            std::vector<std::uint64_t> folded(n);
+            for (std::size_t h = 0; h < n; ++h)
+                folded[h] = static_cast<std::uint64_t>(k[h]);
+            tolvane_fast::key_alleles(folded.data(), n, m, INTEGER(n_alleles), INTEGER(out));
+        } catch (const std::bad_alloc &) {
+            no_memory = true;
+        }
+    }
+    if (no_memory)
+        Rf_error("%s: out of memory", routine);
+    UNPROTECT(1);
     return out;
 }

@@ -54,6 +54,15 @@
 //                            where the R code must run it (likelihood_r.cpp)
 //   tolvane_fast_direct_pairs    the candidate pairs of a few markers in one
 //                            step (enumerate_r.cpp)
+//   tolvane_fast_count_pairs, tolvane_fast_key_alleles  a pattern's
+//                            candidate pairs counted, and the alleles of
+//                            haplotype keys (enumerate_r.cpp)
+//   tolvane_fast_collapse_states  the patterns of a scan window's genotype
+//                            states (collapse_states_r.cpp)
+//   tolvane_fast_count_states  the genotype states of a count matrix's
+//                            columns (collapse_states_r.cpp)
+//   tolvane_fast_columns     x[, cols, drop = FALSE] of an integer matrix
+//                            (columns_r.cpp)
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
@@ -538,6 +547,14 @@ extern "C" SEXP tolvane_fast_second_order_check(SEXP a, SEXP b, SEXP s, SEXP c, 
 extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
                                           SEXP max_completions);
 
+extern "C" SEXP tolvane_fast_count_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles);
+extern "C" SEXP tolvane_fast_key_alleles(SEXP keys, SEXP n_alleles);
+
+// The patterns of a window's states (collapse_states_r.cpp).
+extern "C" SEXP tolvane_fast_collapse_states(SEXP states, SEXP weight, SEXP bases);
+extern "C" SEXP tolvane_fast_count_states(SEXP counts);
+extern "C" SEXP tolvane_fast_columns(SEXP x, SEXP cols);
+
 static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
@@ -553,6 +570,11 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_second_order_check", reinterpret_cast<DL_FUNC>(&tolvane_fast_second_order_check),
      9},
     {"tolvane_fast_direct_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_direct_pairs), 4},
+    {"tolvane_fast_count_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_pairs), 3},
+    {"tolvane_fast_key_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_key_alleles), 2},
+    {"tolvane_fast_collapse_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_states), 3},
+    {"tolvane_fast_count_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_states), 1},
+    {"tolvane_fast_columns", reinterpret_cast<DL_FUNC>(&tolvane_fast_columns), 2},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {
