@@ -19,7 +19,7 @@ run_em <- function(table, tolerance, max_passes, loglik = -Inf,
   on_interrupt <- match.arg(on_interrupt)
   state <- list(hap_freq = NULL, pair_post = table$pair_post, loglik = loglik,
                 n_pass = 0L, converged = FALSE, interrupted = FALSE)
-  chunk <- chunk_sizer(table)
+  chunk <- chunk_sizer(table, max_passes)
 
   run_chunks <- function() {
     while (state$n_pass < max_passes) {
@@ -79,12 +79,19 @@ elapsed <- function() proc.time()[[3L]]
 # large table; a chunk lasts long enough to make that copy a few percent of
 # its time (and at least a quarter of a second), and short enough that an
 # interrupt is honoured soon. The option tolvane.chunk_passes fixes the
-# size instead.
-chunk_sizer <- function(table) {
+# size instead. A run of at most `small_run` pair-passes in all (a few
+# hundredths of a second) is one chunk, without the call that times the
+# copy: a scan's windows are such runs, and that call cost a tenth of
+# their EM.
+small_run <- 2^22
+chunk_sizer <- function(table, max_passes = Inf) {
   fixed <- getOption("tolvane.chunk_passes")
   largest <- .Machine$integer.max - 2L
   if (!is.null(fixed)) {
     return(list(next_size = function(left) min(left, as.integer(fixed)), record = function(k, t) NULL))
+  }
+  if (as.double(table$n_pairs) * max_passes <= small_run) {
+    return(list(next_size = function(left) as.integer(min(left, largest)), record = function(k, t) NULL))
   }
   # A call that runs no pass costs the copy alone.
   started <- elapsed()

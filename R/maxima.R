@@ -108,7 +108,7 @@ likelihood_model <- function(table) {
   b <- as.integer(table$pair_hap2)
   list(a = a, b = b, s = as.integer(table$pair_subject), c = 2 - (a == b),
        w = as.double(table$subject_weight), n_subjects = table$n_subjects,
-       n_haps = table$n_haps, used = sort(unique(c(a, b))),
+       n_haps = table$n_haps, used = which(tabulate(c(a, b), table$n_haps) > 0L),
        twice_n = 2 * sum(as.double(table$subject_weight)))
 }
 

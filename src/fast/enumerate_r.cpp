@@ -29,6 +29,7 @@
 #include <Rinternals.h>
 
 #include "enumerate.h"
+#include "r_list.h"
 
 extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
                                           SEXP max_completions) {
@@ -91,15 +92,9 @@ extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_all
         Rf_error("%s: the alleles at element %.0f are out of range or missing in one of the two",
                  routine, static_cast<double>(status.index) + 1);
     }
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
     const char *labels[4] = {"pattern", "hap1", "hap2", "keys"};
-    for (int i = 0; i < 4; ++i) {
-        SET_VECTOR_ELT(out, i, values[i]);
-        SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
-    }
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    UNPROTECT(6);
+    SEXP out = tolvane_fast::named_list(labels, values, 4);
+    UNPROTECT(4);
     return out;
 }
 

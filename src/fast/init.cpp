@@ -87,6 +87,7 @@
 
 #include "collapse.h"
 #include "ld_bits.h"
+#include "r_list.h"
 
 namespace {
 
@@ -219,18 +220,6 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
     return outcome::done;
 }
 
-SEXP named_list(const char *const *names, SEXP *values, int k) {
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, k));
-    SEXP nms = PROTECT(Rf_allocVector(STRSXP, k));
-    for (int i = 0; i < k; ++i) {
-        SET_VECTOR_ELT(out, i, values[i]);
-        SET_STRING_ELT(nms, i, Rf_mkChar(names[i]));
-    }
-    Rf_setAttrib(out, R_NamesSymbol, nms);
-    UNPROTECT(2);
-    return out;
-}
-
 } // namespace
 
 extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what, SEXP threads) {
@@ -351,7 +340,7 @@ extern "C" SEXP tolvane_fast_ld(SEXP counts, SEXP last, SEXP weight, SEXP what, 
         UNPROTECT(n_values);
         return values[0];
     }
-    SEXP out = named_list(names, values, n_values);
+    SEXP out = tolvane_fast::named_list(names, values, n_values);
     UNPROTECT(n_values);
     return out;
 }
@@ -456,7 +445,7 @@ extern "C" SEXP tolvane_fast_collapse_counts(SEXP counts, SEXP weight) {
                  INTEGER(counts)[status.index], static_cast<double>(status.index) + 1);
     }
     const char *names[5] = {"pattern", "first", "count", "uninformative", "n_zero"};
-    SEXP out = named_list(names, values, 5);
+    SEXP out = tolvane_fast::named_list(names, values, 5);
     UNPROTECT(5);
     return out;
 }
@@ -537,7 +526,7 @@ extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
         Rf_setAttrib(values[1], R_DimNamesSymbol, names);
     }
     const char *labels[2] = {"allele1", "allele2"};
-    SEXP out = named_list(labels, values, 2);
+    SEXP out = tolvane_fast::named_list(labels, values, 2);
     UNPROTECT(2);
     return out;
 }

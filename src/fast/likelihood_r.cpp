@@ -24,6 +24,7 @@
 
 #include "likelihood.h"
 #include "maxima.h"
+#include "r_list.h"
 
 namespace {
 
@@ -121,14 +122,10 @@ extern "C" SEXP tolvane_fast_tangent_terms(SEXP a, SEXP b, SEXP s, SEXP c, SEXP 
     SEXP grads = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(XLENGTH(P)), k));
     tolvane_fast::tangent_terms(m, REAL(w), REAL(p), REAL(P), INTEGER(at),
                                 static_cast<std::size_t>(k), REAL(hessian), REAL(grads));
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(out, 0, hessian);
-    SET_VECTOR_ELT(out, 1, grads);
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("hessian"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("grads"));
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    UNPROTECT(4);
+    const char *names[2] = {"hessian", "grads"};
+    const SEXP values[2] = {hessian, grads};
+    SEXP out = tolvane_fast::named_list(names, values, 2);
+    UNPROTECT(2);
     return out;
 }
 
@@ -151,13 +148,13 @@ extern "C" SEXP tolvane_fast_second_order_check(SEXP a, SEXP b, SEXP s, SEXP c, 
         Rf_error("%s: 'settings' must be a double vector of 7", routine);
     if (TYPEOF(newton) != LGLSXP || XLENGTH(newton) != 1 || LOGICAL(newton)[0] == NA_LOGICAL)
         Rf_error("%s: 'newton' must be TRUE or FALSE", routine);
-    const double *values = REAL(settings);
-    if (!(values[5] >= 0 && values[5] <= 1e9))
+    const double *given = REAL(settings);
+    if (!(given[5] >= 0 && given[5] <= 1e9))
         Rf_error("%s: the largest support must lie in 0..1e9", routine);
-    const tolvane_fast::check_settings check = {values[0], values[1],
-                                                values[2], values[3],
-                                                values[4], static_cast<std::size_t>(values[5]),
-                                                values[6], LOGICAL(newton)[0] == 1};
+    const tolvane_fast::check_settings check = {given[0], given[1],
+                                                given[2], given[3],
+                                                given[4], static_cast<std::size_t>(given[5]),
+                                                given[6], LOGICAL(newton)[0] == 1};
     tolvane_fast::check_outcome outcome;
     bool handled = true;
     bool out_of_memory = false;
@@ -176,19 +173,15 @@ extern "C" SEXP tolvane_fast_second_order_check(SEXP a, SEXP b, SEXP s, SEXP c, 
 
     const bool verified = outcome.verified;
     const int length = verified && !outcome.newton_element ? 1 : 2;
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, length));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, length));
-    SET_VECTOR_ELT(out, 0, Rf_ScalarLogical(verified ? 1 : 0));
-    SET_STRING_ELT(names, 0, Rf_mkChar("verified"));
-    if (length == 2) {
-        SET_STRING_ELT(names, 1, Rf_mkChar(verified ? "newton" : "freq"));
-        if (outcome.has_point) {
-            SEXP point = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(outcome.point.size()));
-            SET_VECTOR_ELT(out, 1, point);
-            std::copy(outcome.point.begin(), outcome.point.end(), REAL(point));
-        }
+    SEXP values[2] = {PROTECT(Rf_ScalarLogical(verified ? 1 : 0)), R_NilValue};
+    if (length == 2 && outcome.has_point) {
+        values[1] = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(outcome.point.size())));
+        std::copy(outcome.point.begin(), outcome.point.end(), REAL(values[1]));
+    } else {
+        PROTECT(values[1]);
     }
-    Rf_setAttrib(out, R_NamesSymbol, names);
+    const char *names[2] = {"verified", verified ? "newton" : "freq"};
+    SEXP out = tolvane_fast::named_list(names, values, length);
     UNPROTECT(2);
     return out;
 }

@@ -150,6 +150,9 @@ test_that("most_likely_pairs() of a genotype fit: the pattern column ties subjec
 test_that("chunks of 1, 7 and all passes give identical fits", {
   g <- draw_genotypes(truth, truth_freq, n = 300, missing = 0.05)
   fits <- lapply(c(1L, 7L, 100000L), function(k) with_chunk_passes(k, estimate_haplotypes(g)))
+  # By default a run this small is one chunk, untimed.
+  expect_lte(nrow(fits[[1]]$pairs) * 1000, tolvane:::small_run)
+  fits <- c(fits, list(estimate_haplotypes(g)))
   for (fit in fits[-1]) {
     expect_identical(fit$haplotypes, fits[[1]]$haplotypes)
     expect_identical(fit$pairs$posterior, fits[[1]]$pairs$posterior)
