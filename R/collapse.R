@@ -26,12 +26,12 @@
 # the same results; native = FALSE keeps the R path.
 collapse_patterns <- function(g, native = native_collapse_applies(g)) {
   if (native) return(collapse_counts(g))
-  # The count form read without allele matrices (counts_only): small
-  # enough here for them to cost little.
-  if (is.null(g$allele1)) g[c("allele1", "allele2")] <- count_alleles(g$counts)
   n_markers <- length(g$n_alleles)
   bases <- as.double(g$n_alleles) * (g$n_alleles + 1) / 2 + 1
   if (!is.null(g$states) && n_markers && prod(bases) <= 2^53) return(collapse_states(g, bases))
+  # The count form read without allele matrices (counts_only): small
+  # enough here for them to cost little.
+  if (is.null(g$allele1)) g[c("allele1", "allele2")] <- count_alleles(g$counts)
   informative <- g$count > 0L & .rowSums(is.na(g$allele1), nrow(g$allele1), n_markers) < n_markers
   rows <- which(informative)
   all_rows <- length(rows) == length(informative)
@@ -86,11 +86,18 @@ pattern_list <- function(g, informative, rows, rank) {
 
 # The value of collapse_patterns() from each subject's pattern, each
 # pattern's first subject and summed counts, the subjects left out and the
-# number of count 0.
+# number of count 0. A scan's window comes without its columns of the
+# alleles where its states say the same (state_alleles()).
 pattern_tables <- function(g, pattern, first, count, uninformative, n_zero) {
   check_pattern_counts(count, first, g$subjects)
-  allele1 <- g$allele1[first, , drop = FALSE]
-  allele2 <- g$allele2[first, , drop = FALSE]
+  if (is.null(g$allele1)) {
+    coded <- state_alleles(g$states, first, g$n_alleles)
+    allele1 <- coded$allele1
+    allele2 <- coded$allele2
+  } else {
+    allele1 <- g$allele1[first, , drop = FALSE]
+    allele2 <- g$allele2[first, , drop = FALSE]
+  }
   dimnames(allele1) <- dimnames(allele2) <- list(NULL, g$markers)
   list(
     pattern = pattern, first = first, count = as.integer(count),
@@ -105,6 +112,15 @@ pattern_tables <- function(g, pattern, first, count, uninformative, n_zero) {
 # which collapse_patterns() then takes as they are.
 genotype_states <- function(g) {
   lapply(seq_along(g$n_alleles), function(j) genotype_state(g$allele1[, j], g$allele2[, j], g$n_alleles[j]))
+}
+
+# The genotypes (allele1 <= allele2, NA at both where missing) that the
+# integer states of rows `rows` stand for, natively: the inverse of
+# genotype_state() for the alleles read_genotypes() codes, so that a
+# scan's window takes its patterns' alleles from the states it collapses
+# rather than copying its columns of the two allele matrices.
+state_alleles <- function(states, rows, n_alleles) {
+  .Call(C_tolvane_fast_state_alleles$address, states, as.integer(rows), as.integer(n_alleles))
 }
 
 # The states of a scan's chunk: of a count matrix of biallelic markers, 1 +

@@ -44,7 +44,7 @@
 #   twice the pairs (n_pairs, from count_pairs()) times the markers stay
 #   within direct_limit, all markers are completed at once instead
 #   (direct_pairs(), the same table).
-# label_haplotypes(haplotypes, alleles)
+# label_haplotypes(haplotypes, alleles, separator)
 #   A label per row of a haplotype matrix: the allele labels of its markers
 #   pasted together, with "-" between them as soon as any allele label of
 #   any marker is longer than one character ("ACT", but "A-10-DEL"), or
@@ -209,9 +209,8 @@ block_completions <- function(allele1, allele2, n_alleles) {
        haplotypes = matrix(haplotypes, length(first)))
 }
 
-label_haplotypes <- function(haplotypes, alleles) {
+label_haplotypes <- function(haplotypes, alleles, separator = label_separator(unlist(alleles))) {
   if (!ncol(haplotypes)) return(rep.int("", nrow(haplotypes)))
-  separator <- label_separator(unlist(alleles))
   columns <- lapply(seq_len(ncol(haplotypes)), function(j) alleles[[j]][haplotypes[, j]])
   do.call(paste, c(unname(columns), list(sep = separator)))
 }

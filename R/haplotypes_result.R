@@ -43,7 +43,8 @@ lean_result <- function(g, patterns, pairs, em, method, settings) {
   shown <- ord[freq[ord] >= settings$report_freq]
   kept <- pairs$haplotypes[shown, , drop = FALSE]
   list(
-    haplotypes = allele_columns(kept, g, list(label = label_haplotypes(kept, g$alleles), freq = freq[shown])),
+    haplotypes = allele_columns(kept, g, list(label = label_haplotypes(kept, g$alleles, window_separator(g)),
+                                              freq = freq[shown])),
     freq_below = sum(freq[freq < settings$report_freq]),
     loglik = em$loglik, starts = em$starts, n_pass = em$n_pass, converged = em$converged,
     n_subjects = length(g$subjects), n_counted = sum(as.double(patterns$count)),
@@ -53,6 +54,10 @@ lean_result <- function(g, patterns, pairs, em, method, settings) {
     maximum = em$maximum
   )
 }
+
+# The separator of a window's haplotype labels: none where its chunk holds
+# only allele labels of one character (scan_chunk()), as then do its own.
+window_separator <- function(g) if (isTRUE(g$one_char_alleles)) "" else label_separator(unlist(g$alleles))
 
 # The candidate pairs of every pattern with their posteriors, each
 # subject's most likely pair, and the patterns themselves. The factors and
@@ -111,7 +116,10 @@ allele_columns <- function(haplotypes, g, more = list()) {
   })
   names(columns) <- g$markers
   for (name in names(more)) columns[[name]] <- more[[name]]
-  structure(columns, class = "data.frame", row.names = .set_row_names(nrow(haplotypes)))
+  # The attributes set directly: structure() costs more than the columns.
+  attr(columns, "row.names") <- .set_row_names(nrow(haplotypes))
+  class(columns) <- "data.frame"
+  columns
 }
 
 expand_pairs <- function(x, ...) UseMethod("expand_pairs")

@@ -165,9 +165,14 @@ check_windows <- function(windows, markers) {
 scan_window <- function(cols, g, settings, keep) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
   fit <- tryCatch({
-    window <- genotype_columns(g, cols)
-    # Only a window with a marker unobserved has anything to refuse.
-    if (is.null(g$observed) || any(g$observed[cols] == 0)) check_marker_data(window)
+    # Only a window with a marker unobserved has anything to refuse, from
+    # its alleles. The others collapse their states (of integers, folding
+    # into one exact key), whose patterns' alleles come from the states:
+    # they need no columns of the allele matrices.
+    unobserved <- is.null(g$observed) || any(g$observed[cols] == 0)
+    coded <- !unobserved && !is.null(g$state_bases) && prod(g$state_bases[cols]) <= 2^53
+    window <- genotype_columns(g, cols, alleles = !coded)
+    if (unobserved) check_marker_data(window)
     fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean")
   }, error = function(e) conditionMessage(e))
   if (is.character(fit)) return(list(error = fit, seed = seed))
@@ -186,9 +191,12 @@ scan_observed <- function(g) {
 }
 
 # The columns `cols` of the genotypes (of the alleles, or of the counts
-# where the alleles are not yet coded).
-genotype_columns <- function(g, cols) {
-  if (!is.null(g$allele1)) {
+# where the alleles are not yet coded); without `alleles`, none of the
+# allele matrices.
+genotype_columns <- function(g, cols, alleles = TRUE) {
+  if (!alleles) {
+    g$allele1 <- g$allele2 <- NULL
+  } else if (!is.null(g$allele1)) {
     g$allele1 <- matrix_columns(g$allele1, cols)
     g$allele2 <- matrix_columns(g$allele2, cols)
   }

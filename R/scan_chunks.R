@@ -70,6 +70,12 @@ scan_chunk <- function(chunk, settings, keep, progress, every) {
   # name subjects from g$subjects, not from row names that every window's
   # columns would copy.
   g$states <- chunk_states(g)
+  # Whether every allele label is one character, so that no window's
+  # haplotype labels need a separator (window_separator()).
+  g$one_char_alleles <- all(nchar(unlist(g$alleles), type = "chars") == 1L)
+  # Bases of the states' keys, where every marker's states are integers,
+  # for the windows that collapse them natively (scan_window()).
+  if (all(vapply(g$states, is.integer, NA))) g$state_bases <- as.double(g$n_alleles) * (g$n_alleles + 1) / 2 + 1
   g$observed <- g$observed %||% observed_subjects(g)
   g$counts <- NULL
   rownames(g$allele1) <- rownames(g$allele2) <- NULL

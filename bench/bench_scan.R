@@ -25,12 +25,13 @@ cores <- parallel::detectCores()
 cat(sprintf("%d subjects x %d markers, windows of 5 (%d windows); %d cores\n", n, m, m - 4, cores))
 
 # Each window as a scan's chunk hands it over (its states coded once, no
-# counts or row names), for timing the stages of its fit alone.
+# counts, row names or columns of the allele matrices, whose patterns'
+# alleles come from the states), for timing the stages of its fit alone.
 settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
 inputs <- lapply(seq_len(m - 4), function(i) {
   x <- tolvane:::read_genotypes(unname(g[, i:(i + 4)]))
   x$states <- tolvane:::genotype_states(x)
-  x$counts <- NULL
+  x$counts <- x$allele1 <- x$allele2 <- NULL
   x
 })
 stages <- c("collapse", "enumerate", "em", "result")

@@ -145,3 +145,71 @@ extern "C" SEXP tolvane_fast_count_states(SEXP counts) {
     UNPROTECT(1);
     return out;
 }
+
+//   tolvane_fast_state_alleles(states, rows, n_alleles)
+//     states     list of m integer vectors of states (0 missing)
+//     rows       integer vector of rows (1-based) of the states
+//     n_alleles  integer per marker, 1 to 1000
+//     list(allele1, allele2): integer matrices rows x markers of the
+//     genotypes the states stand for, allele1 <= allele2, NA at both where
+//     missing (the inverse of genotype_state() in collapse.R)
+extern "C" SEXP tolvane_fast_state_alleles(SEXP states, SEXP rows, SEXP n_alleles) {
+    const char *routine = "tolvane_fast_state_alleles";
+    if (TYPEOF(states) != VECSXP || TYPEOF(rows) != INTSXP || TYPEOF(n_alleles) != INTSXP ||
+        XLENGTH(n_alleles) != XLENGTH(states))
+        Rf_error("%s: 'states' must be a list, 'rows' and 'n_alleles' integer vectors, an allele "
+                 "count per marker",
+                 routine);
+    const auto m = static_cast<int>(XLENGTH(states));
+    const auto k = static_cast<int>(XLENGTH(rows));
+    for (int j = 0; j < m; ++j) {
+        SEXP s = VECTOR_ELT(states, j);
+        const int A = INTEGER(n_alleles)[j];
+        if (TYPEOF(s) != INTSXP || A == NA_INTEGER || A < 1 || A > 1000)
+            Rf_error("%s: marker %d's states must be integers, of 1 to 1000 alleles", routine,
+                     j + 1);
+        const R_xlen_t n = XLENGTH(s);
+        for (int r = 0; r < k; ++r) {
+            const int i = INTEGER(rows)[r];
+            if (i == NA_INTEGER || i < 1 || i > n)
+                Rf_error("%s: 'rows' holds a row outside the states at element %d", routine, r + 1);
+            const int state = INTEGER(s)[i - 1];
+            if (state < 0 || state > A * (A + 1) / 2)
+                Rf_error("%s: marker %d holds state %d, beyond its %d alleles' genotypes", routine,
+                         j + 1, state, A);
+        }
+    }
+    SEXP a1 = PROTECT(Rf_allocMatrix(INTSXP, k, m));
+    SEXP a2 = PROTECT(Rf_allocMatrix(INTSXP, k, m));
+    for (int j = 0; j < m; ++j) {
+        const int *s = INTEGER(VECTOR_ELT(states, j));
+        const int A = INTEGER(n_alleles)[j];
+        int *x = INTEGER(a1) + static_cast<R_xlen_t>(k) * j;
+        int *y = INTEGER(a2) + static_cast<R_xlen_t>(k) * j;
+        for (int r = 0; r < k; ++r) {
+            const int state = s[INTEGER(rows)[r] - 1];
+            if (state == 0) {
+                x[r] = y[r] = NA_INTEGER;
+                continue;
+            }
+            // The genotypes (a, a), (a, a + 1), ..., (a, A) take the
+            // A - a + 1 states after those of the alleles below a.
+            int a = 1, before = 0;
+            while (state > before + (A - a + 1)) {
+                before += A - a + 1;
+                ++a;
+            }
+            x[r] = a;
+            y[r] = a + (state - before) - 1;
+        }
+    }
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_VECTOR_ELT(out, 0, a1);
+    SET_VECTOR_ELT(out, 1, a2);
+    SET_STRING_ELT(names, 0, Rf_mkChar("allele1"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("allele2"));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(4);
+    return out;
+}

@@ -61,6 +61,8 @@
 //                            states (collapse_states_r.cpp)
 //   tolvane_fast_count_states  the genotype states of a count matrix's
 //                            columns (collapse_states_r.cpp)
+//   tolvane_fast_state_alleles  the genotypes of some rows of a window's
+//                            states (collapse_states_r.cpp)
 //   tolvane_fast_columns     x[, cols, drop = FALSE] of an integer matrix
 //                            (columns_r.cpp)
 //
@@ -554,6 +556,7 @@ extern "C" SEXP tolvane_fast_key_alleles(SEXP keys, SEXP n_alleles);
 extern "C" SEXP tolvane_fast_collapse_states(SEXP states, SEXP weight, SEXP bases);
 extern "C" SEXP tolvane_fast_count_states(SEXP counts);
 extern "C" SEXP tolvane_fast_columns(SEXP x, SEXP cols);
+extern "C" SEXP tolvane_fast_state_alleles(SEXP states, SEXP rows, SEXP n_alleles);
 
 static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
@@ -575,6 +578,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_collapse_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_states), 3},
     {"tolvane_fast_count_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_states), 1},
     {"tolvane_fast_columns", reinterpret_cast<DL_FUNC>(&tolvane_fast_columns), 2},
+    {"tolvane_fast_state_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_state_alleles), 3},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {

@@ -135,3 +135,74 @@ test_that("a window's columns taken natively are those R's indexing takes", {
   }
   expect_error(tolvane:::matrix_columns(x, c(1L, 5L)), "outside 1..4 at element 2")
 })
+
+test_that("the alleles of genotype states invert genotype_state()", {
+  for (A in c(1L, 2L, 3L, 5L, 40L, 1000L)) {
+    pairs <- if (A <= 40L) which(upper.tri(diag(A), diag = TRUE), arr.ind = TRUE) else cbind(c(1L, 1L, 17L, 999L, 1000L), c(1L, 1000L, 500L, 1000L, 1000L))
+    a1 <- c(pairs[, 1L], NA)
+    a2 <- c(pairs[, 2L], NA)
+    state <- tolvane:::genotype_state(a1, a2, A)
+    rows <- rev(seq_along(state))
+    coded <- tolvane:::state_alleles(list(state), rows, A)
+    expect_identical(coded, list(allele1 = matrix(a1[rows]), allele2 = matrix(a2[rows])), label = paste(A, "alleles"))
+  }
+  expect_error(tolvane:::state_alleles(list(c(0L, 4L)), 1:2, 2L), "state 4")
+})
+
+test_that("a window collapsed without its allele columns has the patterns of one with them", {
+  for (what in names(state_fixtures())) {
+    g <- with_states(state_fixtures()[[what]])
+    if (!all(vapply(g$states, is.integer, NA))) next
+    bare <- g
+    bare$allele1 <- bare$allele2 <- NULL
+    for (native in c(TRUE, FALSE)) {
+      expect_identical(collapse_states(bare, native), collapse_states(g, native), label = what)
+    }
+  }
+})
+
+test_that("every window of a scan fits as the window's own genotypes do", {
+  x <- founder_counts(200, 8, missing = 0.15, seed = 21)
+  x[, 3] <- 1L      # monomorphic
+  x[, 6] <- NA      # unobserved: its windows fail
+  colnames(x) <- paste0("s", 1:8)
+  count <- rep_len(c(2L, 1L, 0L, 1L), 200)
+  coded <- random_alleles(150, c(3, 2, 4, 1, 2), missing = 0.2, seed = 22)
+  alleles <- cbind(coded$allele1, coded$allele2)[, c(rbind(1:5, 6:10))]
+  colnames(alleles) <- paste0("m", rep(1:5, each = 2), c("a", "b"))
+  # Allele labels of several characters at marker 4 alone: the windows
+  # without it label their haplotypes without a separator, those with it
+  # with one.
+  set.seed(23)
+  letters_ <- matrix(sample(c("A", "C", "T"), 150 * 10, replace = TRUE), 150)
+  letters_[, 7:8] <- sample(c("A-1", "DEL", "T"), 300, replace = TRUE)
+  letters_[sample(length(letters_), 40)] <- NA
+  colnames(letters_) <- colnames(alleles)
+  cases <- list(
+    list(x = x, format = "counts", count = count, width = 3L, per_marker = 1L),
+    list(x = alleles, format = "alleles", count = NULL, width = 2L, per_marker = 2L),
+    list(x = letters_, format = "alleles", count = NULL, width = 2L, per_marker = 2L)
+  )
+  for (case in cases) {
+    scan <- suppressWarnings(scan_haplotypes(case$x, width = case$width, format = case$format, count = case$count))
+    # The unobserved marker fails its windows alone.
+    if (case$format == "counts") expect_identical(!is.na(scan$windows$error), 1:6 >= 4)
+    for (w in seq_len(nrow(scan$windows))) {
+      markers <- seq.int(w, w + case$width - 1L)
+      cols <- if (case$per_marker == 1L) markers else c(rbind(2L * markers - 1L, 2L * markers))
+      own <- tryCatch(
+        suppressWarnings(estimate_haplotypes(case$x[, cols, drop = FALSE], format = case$format, count = case$count)),
+        error = function(e) conditionMessage(e))
+      fit <- scan$fits[[w]]
+      if (is.character(own)) {
+        expect_identical(fit$error, own)
+      } else {
+        expect_identical(fit[setdiff(names(fit), "seed")], tolvane:::lean_fit(own))
+      }
+    }
+    if (identical(case$x, letters_)) {
+      expect_identical(grepl("-", scan$fits[[1L]]$haplotypes$label[1L], fixed = TRUE), FALSE)
+      expect_identical(nchar(scan$fits[[4L]]$haplotypes$label[1L]) > 2L, TRUE)
+    }
+  }
+})
