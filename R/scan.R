@@ -55,11 +55,13 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   }
   # The chunks' own streams make future's seed only a formality that keeps
   # it from warning about random numbers.
-  fits <- future.apply::future_lapply(chunks, scan_chunk_worker, settings = settings, keep = keep,
+  done <- future.apply::future_lapply(chunks, scan_chunk_worker, settings = settings, keep = keep,
                                       progress = p, every = progress_every(length(windows)),
                                       future.seed = TRUE, future.packages = "tolvane")
-  fits <- unlist(unname(fits), recursive = FALSE)
-  table <- window_table(windows, fits, markers, positions)
+  done <- unname(done)
+  fits <- unlist(lapply(done, `[[`, "fits"), recursive = FALSE)
+  table <- window_table(windows, fits, markers, positions, numbers = do.call(cbind, lapply(done, `[[`, "numbers")),
+                        errors = unlist(lapply(done, `[[`, "errors")))
   report_windows(table)
   structure(list(windows = table, fits = fits, markers = markers, positions = positions,
                  settings = settings, keep = keep, workers = as.integer(workers), call = call),
@@ -179,9 +181,11 @@ scan_window <- function(cols, g, settings, keep) {
   fit
 }
 
-# Subjects observed at each marker, as observed_subjects() counts them;
-# with every count 1, without a matrix of doubles of the whole size.
+# Subjects observed at each marker, as observed_subjects() counts them:
+# of an integer count matrix natively, in one pass; otherwise, with every
+# count 1, without a matrix of doubles of the whole size.
 scan_observed <- function(g) {
+  if (is.integer(g$counts) && is.integer(g$count)) return(observed_counts(g))
   if (native_collapse_applies(g) || !all(g$count == 1L)) return(observed_subjects(g))
   colSums(!is.na(g$allele1 %||% g$counts))
 }
@@ -225,11 +229,12 @@ common_freq <- 0.01
 
 # One row per window: where it lies and what its fit found. Diversity is
 # Nei's estimate 2n / (2n - 1) (1 - sum p^2) over the 2n haplotypes of the
-# n counted subjects.
-window_table <- function(windows, fits, markers, positions) {
+# n counted subjects. The chunks of a scan give the fits' numbers and
+# errors as they return.
+window_table <- function(windows, fits, markers, positions,
+                         numbers = vapply(fits, window_numbers, numeric(10)), errors = window_errors(fits)) {
   # One pass over the fits, a column of numbers per window (NA for a
   # failed one): far fewer calls than a pass per statistic.
-  numbers <- vapply(fits, window_numbers, numeric(10))
   first <- vapply(windows, `[`, 0L, 1L)
   last <- vapply(windows, function(w) w[length(w)], 0L)
   n <- numbers[1L, ]
@@ -244,7 +249,7 @@ window_table <- function(windows, fits, markers, positions) {
     approximate = numbers[9L, ] == 1,
     # Whether the estimate is verified as a maximum (maxima.R).
     maximum = numbers[10L, ] == 1,
-    error = vapply(fits, function(f) f$error %||% NA_character_, ""),
+    error = errors,
     stringsAsFactors = FALSE
   )
   if (!is.null(positions)) {
@@ -265,6 +270,9 @@ window_numbers <- function(f) {
   c(as.double(f$n_counted), nrow(f$haplotypes), sum(freq >= common_freq), freq[1L], sum(freq^2),
     f$loglik, f$n_pass, flags)
 }
+
+# Each window's error, NA for a fit.
+window_errors <- function(fits) vapply(fits, function(f) f$error %||% NA_character_, "")
 
 # One warning for all the windows that failed, one for all that did not
 # converge.

@@ -45,12 +45,20 @@ window_seeds <- function(n) {
   seeds
 }
 
-# What future_lapply() maps: scan_chunk(), looked up where it runs. Given
-# scan_chunk() itself, future searches its body for globals and ships the
-# package functions it finds with every future, which took a scan of
-# 2,000 windows of 5 markers on 4 workers from 0.65 s to 1.6 s
+# What future_lapply() maps: scan_chunk_rows(), looked up where it runs.
+# Given the function itself, future searches its body for globals and
+# ships the package functions it finds with every future, which took a
+# scan of 2,000 windows of 5 markers on 4 workers from 0.65 s to 1.6 s
 # (bench/bench_scan.R).
-scan_chunk_worker <- function(chunk, ...) get("scan_chunk", envir = asNamespace("tolvane"))(chunk, ...)
+scan_chunk_worker <- function(chunk, ...) get("scan_chunk_rows", envir = asNamespace("tolvane"))(chunk, ...)
+
+# A chunk's fits, and their numbers and errors for the scan's table,
+# gathered where the chunks run in parallel rather than for every window in
+# the session that combines them.
+scan_chunk_rows <- function(chunk, ...) {
+  fits <- scan_chunk(chunk, ...)
+  list(fits = fits, numbers = vapply(fits, window_numbers, numeric(10)), errors = window_errors(fits))
+}
 
 # Progress is signalled every `every` windows and at the chunk's end: a
 # signal from a worker costs about as much as a small window's fit.

@@ -86,12 +86,25 @@ for (sockets in c("default", "no-delay")) {
     future::plan(future::multisession, workers = workers)
     # Workers started and warm, tolvane loaded in each (once a session).
     invisible(future.apply::future_lapply(seq_len(workers), function(i) requireNamespace("tolvane", quietly = TRUE)))
-    t <- min(replicate(3L, scan_seconds()))
+    # Wall time, and the CPU time of this session (which makes the
+    # chunks, sends them and combines the results while the workers
+    # fit), the fastest of three.
+    runs <- replicate(3L, {
+      used <- system.time(scan_haplotypes(g, width = 5))
+      c(used[["elapsed"]], used[["user.self"]] + used[["sys.self"]])
+    })
+    t <- min(runs[1L, ])
+    serial <- min(runs[2L, ])
     ceiling <- ceilings[as.character(workers)]
     cat(sprintf("  %-38s %7.2f s  speed-up %4.2f on %d of %d cores%s\n",
                 sprintf("multisession, %d workers, %s sockets", workers, sockets), t, sequential / t,
                 workers, cores,
                 if (length(ceiling) && !is.na(ceiling)) sprintf(", %.2f of the ceiling", sequential / t / ceiling) else ""))
+    # The speed-up to expect of k cores that each run as fast as one
+    # alone, with the session's own work serial (none of it overlapping the
+    # workers') and the sequential time split k ways.
+    cat(sprintf("  %-38s %7.2f s  CPU of the session: %4.2f expected on %d cores as fast as one\n",
+                "", serial, sequential / (serial + sequential / workers), workers))
   }
   future::plan(future::sequential)
 }
