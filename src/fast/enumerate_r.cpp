@@ -31,9 +31,16 @@
 #include "enumerate.h"
 #include "r_list.h"
 
-extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
-                                          SEXP max_completions) {
-    const char *routine = "tolvane_fast_direct_pairs";
+namespace {
+
+struct matrix_shape {
+    std::size_t rows;
+    std::size_t columns;
+};
+
+// The patterns' allele matrices, integer and of one shape, and an integer
+// number of alleles per marker.
+matrix_shape allele_matrices(const char *routine, SEXP allele1, SEXP allele2, SEXP n_alleles) {
     if (Rf_isInteger(allele1) == FALSE || Rf_isMatrix(allele1) == FALSE ||
         Rf_isInteger(allele2) == FALSE || Rf_isMatrix(allele2) == FALSE)
         Rf_error("%s: 'allele1' and 'allele2' must be integer matrices", routine);
@@ -41,10 +48,16 @@ extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_all
     const int *d2 = INTEGER(Rf_getAttrib(allele2, R_DimSymbol));
     if (d1[0] != d2[0] || d1[1] != d2[1])
         Rf_error("%s: 'allele1' and 'allele2' must have one shape", routine);
-    const auto n = static_cast<std::size_t>(d1[0]);
-    const auto m = static_cast<std::size_t>(d1[1]);
-    if (TYPEOF(n_alleles) != INTSXP || static_cast<std::size_t>(XLENGTH(n_alleles)) != m)
+    const matrix_shape shape{static_cast<std::size_t>(d1[0]), static_cast<std::size_t>(d1[1])};
+    if (TYPEOF(n_alleles) != INTSXP ||
+        static_cast<std::size_t>(XLENGTH(n_alleles)) != shape.columns)
         Rf_error("%s: 'n_alleles' must be an integer per marker", routine);
+    return shape;
+}
+
+// Every marker's number of alleles 1 or more, and their product, the
+// range of the haplotype keys, at most 2^53 (so that keys are exact).
+double key_range(const char *routine, SEXP n_alleles, std::size_t m) {
     double base = 1;
     for (std::size_t j = 0; j < m; ++j) {
         const int A = INTEGER(n_alleles)[j];
@@ -54,6 +67,18 @@ extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_all
     }
     if (base > 9007199254740992.0)
         Rf_error("%s: the product of 'n_alleles' must be at most 2^53", routine);
+    return base;
+}
+
+} // namespace
+
+extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
+                                          SEXP max_completions) {
+    const char *routine = "tolvane_fast_direct_pairs";
+    const matrix_shape shape = allele_matrices(routine, allele1, allele2, n_alleles);
+    const std::size_t n = shape.rows;
+    const std::size_t m = shape.columns;
+    key_range(routine, n_alleles, m);
     if (TYPEOF(max_completions) != REALSXP || XLENGTH(max_completions) != 1 ||
         !(REAL(max_completions)[0] >= 0) || REAL(max_completions)[0] > INT_MAX)
         Rf_error("%s: 'max_completions' must be a number from 0 to the largest int", routine);
@@ -104,17 +129,9 @@ extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_all
 //     the candidate pairs of every pattern (double), as count_pairs() in R
 extern "C" SEXP tolvane_fast_count_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles) {
     const char *routine = "tolvane_fast_count_pairs";
-    if (Rf_isInteger(allele1) == FALSE || Rf_isMatrix(allele1) == FALSE ||
-        Rf_isInteger(allele2) == FALSE || Rf_isMatrix(allele2) == FALSE)
-        Rf_error("%s: 'allele1' and 'allele2' must be integer matrices", routine);
-    const int *d1 = INTEGER(Rf_getAttrib(allele1, R_DimSymbol));
-    const int *d2 = INTEGER(Rf_getAttrib(allele2, R_DimSymbol));
-    if (d1[0] != d2[0] || d1[1] != d2[1])
-        Rf_error("%s: 'allele1' and 'allele2' must have one shape", routine);
-    const auto n = static_cast<std::size_t>(d1[0]);
-    const auto m = static_cast<std::size_t>(d1[1]);
-    if (TYPEOF(n_alleles) != INTSXP || static_cast<std::size_t>(XLENGTH(n_alleles)) != m)
-        Rf_error("%s: 'n_alleles' must be an integer per marker", routine);
+    const matrix_shape shape = allele_matrices(routine, allele1, allele2, n_alleles);
+    const std::size_t n = shape.rows;
+    const std::size_t m = shape.columns;
     for (std::size_t j = 0; j < m; ++j) {
         if (INTEGER(n_alleles)[j] == NA_INTEGER || INTEGER(n_alleles)[j] < 1)
             Rf_error("%s: 'n_alleles' must be 1 or more", routine);
@@ -154,15 +171,7 @@ extern "C" SEXP tolvane_fast_key_alleles(SEXP keys, SEXP n_alleles) {
     if (TYPEOF(n_alleles) != INTSXP)
         Rf_error("%s: 'n_alleles' must be an integer per marker", routine);
     const auto m = static_cast<std::size_t>(XLENGTH(n_alleles));
-    double base = 1;
-    for (std::size_t j = 0; j < m; ++j) {
-        const int A = INTEGER(n_alleles)[j];
-        if (A == NA_INTEGER || A < 1)
-            Rf_error("%s: 'n_alleles' must be 1 or more", routine);
-        base *= A;
-    }
-    if (base > 9007199254740992.0)
-        Rf_error("%s: the product of 'n_alleles' must be at most 2^53", routine);
+    const double base = key_range(routine, n_alleles, m);
     const auto n = static_cast<std::size_t>(XLENGTH(keys));
     if (n > static_cast<std::size_t>(INT_MAX))
         Rf_error("%s: more keys than a matrix has rows", routine);

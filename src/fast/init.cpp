@@ -86,6 +86,7 @@
 #include <Rmath.h>
 
 #include "collapse.h"
+#include "collapse_values.h"
 #include "ld_bits.h"
 #include "r_list.h"
 
@@ -406,33 +407,8 @@ extern "C" SEXP tolvane_fast_collapse_counts(SEXP counts, SEXP weight) {
         } catch (const std::bad_alloc &) {
             no_memory = true;
         }
-        if (!no_memory && status.ok) {
-            const auto p = static_cast<R_xlen_t>(c.first.size());
-            values[0] = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n)));
-            values[1] = PROTECT(Rf_allocVector(INTSXP, p));
-            values[2] = PROTECT(Rf_allocVector(REALSXP, p));
-            int *pattern = INTEGER(values[0]);
-            R_xlen_t left_out = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                pattern[i] = c.pattern[i] == 0 ? NA_INTEGER : c.pattern[i];
-                left_out += c.pattern[i] == 0 ? 1 : 0;
-            }
-            for (R_xlen_t r = 0; r < p; ++r) {
-                INTEGER(values[1])[r] = static_cast<int>(c.first[r]) + 1;
-                REAL(values[2])[r] = static_cast<double>(c.count[r]);
-            }
-            values[3] = PROTECT(Rf_allocVector(INTSXP, left_out));
-            int *row = INTEGER(values[3]);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (c.pattern[i] == 0)
-                    *row++ = static_cast<int>(i) + 1;
-            }
-            const int *w = INTEGER(weight);
-            int zero = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                zero += w[i] == 0 ? 1 : 0;
-            values[4] = PROTECT(Rf_ScalarInteger(zero));
-        }
+        if (!no_memory && status.ok)
+            tolvane_fast::collapse_values(c, n, INTEGER(weight), values);
     }
     if (no_memory)
         Rf_error("%s: out of memory for the keys", routine);
