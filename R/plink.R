@@ -129,7 +129,10 @@ plink_chunks <- function(windows, source, read, seeds, n_chunks) {
 }
 
 chunk_genotypes <- function(chunk) {
-  if (!is.null(chunk$g)) return(chunk$g)
+  if (!is.null(chunk$g)) {
+    if (inherits(chunk$g$counts, "tolvane_packed_counts")) chunk$g$counts <- unpack_counts(chunk$g$counts)
+    return(chunk$g)
+  }
   read <- chunk$read
   plink_genotypes(open_plink(chunk$file), chunk$cols, read$format %||% "counts", read$alleles, read$count)
 }

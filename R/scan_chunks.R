@@ -16,19 +16,45 @@ chunk_count <- function(n_windows, workers) {
 # What a chunk carries: the genotypes its windows fit, once (the counts of
 # the count form, uncoded, otherwise the alleles) and, when the whole matrix
 # was counted once (g$observed), its markers' observed subjects; no row
-# names, which the fits do not read.
+# names, which the fits do not read. Row names go from each chunk's own
+# columns: dropped from the whole matrix, they would copy it.
 scan_chunks <- function(windows, g, seeds, n_chunks) {
   index <- seq_along(windows)
   if (!is.null(g$allele1)) g$counts <- NULL
-  for (x in c("allele1", "allele2", "counts")) if (!is.null(rownames(g[[x]]))) rownames(g[[x]]) <- NULL
-  if (n_chunks <= 1L) return(list(list(g = g, windows = windows, seeds = seeds)))
+  if (n_chunks <= 1L) return(list(list(g = without_row_names(g), windows = windows, seeds = seeds)))
   groups <- split(index, ceiling(index * n_chunks / length(index)))
   lapply(groups, function(w) {
     cols <- sort(unique(unlist(windows[w], use.names = FALSE)))
-    part <- genotype_columns(g, cols)
+    part <- genotype_columns(g[setdiff(names(g), "counts")], cols)
+    if (!is.null(g$counts)) part$counts <- pack_counts(g$counts, cols)
     part$observed <- g$observed[cols]
-    list(g = part, windows = lapply(windows[w], match, cols), seeds = seeds[w])
+    list(g = without_row_names(part), windows = lapply(windows[w], match, cols), seeds = seeds[w])
   })
+}
+
+without_row_names <- function(g) {
+  for (x in c("allele1", "allele2", "counts")) if (is.matrix(g[[x]]) && !is.null(rownames(g[[x]]))) rownames(g[[x]]) <- NULL
+  g
+}
+
+# A chunk's columns of an integer count matrix, two bits a genotype (0, 1,
+# 2, or 3 for NA): a sixteenth of the integers that would cross to its
+# worker; other matrices as they are. Without row names, as every chunk.
+pack_counts <- function(x, cols) {
+  cols <- as.integer(cols)
+  bits <- if (is.integer(x)) .Call(C_tolvane_fast_pack_columns$address, x, cols)
+  if (is.null(bits)) return(matrix_columns(x, cols))
+  names <- dimnames(x)
+  if (!is.null(names)) names[1L] <- list(NULL)
+  if (!is.null(names[[2L]])) names[[2L]] <- names[[2L]][cols]
+  structure(list(bits = bits, n = nrow(x), k = length(cols), dimnames = names), class = "tolvane_packed_counts")
+}
+
+# The chunk's count matrix where it runs, as matrix_columns() would take it.
+unpack_counts <- function(packed) {
+  x <- .Call(C_tolvane_fast_unpack_columns$address, packed$bits, packed$n, packed$k)
+  if (!is.null(packed$dimnames)) dimnames(x) <- packed$dimnames
+  x
 }
 
 # One L'Ecuyer-CMRG stream per window, the streams consecutive from a start

@@ -65,6 +65,9 @@
 //                            states (collapse_states_r.cpp)
 //   tolvane_fast_columns     x[, cols, drop = FALSE] of an integer matrix
 //                            (columns_r.cpp)
+//   tolvane_fast_pack_columns, tolvane_fast_unpack_columns  a scan chunk's
+//                            columns of a count matrix, two bits a genotype
+//                            (packed_columns_r.cpp)
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
@@ -532,6 +535,8 @@ extern "C" SEXP tolvane_fast_key_alleles(SEXP keys, SEXP n_alleles);
 extern "C" SEXP tolvane_fast_collapse_states(SEXP states, SEXP weight, SEXP bases);
 extern "C" SEXP tolvane_fast_count_states(SEXP counts);
 extern "C" SEXP tolvane_fast_columns(SEXP x, SEXP cols);
+extern "C" SEXP tolvane_fast_pack_columns(SEXP x, SEXP cols);
+extern "C" SEXP tolvane_fast_unpack_columns(SEXP bits, SEXP rows, SEXP columns);
 extern "C" SEXP tolvane_fast_state_alleles(SEXP states, SEXP rows, SEXP n_alleles);
 
 static const R_CallMethodDef call_methods[] = {
@@ -554,6 +559,8 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_collapse_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_states), 3},
     {"tolvane_fast_count_states", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_states), 1},
     {"tolvane_fast_columns", reinterpret_cast<DL_FUNC>(&tolvane_fast_columns), 2},
+    {"tolvane_fast_pack_columns", reinterpret_cast<DL_FUNC>(&tolvane_fast_pack_columns), 2},
+    {"tolvane_fast_unpack_columns", reinterpret_cast<DL_FUNC>(&tolvane_fast_unpack_columns), 3},
     {"tolvane_fast_state_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_state_alleles), 3},
     {nullptr, nullptr, 0}};
 

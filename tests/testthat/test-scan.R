@@ -7,6 +7,11 @@ founders <- matrix(c(0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1,
                      1, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 0), 4, byrow = TRUE)
 g <- draw_genotypes(founders, c(0.4, 0.3, 0.2, 0.1), n = 120, missing = 0.05, seed = 4)
 
+without_rows <- function(x) {
+  rownames(x) <- NULL
+  x
+}
+
 # The numbers of two fits, without their calls.
 fit_numbers <- function(fit) fit[c("haplotypes", "loglik", "n_pass", "converged", "starts", "seed")]
 
@@ -82,14 +87,43 @@ test_that("chunks carry only their windows' columns and give the fits of the who
   counted <- tolvane:::read_genotypes(g, format = "counts", alleles = NULL, count = NULL, counts_only = TRUE)
   counted$observed <- tolvane:::scan_observed(counted)
   expect_identical(unname(counted$observed), unname(tolvane:::observed_subjects(read)))
+  # Their counts are packed, two bits a genotype, and unpack to the
+  # columns of the whole matrix.
   for (k in tolvane:::scan_chunks(windows, counted, seeds, 3L)) {
     expect_null(k$g$allele1)
-    expect_identical(dim(k$g$counts), c(nrow(g), length(k$g$markers)))
+    expect_s3_class(k$g$counts, "tolvane_packed_counts")
+    expect_lt(object.size(k$g$counts$bits), object.size(counted$counts[, k$g$markers]) / 10)
+    unpacked <- tolvane:::chunk_genotypes(k)$counts
+    expect_identical(unpacked, without_rows(counted$counts[, k$g$markers, drop = FALSE]))
     expect_length(k$g$observed, length(k$g$markers))
   }
   from_counts <- lapply(tolvane:::scan_chunks(windows, counted, seeds, 3L), tolvane:::scan_chunk,
                         settings = settings, keep = "all", progress = function(...) NULL, every = 2L)
   expect_identical(lapply(unlist(unname(from_counts), recursive = FALSE), fit_numbers), lapply(whole, fit_numbers))
+})
+
+test_that("a chunk's packed counts unpack to its columns, and other matrices go as they are", {
+  set.seed(12)
+  for (n in c(1L, 4L, 5L, 6L, 7L, 13L)) {
+    x <- matrix(sample(c(0:2, NA), n * 6L, replace = TRUE), n, 6L,
+                dimnames = list(subject = paste0("s", seq_len(n)), marker = paste0("M", 1:6)))
+    x[, 1L] <- NA
+    x[, 2L] <- 2L
+    cols <- c(5L, 2L, 2L, 1L, 6L)
+    packed <- tolvane:::pack_counts(x, cols)
+    expect_length(packed$bits, ceiling(n / 4) * length(cols))
+    expect_identical(tolvane:::unpack_counts(packed), without_rows(x[, cols, drop = FALSE]))
+    expect_identical(tolvane:::unpack_counts(tolvane:::pack_counts(unname(x), 3:4)), unname(x)[, 3:4, drop = FALSE])
+  }
+  # A value the count form refuses, and a matrix of doubles, are taken as
+  # columns.
+  for (bad in list(3L, -1L)) {
+    y <- x
+    y[2L, 3L] <- bad
+    expect_identical(tolvane:::pack_counts(y, c(4L, 3L)), y[, c(4L, 3L)])
+  }
+  expect_identical(tolvane:::pack_counts(x * 1, 2:3), x[, 2:3] * 1)
+  expect_error(tolvane:::unpack_counts(list(bits = packed$bits[-1L], n = packed$n, k = packed$k)), "bytes")
 })
 
 test_that("a chunk signals progress in steps that add up to its windows", {
