@@ -76,6 +76,59 @@ if (.Platform$OS.type == "unix") {
   }
 }
 
+# Where a parallel scan's time goes: a map of the scan's own chunks, each
+# stamped where it runs. The session's work before the map (reading and
+# checking the matrix, making the chunks); the start of the last worker's
+# first chunk, after the map began (future sends one future at a time);
+# the time from the last chunk's end to the map's end (receiving the fits);
+# and the workers' CPU time for all the chunks against the same chunks'
+# time in this session alone, which is how much slower the same work runs
+# with k processes at once. On cores that each run as fast as one alone, a
+# scan would take the time before the map, the dispatch, a k-th of the
+# work alone and the time after: the speed-up expected there.
+#
+# A chunk's rows and when it started and ended, with its CPU time and the
+# worker's process. Both functions are defined here, at the top level, so
+# that a future ships no environment with them.
+no_progress <- function(...) NULL
+stamped_chunk <- function(chunk, ...) {
+  t0 <- as.double(Sys.time())
+  c0 <- proc.time()
+  rows <- tolvane:::scan_chunk_rows(chunk, ...)
+  list(rows = rows, stamp = c(t0, as.double(Sys.time()), sum((proc.time() - c0)[1:2]), Sys.getpid()))
+}
+map_parts <- function(workers) {
+  best <- NULL
+  for (r in 1:3) {
+    start <- proc.time()[["elapsed"]]
+    x <- tolvane:::read_genotypes(g, counts_only = TRUE, empty_markers = "keep")
+    x$observed <- tolvane:::scan_observed(x)
+    windows <- tolvane:::windows_by_markers(m, 5L, 1L)
+    chunks <- tolvane:::scan_chunks(windows, x, tolvane:::window_seeds(length(windows)),
+                                    tolvane:::chunk_count(length(windows), workers))
+    mapped <- proc.time()[["elapsed"]]
+    wall <- as.double(Sys.time())
+    done <- future.apply::future_lapply(chunks, stamped_chunk, settings = settings, keep = "lean",
+                                        progress = no_progress, every = 1e6L,
+                                        future.seed = TRUE, future.packages = "tolvane")
+    end <- as.double(Sys.time())
+    stamps <- do.call(rbind, lapply(done, `[[`, "stamp"))
+    first <- vapply(split(stamps[, 1L], stamps[, 4L]), min, 0)
+    parts <- list(before = mapped - start, dispatch = max(first) - wall, after = end - max(stamps[, 2L]),
+                  cpu = sum(stamps[, 3L]), chunks = chunks)
+    if (is.null(best) || parts$before + parts$dispatch + parts$after < best$before + best$dispatch + best$after) best <- parts
+  }
+  best$alone <- sum(vapply(best$chunks, function(chunk) {
+    used <- system.time(tolvane:::scan_chunk_rows(chunk, settings = settings, keep = "lean",
+                                                  progress = no_progress, every = 1e6L))
+    used[["user.self"]] + used[["sys.self"]]
+  }, 0))
+  best$sent <- sum(vapply(best$chunks, function(chunk) length(serialize(chunk, NULL)), 0))
+  best$matrix <- as.double(object.size(g))
+  best$chunks <- NULL
+  best
+}
+
 # A multisession plan's sockets as R makes them by default, and with
 # options(socketOptions = "no-delay") set before the plan starts: without
 # it every exchange with a worker waits on TCP's delayed acknowledgement,
@@ -86,25 +139,19 @@ for (sockets in c("default", "no-delay")) {
     future::plan(future::multisession, workers = workers)
     # Workers started and warm, tolvane loaded in each (once a session).
     invisible(future.apply::future_lapply(seq_len(workers), function(i) requireNamespace("tolvane", quietly = TRUE)))
-    # Wall time, and the CPU time of this session (which makes the
-    # chunks, sends them and combines the results while the workers
-    # fit), the fastest of three.
-    runs <- replicate(3L, {
-      used <- system.time(scan_haplotypes(g, width = 5))
-      c(used[["elapsed"]], used[["user.self"]] + used[["sys.self"]])
-    })
-    t <- min(runs[1L, ])
-    serial <- min(runs[2L, ])
+    t <- min(replicate(3L, scan_seconds()))
     ceiling <- ceilings[as.character(workers)]
     cat(sprintf("  %-38s %7.2f s  speed-up %4.2f on %d of %d cores%s\n",
                 sprintf("multisession, %d workers, %s sockets", workers, sockets), t, sequential / t,
                 workers, cores,
                 if (length(ceiling) && !is.na(ceiling)) sprintf(", %.2f of the ceiling", sequential / t / ceiling) else ""))
-    # The speed-up to expect of k cores that each run as fast as one
-    # alone, with the session's own work serial (none of it overlapping the
-    # workers') and the sequential time split k ways.
-    cat(sprintf("  %-38s %7.2f s  CPU of the session: %4.2f expected on %d cores as fast as one\n",
-                "", serial, sequential / (serial + sequential / workers), workers))
+    parts <- map_parts(workers)
+    cat(sprintf(paste0("  %-38s sent %.1f MB of a %.0f MB matrix; %.0f ms before the map, last worker started",
+                       " %.0f ms into it, %.0f ms after the last chunk; workers' CPU %.2f s for %.2f s of work",
+                       " alone (%.2fx): %4.2f expected on %d cores as fast as one\n"),
+                "", parts$sent / 1e6, parts$matrix / 1e6, 1000 * parts$before, 1000 * parts$dispatch,
+                1000 * parts$after, parts$cpu, parts$alone, parts$cpu / parts$alone,
+                sequential / (parts$before + parts$dispatch + parts$alone / workers + parts$after), workers))
   }
   future::plan(future::sequential)
 }
