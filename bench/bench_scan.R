@@ -85,7 +85,10 @@ if (.Platform$OS.type == "unix") {
 # time in this session alone, which is how much slower the same work runs
 # with k processes at once. On cores that each run as fast as one alone, a
 # scan would take the time before the map, the dispatch, a k-th of the
-# work alone and the time after: the speed-up expected there.
+# work alone and the time after, against the time before, all the work
+# alone and the time after of a sequential scan: the speed-up expected
+# there, all of it measured in one go (a shared machine's speed drifts
+# between the runs of the scans above).
 #
 # A chunk's rows and when it started and ended, with its CPU time and the
 # worker's process. Both functions are defined here, at the top level, so
@@ -151,7 +154,8 @@ for (sockets in c("default", "no-delay")) {
                        " alone (%.2fx): %4.2f expected on %d cores as fast as one\n"),
                 "", parts$sent / 1e6, parts$matrix / 1e6, 1000 * parts$before, 1000 * parts$dispatch,
                 1000 * parts$after, parts$cpu, parts$alone, parts$cpu / parts$alone,
-                sequential / (parts$before + parts$dispatch + parts$alone / workers + parts$after), workers))
+                (parts$before + parts$alone + parts$after) /
+                  (parts$before + parts$dispatch + parts$alone / workers + parts$after), workers))
   }
   future::plan(future::sequential)
 }
