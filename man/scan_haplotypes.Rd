@@ -108,8 +108,8 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
 
   Each worker receives one future holding its share of the windows, in
   contiguous chunks each carrying only the columns of its windows (of a
-  count-form matrix, the counts, whose alleles the chunk codes where it
-  runs). A multisession plan's sockets wait on TCP's delayed
+  count-form matrix, the counts, packed two bits a genotype when they are
+  integers, whose alleles the chunk codes where it runs). A multisession plan's sockets wait on TCP's delayed
   acknowledgement at every exchange with a worker unless
   \code{options(socketOptions = "no-delay")} is set before
   \code{future::plan()} starts the workers: about 50 ms a future
