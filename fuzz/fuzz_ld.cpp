@@ -16,7 +16,9 @@
 // from the matrix (a pair per typed cell: subject r, haplotypes j and
 // j + value modulo m + 1, frequencies from the first row, some 0). Direct
 // enumeration of the first rows and markers must give the pairs of
-// haplotypes that explain each row, found by trying every pair.
+// haplotypes that explain each row, found by trying every pair. A scan
+// chunk's packing of a column must refuse exactly a column with a bad
+// value, and otherwise unpack to the column, the unused bits zero.
 //
 // Layout: byte 0 subjects (0-255), byte 1 markers (1-24), byte 2 flags
 // (bit 0 weighted, bit 1 columns tripled for the collapse), then one byte per genotype
@@ -38,6 +40,7 @@
 #include "fast/ld_bits.h"
 #include "fast/likelihood.h"
 #include "fast/maxima.h"
+#include "fast/packed_columns.h"
 
 namespace {
 
@@ -352,6 +355,28 @@ void check_enumerate(const std::vector<int> &g, std::size_t n, std::size_t m) {
 
 } // namespace
 
+// Each column packed two bits a count, and unpacked.
+void check_packing(const std::vector<int> &g, std::size_t n, std::size_t m) {
+    const std::size_t bytes = tolvane_fast::packed_column_bytes(n);
+    require(bytes * 4 >= n && bytes * 4 < n + 4, "a packed column of the wrong size");
+    std::vector<std::uint8_t> packed(bytes + 1, 0xAB);
+    std::vector<int> back(n);
+    for (std::size_t j = 0; j < m; ++j) {
+        const int *column = g.data() + n * j;
+        const bool valid = std::all_of(column, column + n, valid_genotype);
+        const bool packs = tolvane_fast::pack_count_column(column, n, packed.data());
+        require(packs == valid, "the packing took a bad count or refused a good one");
+        require(packed[bytes] == 0xAB, "the packing wrote past its column");
+        if (!packs)
+            continue;
+        if (n % 4 != 0)
+            require((packed[bytes - 1] >> (2 * (n % 4))) == 0, "the packing left unused bits set");
+        tolvane_fast::unpack_count_column(packed.data(), n, back.data());
+        require(std::equal(back.begin(), back.end(), column),
+                "a packed column unpacked to other counts");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     reader in{data, size};
     const std::size_t n = in.next();
@@ -405,6 +430,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_likelihood(g, n, m);
     check_maxima(g, n, m);
     check_enumerate(g, n, m);
+    check_packing(g, n, m);
 
     const double *w = weighted ? weight.data() : nullptr;
     // The first count that is invalid or takes the sum beyond 2^51.

@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs each for SECONDS (default 60),
 # starting from the committed seeds: fuzz_em (the routine `em`, seeds in
 # fuzz/corpus) and fuzz_ld (the second library's packing, counting,
-# estimate, count-form collapse, the pair sums of the check of maxima, the check itself and direct enumeration, seeds in fuzz/corpus-ld). Fails on any
+# estimate, count-form collapse, the packing of a scan chunk's columns, the pair sums of the check of maxima, the check itself and direct enumeration, seeds in fuzz/corpus-ld). Fails on any
 # finding, printing the input that reproduces it.
 #   sh scripts/fuzz.sh [SECONDS]
 set -eu
@@ -20,7 +20,7 @@ support="native/support/r_alloc_recorder.cpp native/support/oracle.cpp native/su
 # headers), here from the system's libraries.
 "$clangxx" $flags $(R CMD config --cppflags) $sanitize -o "$out/fuzz_ld" fuzz/fuzz_ld.cpp src/fast/check.cpp \
   src/fast/collapse.cpp src/fast/collapse_states.cpp src/fast/count.cpp src/fast/enumerate.cpp src/fast/hill.cpp \
-  src/fast/likelihood.cpp src/fast/maxima.cpp src/fast/pack.cpp -pthread -llapack -lblas
+  src/fast/likelihood.cpp src/fast/maxima.cpp src/fast/pack.cpp src/fast/packed_columns.cpp -pthread -llapack -lblas
 
 rm -f "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*
 status=0

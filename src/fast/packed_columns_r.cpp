@@ -4,10 +4,10 @@
 //   tolvane_fast_pack_columns(x, cols)
 //     x     integer matrix n x m
 //     cols  integer vector of column numbers (1-based, within x)
-//     a raw vector of ceiling(n / 4) bytes per column taken, in the order of
-//     cols: row 4i + r of a column in bits 2r and 2r + 1 of its byte i, the
-//     counts 0, 1 and 2 as themselves and NA as 3, the unused bits of a
-//     column's last byte zero; NULL if a value taken is none of these
+//     a raw vector of the columns taken, in the order of cols, each packed
+//     into ceiling(n / 4) bytes as packed_columns.h lays them out (R's NA
+//     is missing_genotype, INT_MIN); NULL if a value taken is none of 0, 1,
+//     2 and NA
 //
 //   tolvane_fast_unpack_columns(bits, n, k)
 //     bits  a raw vector as tolvane_fast_pack_columns() returns it
@@ -15,66 +15,18 @@
 //           more)
 //     the integer matrix n x k of the packed columns, without dimnames
 //
-// A genotype takes two bits, not the 32 of an integer: a sixteenth of the
-// bytes to serialize, send and receive.
-
+#include <cstddef>
 #include <initializer_list>
 
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
 
-namespace {
+#include "packed_columns.h"
 
-constexpr int missing_code = 3;
-constexpr int per_byte = 4;
-
-R_xlen_t column_bytes(R_xlen_t n) {
-    return (n + per_byte - 1) / per_byte;
-}
-
-// The two-bit code of a count, and whether the count is one of 0, 1, 2
-// and NA (a negative count is a large unsigned one).
-unsigned count_code(int v, unsigned &bad) {
-    if (v == NA_INTEGER)
-        return missing_code;
-    const auto u = static_cast<unsigned>(v);
-    bad |= u > 2U ? 1U : 0U;
-    return u & 3U;
-}
-
-// Packs column `from` (n values) into `to`, four rows a byte; false on a
-// value other than 0, 1, 2 or NA. Every value is coded and the column
-// judged once at its end, which keeps the loop free of branches.
-bool pack_column(const int *from, R_xlen_t n, Rbyte *to) {
-    unsigned bad = 0;
-    R_xlen_t r = 0;
-    for (; r + per_byte <= n; r += per_byte) {
-        const unsigned byte = count_code(from[r], bad) | (count_code(from[r + 1], bad) << 2U) |
-                              (count_code(from[r + 2], bad) << 4U) |
-                              (count_code(from[r + 3], bad) << 6U);
-        to[r / per_byte] = static_cast<Rbyte>(byte);
-    }
-    if (r < n) {
-        const R_xlen_t last = r / per_byte;
-        unsigned byte = 0;
-        for (unsigned shift = 0; r < n; ++r, shift += 2U)
-            byte |= count_code(from[r], bad) << shift;
-        to[last] = static_cast<Rbyte>(byte);
-    }
-    return bad == 0;
-}
-
-void unpack_column(const Rbyte *from, R_xlen_t n, int *to) {
-    for (R_xlen_t r = 0; r < n; ++r) {
-        const auto code = static_cast<int>((static_cast<unsigned>(from[r / per_byte]) >>
-                                            (2U * static_cast<unsigned>(r % per_byte))) &
-                                           3U);
-        to[r] = code == missing_code ? NA_INTEGER : code;
-    }
-}
-
-} // namespace
+using tolvane_fast::pack_count_column;
+using tolvane_fast::packed_column_bytes;
+using tolvane_fast::unpack_count_column;
 
 extern "C" SEXP tolvane_fast_pack_columns(SEXP x, SEXP cols) {
     const char *routine = "tolvane_fast_pack_columns";
@@ -83,7 +35,7 @@ extern "C" SEXP tolvane_fast_pack_columns(SEXP x, SEXP cols) {
     if (TYPEOF(cols) != INTSXP)
         Rf_error("%s: 'cols' must be an integer vector", routine);
     const int *dim = INTEGER(Rf_getAttrib(x, R_DimSymbol));
-    const auto n = static_cast<R_xlen_t>(dim[0]);
+    const auto n = static_cast<std::size_t>(dim[0]);
     const int m = dim[1];
     const R_xlen_t k = XLENGTH(cols);
     const int *c = INTEGER(cols);
@@ -91,12 +43,14 @@ extern "C" SEXP tolvane_fast_pack_columns(SEXP x, SEXP cols) {
         if (c[j] == NA_INTEGER || c[j] < 1 || c[j] > m)
             Rf_error("%s: 'cols' holds a column outside 1..%d at element %lld", routine, m, j + 1);
     }
-    const R_xlen_t stride = column_bytes(n);
-    SEXP out = PROTECT(Rf_allocVector(RAWSXP, stride * k));
+    const std::size_t stride = packed_column_bytes(n);
+    SEXP out = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(stride) * k));
     const int *values = INTEGER(x);
     Rbyte *bits = RAW(out);
     for (R_xlen_t j = 0; j < k; ++j) {
-        if (!pack_column(values + n * (c[j] - 1), n, bits + stride * j)) {
+        const auto column = static_cast<std::size_t>(c[j] - 1);
+        if (!pack_count_column(values + n * column, n,
+                               bits + stride * static_cast<std::size_t>(j))) {
             UNPROTECT(1);
             return R_NilValue;
         }
@@ -116,15 +70,17 @@ extern "C" SEXP tolvane_fast_unpack_columns(SEXP bits, SEXP rows, SEXP columns) 
     }
     const int n = INTEGER(rows)[0];
     const int k = INTEGER(columns)[0];
-    const R_xlen_t stride = column_bytes(n);
+    const std::size_t stride = packed_column_bytes(static_cast<std::size_t>(n));
     const long long held = XLENGTH(bits);
-    const long long needed = stride * k;
+    const auto needed = static_cast<long long>(stride) * k;
     if (held != needed)
         Rf_error("%s: 'bits' holds %lld bytes, not the %lld of %d columns of %d rows", routine,
                  held, needed, k, n);
     SEXP out = PROTECT(Rf_allocMatrix(INTSXP, n, k));
-    for (R_xlen_t j = 0; j < k; ++j)
-        unpack_column(RAW(bits) + stride * j, n, INTEGER(out) + static_cast<R_xlen_t>(n) * j);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(k); ++j) {
+        const auto rows_j = static_cast<std::size_t>(n);
+        unpack_count_column(RAW(bits) + stride * j, rows_j, INTEGER(out) + rows_j * j);
+    }
     UNPROTECT(1);
     return out;
 }
