@@ -67,7 +67,7 @@
 //                            (columns_r.cpp)
 //   tolvane_fast_pack_columns, tolvane_fast_unpack_columns  a scan chunk's
 //                            columns of a count matrix, two bits a genotype
-//                            (packed_columns_r.cpp)
+//                            (columns_r.cpp)
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
