@@ -287,7 +287,10 @@ count_code_hint <- function(value, column) {
     return(paste("; -9 is PLINK's code for a missing genotype: recode it as NA,",
                  "as in genotypes[genotypes == -9] <- NA"))
   }
-  if (value == 3 && all(column %in% 0:3)) {
+  # Coded 1, 2, 3, a column's 0s are its missing genotypes, rarer than its
+  # 3s as a rule; a column of counts with more 0s than 3s holds a stray 3,
+  # which that recoding would make a genotype and its 0s missing.
+  if (value == 3 && all(column %in% 0:3) && sum(column == 3) >= sum(column == 0)) {
     return(paste("; a column of 1, 2 and 3 probably codes the three genotypes as 1, 2, 3 (0 for missing):",
                  "recode it as in x[x == 0] <- NA; x - 1"))
   }

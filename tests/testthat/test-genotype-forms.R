@@ -74,6 +74,7 @@ test_that("codes of other programs mistaken for counts say what they mean and ho
     "1/2/3 coding" = list(cbind(rs1 = c(1, 2, 3, 0)), "error",
                           "holds 3 .*codes the three genotypes as 1, 2, 3 \\(0 for missing\\).*x - 1"),
     "a 3 among counts is only out of range" = list(cbind(rs1 = c(3, 2, 1, 5)), "error", "holds 3 at .*or NA$"),
+    "a stray 3 among more 0s" = list(cbind(rs1 = c(0, 1, 2, 0, 3, 0, NA)), "error", "holds 3 at .*or NA$"),
     "dosages" = list(cbind(rs1 = c(0, 0.93, 2, 1)), "error", "holds 0.93 .*dosages"),
     "1/2 allele columns .1/.2" = list(cbind(a.1 = c(1, 2, 1), a.2 = c(2, 2, 0), b.1 = 1, b.2 = 2), "counts",
                                       "columns 1 and 2 \\('a.1' and 'a.2'\\).*PLINK's 1/2 allele codes.*format = \"alleles\""),
