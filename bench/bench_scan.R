@@ -149,7 +149,7 @@ for (sockets in c("default", "no-delay")) {
                 workers, cores,
                 if (length(ceiling) && !is.na(ceiling)) sprintf(", %.2f of the ceiling", sequential / t / ceiling) else ""))
     parts <- map_parts(workers)
-    cat(sprintf(paste0("  %-38s sent %.1f MB of a %.0f MB matrix; %.0f ms before the map, last worker started",
+    cat(sprintf(paste0("  %-38s sent %.1f MB of a %.1f MB matrix; %.0f ms before the map, last worker started",
                        " %.0f ms into it, %.0f ms after the last chunk; workers' CPU %.2f s for %.2f s of work",
                        " alone (%.2fx): %4.2f expected on %d cores as fast as one\n"),
                 "", parts$sent / 1e6, parts$matrix / 1e6, 1000 * parts$before, 1000 * parts$dispatch,
