@@ -27,7 +27,7 @@ make -s -C "$out" -f Makevars.win -f "$(pwd)/win32/fast.mk" R_INCLUDE_DIR="$r_in
   echo "EXPORTS"
   (cd "$out" && "$cross-nm" -u $objects) | awk '
     $2 ~ /^__imp_(R_|Rf_)/ { sub(/^__imp_/, "", $2); print $2 " DATA"; next }
-    $2 ~ /^(R_|Rf_|INTEGER|REAL|LOGICAL|XLENGTH|LENGTH|TYPEOF|SET_|STRING_|VECTOR_)/ { print $2 }
+    $2 ~ /^(R_|Rf_|INTEGER|REAL|LOGICAL|RAW|XLENGTH|LENGTH|TYPEOF|SET_|STRING_|VECTOR_)/ { print $2 }
   ' | sort -u
 } > "$out/R.def"
 "$cross-dlltool" --input-def "$out/R.def" --dllname R.dll --output-lib "$out/libR.a"
