@@ -2,17 +2,23 @@
 # back, so that they stay inside (0, 1): by the delta method the standard
 # error of logit(p) is se(p) / (p (1 - p)), and the interval is
 # plogis(logit(p) -/+ z se(p) / (p (1 - p))).
+#
+# Frequencies whose interval the fit cannot give are NA, never a zero-width
+# interval: those the genotypes do not identify (left out of vcov()), and
+# the frequency 1 of a single estimated haplotype, which is 1 only given
+# that the others are 0 and has no Wald interval.
 confint.tolvane_haplotypes <- function(object, parm, level = 0.95, ...) {
+  check_no_dots(list(...))
   level <- check_level(level)
   v <- vcov(object)
-  labels <- rownames(v)
+  estimated <- names(object$freq)[estimated_haplotypes(object)]
+  labels <- estimated
   if (!missing(parm)) labels <- labels[check_parm(parm, labels)]
   p <- unname(object$freq[labels])
-  se <- sqrt(pmax(diag(v)[labels], 0))
+  se <- unname(sqrt(diag(v))[labels])
   z <- stats::qnorm((1 + level) / 2)
   half <- z * se / (p * (1 - p))
-  # A frequency of 1 (a single estimated haplotype) has no uncertainty.
-  half[se == 0] <- 0
+  half[!(se > 0) | !is.finite(half)] <- NA_real_
   centre <- stats::qlogis(p)
   alpha <- (1 - level) / 2
   matrix(c(stats::plogis(centre - half), stats::plogis(centre + half)), ncol = 2L,

@@ -12,7 +12,23 @@
 # others (and less the frequencies held at the boundary): with the
 # Jacobian J = [I; -1'] of that map, the information of the free ones is
 # J' I J, and the covariance of all estimated ones J (J' I J)^-1 J', whose
-# rows sum to 0. Which frequency is taken as dependent does not matter.
+# rows sum to 0. Which frequency is taken as dependent does not matter:
+# B (B' I B)^-1 B' is the same for every basis B of the directions that
+# keep the sum, and the one used below is chosen for the check of I.
+#
+# The information is checked on the tangent space of the estimated set
+# before it is inverted, in coordinates y_j = x_j / sqrt(p_j), in which data
+# of known phase give about 2n times the identity: with Q an orthonormal
+# basis of the directions y with sum_j sqrt(p_j) y_j = 0, M = Q' D I D Q
+# (D = diag(sqrt(p))) has eigenvalues lambda. An eigenvalue below
+# -vcov_tolerance * max(lambda) means the fit is not at a maximum of the
+# likelihood: the covariance would be meaningless and is refused. One within
+# vcov_tolerance * max(lambda) of 0 is a direction the genotypes do not
+# identify: the haplotypes it moves are left out, and the covariance of the
+# others (each identified: orthogonal to every such direction) is that of
+# the pseudo-inverse, the same for any generalised inverse.
+vcov_tolerance <- 1e-6
+
 vcov.tolvane_haplotypes <- function(object, ...) {
   check_no_dots(list(...))
   if (object$approximate) {
@@ -22,26 +38,71 @@ vcov.tolvane_haplotypes <- function(object, ...) {
   }
   estimated <- estimated_haplotypes(object)
   labels <- names(object$freq)[estimated]
+  boundary <- names(object$freq)[!estimated]
   k <- length(labels)
   if (k == 1L) {
-    # One haplotype: its frequency is 1, with no uncertainty.
+    # One haplotype: with the others held at 0 its frequency is 1.
     return(structure(matrix(0, 1L, 1L, dimnames = list(labels, labels)),
-                     left_out = names(object$freq)[!estimated]))
+                     left_out = boundary, unidentified = character(0)))
   }
   info <- frequency_information(object, estimated)
-  jacobian <- rbind(diag(1, k - 1L), rep(-1, k - 1L))
-  free_info <- crossprod(jacobian, info %*% jacobian)
-  free_cov <- equilibrated_inverse(free_info)
-  if (is.null(free_cov)) {
-    stop(errorCondition(sprintf(paste("the observed information of the %d estimated frequencies is singular:",
-                                      "the genotypes do not identify them all"), k),
+  parts <- tangent_covariance(info, unname(object$freq[estimated]))
+  if (parts$negative < 0) {
+    stop(errorCondition(sprintf(paste(
+      "the fit is not at a maximum of the likelihood: the observed information of its %d estimated",
+      "frequencies has a negative eigenvalue (%s relative to the largest), so it gives no covariance;",
+      "fit again with a smaller 'tolerance' or more 'max_passes'"), k, format(parts$negative, digits = 3)),
+      class = c("tolvane_not_maximum_error", "tolvane_information_error"), call = NULL))
+  }
+  identified <- parts$identified
+  if (!any(identified)) {
+    stop(errorCondition(sprintf(paste("the observed information of the %d estimated frequencies is singular",
+                                      "in every direction: the genotypes identify none of them"), k),
                         class = "tolvane_information_error", call = NULL))
   }
-  v <- jacobian %*% free_cov %*% t(jacobian)
+  unidentified <- labels[!identified]
+  if (length(unidentified)) {
+    warning(warningCondition(sprintf(paste(
+      "the genotypes do not identify the frequencies of %s %s (only sums of them): they are left out",
+      "of the covariance, which covers the other %d"),
+      ngettext(length(unidentified), "haplotype", "haplotypes"), paste(unidentified, collapse = ", "),
+      sum(identified)), class = "tolvane_unidentified_warning"))
+  }
+  v <- parts$covariance[identified, identified, drop = FALSE]
   v <- (v + t(v)) / 2
-  dimnames(v) <- list(labels, labels)
-  attr(v, "left_out") <- names(object$freq)[!estimated]
+  dimnames(v) <- list(labels[identified], labels[identified])
+  attr(v, "left_out") <- names(object$freq)[!(names(object$freq) %in% labels[identified])]
+  attr(v, "unidentified") <- unidentified
   v
+}
+
+# The covariance J M^+ J' of the k frequencies p from their information
+# 'info', with J = D Q (see above), which of them are identified, and the
+# most negative eigenvalue of M relative to its largest (0 when none is
+# below -vcov_tolerance).
+tangent_covariance <- function(info, p) {
+  k <- length(p)
+  d <- sqrt(p)
+  basis <- qr.Q(qr(matrix(d, k, 1L)), complete = TRUE)[, -1L, drop = FALSE]
+  scaled <- info * outer(d, d)
+  m <- crossprod(basis, scaled %*% basis)
+  e <- eigen((m + t(m)) / 2, symmetric = TRUE)
+  top <- max(e$values)
+  if (!is.finite(top) || top <= 0) {
+    return(list(negative = if (is.finite(top) && top < 0) -1 else 0, identified = logical(k),
+                covariance = matrix(NA_real_, k, k)))
+  }
+  relative <- e$values / top
+  negative <- min(relative)
+  if (negative >= -vcov_tolerance) negative <- 0
+  kept <- relative > vcov_tolerance
+  # A haplotype is identified when no flat direction moves it: its row of
+  # the flat eigenvectors (orthonormal, in y) is 0 up to rounding.
+  flat <- basis %*% e$vectors[, !kept, drop = FALSE]
+  identified <- sqrt(rowSums(flat^2)) <= sqrt(vcov_tolerance)
+  tangent <- d * (basis %*% e$vectors[, kept, drop = FALSE])
+  covariance <- tangent %*% (t(tangent) / e$values[kept])
+  list(negative = negative, identified = identified, covariance = covariance)
 }
 
 # The observed information -d2L/dp dp' over the haplotypes marked in
