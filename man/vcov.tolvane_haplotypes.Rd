@@ -15,7 +15,9 @@
 \arguments{
   \item{object}{a fit from \code{\link{estimate_haplotypes}}.}
   \item{parm}{the haplotypes to give intervals for: labels, or positions
-    among the rows of \code{vcov(object)}; by default all of them.}
+    among the estimated haplotypes (those of \code{vcov(object)} and its
+    attribute \code{"unidentified"}, in the fit's order); by default all
+    of them.}
   \item{level}{the confidence level, strictly between 0 and 1.}
   \item{...}{not used.}
 }
@@ -48,9 +50,33 @@
   Jacobian of that map (the identity over a row of \eqn{-1}) the
   covariance is \eqn{J (J^\top I J)^{-1} J^\top}{J (J' I J)^-1 J'}. It
   does not depend on which frequency is taken as the dependent one, is
-  symmetric, and each row sums to 0. Should the genotypes not identify
-  every estimated frequency, the information is singular and
-  \code{vcov} stops with an error that says so.
+  symmetric, and each row sums to 0.
+
+  \emph{Checks of the information.} Before it is inverted, the information
+  is examined on the directions that keep the sum of the estimated
+  frequencies, in coordinates \eqn{y_j = x_j / \sqrt{\hat p_j}}{y_j = x_j / sqrt(p_j)} in which
+  genotypes of known phase give about \eqn{2n} times the identity. Its
+  eigenvalues there are compared with the largest one:
+  \itemize{
+    \item one below \eqn{-10^{-6}} times the largest means that the fit is
+      not at a maximum of the likelihood (EM stopped early, at a loose
+      \code{tolerance} or after \code{max_passes}, or on its way to the
+      boundary): the curvature is not that of a maximum, the inverse would
+      hold negative variances, and \code{vcov} stops with an error of
+      class \code{"tolvane_not_maximum_error"} (also
+      \code{"tolvane_information_error"}). Fit again with a smaller
+      \code{tolerance} or more \code{max_passes}.
+    \item one within \eqn{10^{-6}} times the largest of 0 is a direction
+      the genotypes do not identify, such as two haplotypes of which only
+      the sum of the frequencies enters the likelihood. The haplotypes
+      such a direction moves are left out of the matrix, named in its
+      attribute \code{"unidentified"} and in a warning of class
+      \code{"tolvane_unidentified_warning"}; the matrix holds the
+      covariance of the others, which the genotypes do identify (it is the
+      same for any generalised inverse of the information). Its rows then
+      need not sum to 0. Should no frequency be identified, \code{vcov}
+      stops with an error of class \code{"tolvane_information_error"}.
+  }
 
   \emph{Intervals.} \code{confint} gives Wald intervals on the logit
   scale, mapped back: by the delta method the standard error of
@@ -59,8 +85,10 @@
   and the interval is
   \deqn{\mathrm{plogis}\left(\mathrm{logit}(\hat p) \mp z_{(1 + \mathrm{level}) / 2}\, \frac{\mathrm{se}(\hat p)}{\hat p (1 - \hat p)}\right).}{plogis(logit(p) -/+ z se(p) / (p (1 - p))), z = qnorm((1 + level) / 2).}
   So the limits lie inside (0, 1) and are not symmetric about the
-  estimate. A fit with one estimated haplotype gives it frequency 1 and
-  the interval (1, 1).
+  estimate. An interval is never of zero width: a frequency the genotypes
+  do not identify has limits \code{NA}, and so has the frequency 1 of a
+  fit with a single estimated haplotype, which is 1 only given that the
+  others are 0 (its variance in \code{vcov} is 0 on that condition).
 
   In simulations (\code{bench/bench_coverage.R}: 1,000 data sets of 300
   subjects at 3 markers whose 8 haplotypes are all common, 5\% of the
@@ -70,11 +98,15 @@
 }
 \value{
   \code{vcov}: a symmetric matrix with one row and column per estimated
-  haplotype, named by label, in the order of the fit's frequencies (most
-  frequent first), with the attribute \code{"left_out"}: the labels of
-  the fit's haplotypes at the boundary, left out.
+  haplotype the genotypes identify, named by label, in the order of the
+  fit's frequencies (most frequent first), with the attributes
+  \code{"left_out"}, the labels of the fit's haplotypes left out of it
+  (those at the boundary and those not identified), and
+  \code{"unidentified"}, the labels of the estimated haplotypes not
+  identified (empty when every one is).
 
-  \code{confint}: a matrix with one row per haplotype, named by label,
+  \code{confint}: a matrix with one row per estimated haplotype (or per
+  haplotype of \code{parm}), named by label,
   and two columns of lower and upper limits named by their probabilities
   in percent as \code{\link[stats]{confint}} names them (\code{"2.5 \%"}
   and \code{"97.5 \%"} at the default level).

@@ -134,3 +134,108 @@ test_that("95% intervals cover the true frequencies in about 95% of data sets", 
   expect_gt(mean(covered), 0.92)
   expect_lt(mean(covered), 0.975)
 })
+
+# The Hessian of the log-likelihood over the estimated frequencies of 'fit'
+# by central differences, the most frequent taken as dependent and the
+# frequencies at the boundary held at their values; steps of 1e-3 of each
+# frequency keep every one positive.
+numerical_hessian_of <- function(fit, g) {
+  labels <- names(fit$freq)
+  h <- do.call(rbind, lapply(strsplit(labels, ""), as.integer))
+  loglik <- brute_loglik_of(g, h)
+  free <- which(tolvane:::estimated_haplotypes(fit))[-1L]
+  f0 <- unname(fit$freq)
+  at <- function(x) {
+    f <- f0
+    f[free] <- x
+    f[1L] <- f0[1L] - sum(x - f0[free])
+    loglik(f)
+  }
+  x0 <- f0[free]
+  step <- 1e-3 * x0
+  k <- length(x0)
+  hess <- matrix(0, k, k)
+  for (i in seq_len(k)) for (j in seq_len(i)) {
+    e <- function(si, sj) {
+      x <- x0
+      x[i] <- x[i] + si * step[i]
+      x[j] <- x[j] + sj * step[j]
+      at(x)
+    }
+    hess[i, j] <- hess[j, i] <- (e(1, 1) - e(1, -1) - e(-1, 1) + e(-1, -1)) / (4 * step[i] * step[j])
+  }
+  list(hessian = hess, free = labels[free], first = labels[1L])
+}
+
+test_that("vcov() refuses a fit that is not at a maximum, as the numerical Hessian shows, and agrees with it at one", {
+  g <- chromosome$genotypes[1:40, 1:4]
+  cases <- list(
+    list(tolerance = 1e-3, maximum = FALSE),
+    list(tolerance = 1e-3, max_passes = 2L, maximum = FALSE),
+    list(tolerance = 1e-13, max_passes = 100000L, maximum = TRUE)
+  )
+  for (case in cases) {
+    fit <- suppressWarnings(do.call(estimate_haplotypes, c(list(g), case[setdiff(names(case), "maximum")])))
+    numeric <- numerical_hessian_of(fit, g)
+    curvature <- eigen(numeric$hessian, symmetric = TRUE, only.values = TRUE)$values
+    # The fits of the table are where the test puts them.
+    expect_identical(max(curvature) < 0, case$maximum)
+    if (!case$maximum) {
+      expect_error(vcov(fit), class = "tolvane_not_maximum_error", regexp = "not at a maximum")
+      expect_error(confint(fit), class = "tolvane_information_error")
+      next
+    }
+    v <- vcov(fit)
+    k <- length(numeric$free)
+    jacobian <- rbind(-1, diag(k))
+    reference <- jacobian %*% solve(-numeric$hessian) %*% t(jacobian)
+    labels <- c(numeric$first, numeric$free)
+    expect_equal(unname(v[labels, labels]), reference, tolerance = 1e-4)
+    ci <- confint(fit)
+    expect_true(all(ci[, 1] < fit$freq[rownames(ci)] & fit$freq[rownames(ci)] < ci[, 2]))
+  }
+})
+
+test_that("haplotypes the genotypes do not identify are left out of vcov(), named, and get NA intervals", {
+  # Marker 2 is missing wherever marker 1 carries the allele, so only the
+  # sum of the frequencies of 10 and 11 enters the likelihood; 00 and 01
+  # are identified.
+  g <- rbind(cbind(0, rep(c(0, 1, 2, 0, 1), 20)), cbind(rep(c(1, 2, 1), 30), NA))
+  fit <- fit_common(g)
+  expect_warning(v <- vcov(fit), class = "tolvane_unidentified_warning", regexp = "10, 11|11, 10")
+  expect_setequal(rownames(v), c("00", "01"))
+  expect_setequal(attr(v, "unidentified"), c("10", "11"))
+  expect_setequal(attr(v, "left_out"), c("10", "11"))
+  # The covariance of the identified two against the numerical Hessian of
+  # the likelihood in (p00, p01), 10 and 11 splitting the rest in any ratio.
+  h <- all_haplotypes(2)
+  loglik <- brute_loglik_of(g, h)
+  for (ratio in c(0.3, 0.5)) {
+    full <- function(x) c(x, (1 - sum(x)) * c(ratio, 1 - ratio))
+    hess <- optimHess(unname(fit$freq[c("00", "01")]), function(x) loglik(full(x)),
+                      control = list(ndeps = rep(1e-4, 2)))
+    expect_equal(unname(v[c("00", "01"), c("00", "01")]), solve(-hess), tolerance = 1e-4)
+  }
+  ci <- suppressWarnings(confint(fit))
+  expect_setequal(rownames(ci), names(fit$freq)[tolvane:::estimated_haplotypes(fit)])
+  expect_true(all(is.na(ci[c("10", "11"), ])))
+  p <- fit$freq[c("00", "01")]
+  half <- qnorm(0.975) * sqrt(diag(v)[c("00", "01")]) / (p * (1 - p))
+  expect_equal(unname(ci[c("00", "01"), 2]), unname(plogis(qlogis(p) + half)), tolerance = 1e-10)
+  expect_true(all(ci[c("00", "01"), 1] < p & p < ci[c("00", "01"), 2]))
+  # Twice the subjects: the same haplotypes left out, half the covariance.
+  expect_equal(suppressWarnings(vcov(fit_common(rbind(g, g)))), v / 2, tolerance = 1e-6)
+})
+
+test_that("a single estimated haplotype has a covariance of 0 and an NA interval, never a zero-width one", {
+  g <- matrix(c(0, 2, 0), 30, 3, byrow = TRUE)
+  g[cbind(1:6, rep(1:3, 2))] <- NA
+  fit <- estimate_haplotypes(g)
+  v <- vcov(fit)
+  expect_identical(rownames(v), "010")
+  expect_identical(v[1, 1], 0)
+  expect_identical(attr(v, "left_out"), setdiff(names(fit$freq), "010"))
+  ci <- confint(fit)
+  expect_identical(dimnames(ci), list("010", c("2.5 %", "97.5 %")))
+  expect_true(all(is.na(ci)))
+})
