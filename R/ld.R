@@ -123,9 +123,12 @@ print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
       sprintf("within distance %s", format(attr(x, "max_distance"), scientific = FALSE, big.mark = ","))
     }
   )
-  cat(sprintf("Pairwise linkage disequilibrium: %s of %s (%s)\n", plural(nrow(x), "pair"),
-              plural(length(markers), "marker"),
-              if (length(limits)) paste(limits, collapse = ", ") else "all pairs"), sep = "")
+  # A subset of the columns keeps the class but not the attributes: it
+  # prints as the columns it has.
+  cat(sprintf("Pairwise linkage disequilibrium: %s%s%s\n", plural(nrow(x), "pair"),
+              if (is.null(markers)) "" else sprintf(" of %s", plural(length(markers), "marker")),
+              if (is.null(markers)) "" else sprintf(" (%s)", if (length(limits)) paste(limits, collapse = ", ")
+                                                            else "all pairs")), sep = "")
   if (!is.null(level <- attr(x, "level"))) {
     cat(sprintf("D' within %s%% likelihood intervals, allele frequencies held at their estimates\n",
                 format(100 * level)))
@@ -136,7 +139,9 @@ print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
   # The bounds of D' beside it.
   bounds <- intersect(c("Dprime_lower", "Dprime_upper"), names(shown))
   at <- match("Dprime", names(shown))
-  shown <- shown[c(names(shown)[seq_len(at)], bounds, setdiff(names(shown)[-seq_len(at)], bounds))]
+  if (!is.na(at)) {
+    shown <- shown[c(names(shown)[seq_len(at)], bounds, setdiff(names(shown)[-seq_len(at)], bounds))]
+  }
   if (nrow(shown)) print(shown, digits = digits, ...)
   rest <- nrow(x) - nrow(shown)
   if (rest > 0L) cat(more_text(rest, "pair"))

@@ -9,16 +9,15 @@
 # block kept before.
 ld_blocks <- function(x, method = "gabriel", genotypes = NULL, strong_lower = 0.7,
                       strong_upper = 0.98, recombination_upper = 0.9, min_strong = 0.95, ...) {
-  if (!inherits(x, "tolvane_ld")) {
-    input_error("'x' must be a result of ld(), not %s", class(x)[1L])
-  }
+  if (missing(x)) input_error("give 'x', a result of ld() whose pairs ld_blocks() groups into blocks")
+  layout <- check_ld_result(x)
   match_choice(method, "method", "gabriel")
   thresholds <- check_gabriel_thresholds(strong_lower, strong_upper, recombination_upper, min_strong)
-  markers <- attr(x, "markers")
-  i <- match(x$marker1, markers)
-  j <- match(x$marker2, markers)
+  markers <- layout$markers
+  i <- layout$i
+  j <- layout$j
   bounds <- if (all(c("Dprime_05", "Dprime_95") %in% names(x))) {
-    list(Dprime_05 = x$Dprime_05, Dprime_95 = x$Dprime_95)
+    check_gabriel_bounds(x$Dprime_05, x$Dprime_95)
   } else {
     ld_bounds_of(x, i, j, genotypes, list(...))
   }
@@ -38,6 +37,33 @@ ld_blocks <- function(x, method = "gabriel", genotypes = NULL, strong_lower = 0.
   )
   structure(out, class = c("tolvane_ld_blocks", "data.frame"), pairs = pairs,
             thresholds = thresholds, markers = markers)
+}
+
+# Bounds of |D'| held in an ld() result (columns Dprime_05, Dprime_95): a
+# number per pair in [0, 1] or NA (both NA together), the lower at most
+# the upper.
+check_gabriel_bounds <- function(lower, upper) {
+  n <- length(lower)
+  for (arg in c("Dprime_05", "Dprime_95")) {
+    v <- if (arg == "Dprime_05") lower else upper
+    if (!is.numeric(v) || length(v) != n) {
+      input_error("'x$%s' must hold a bound of |D'| per pair, not %s", arg,
+                  if (is.numeric(v)) sprintf("%d numbers for %d pairs", length(v), n)
+                  else sprintf("values of class %s", class(v)[1L]))
+    }
+    bad <- !is.na(v) & !(v >= 0 & v <= 1)
+    if (any(bad)) {
+      k <- which(bad)[1L]
+      input_error("'x$%s' must lie between 0 and 1 or be NA, but row %d holds %s", arg, k, format(v[k]))
+    }
+  }
+  bad <- xor(is.na(lower), is.na(upper)) | (!is.na(lower) & !is.na(upper) & lower > upper)
+  if (any(bad)) {
+    k <- which(bad)[1L]
+    input_error("row %d of 'x' has bounds of |D'| %s (Dprime_05) and %s (Dprime_95), which do not make an interval",
+                k, format(lower[k]), format(upper[k]))
+  }
+  list(Dprime_05 = as.double(lower), Dprime_95 = as.double(upper))
 }
 
 check_gabriel_thresholds <- function(strong_lower, strong_upper, recombination_upper, min_strong) {
@@ -185,7 +211,7 @@ windows_of_blocks <- function(blocks, markers, arg = "windows") {
   bad <- is.na(first) | is.na(last)
   if (any(bad)) {
     k <- which(bad)[1L]
-    input_error("'%s' block %d runs from '%s' to '%s', markers the genotypes do not both have", arg, k,
+    input_error("'%s' block %d runs from '%s' to '%s', which are not both among the markers", arg, k,
                 blocks$first[k], blocks$last[k])
   }
   if (any(last < first)) {

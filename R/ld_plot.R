@@ -6,6 +6,7 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
                             labels = NULL, cex_labels = NULL, na_col = "grey85",
                             border = NA, legend = TRUE, region = NULL, main = NULL, blocks = NULL, ...) {
   measure <- check_ld_measure(measure, c("r2", "Dprime", "D"))
+  check_ld_result(x, columns = measure)
   markers <- attr(x, "markers")
   m <- length(markers)
   zlim <- if (is.null(zlim)) switch(measure, r2 = c(0, 1), Dprime = c(-1, 1), D = c(-0.25, 0.25))

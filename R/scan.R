@@ -119,6 +119,9 @@ windows_by_distance <- function(positions, width, step) {
   width <- check_number(width, "width", lower = 0)
   step <- check_number(step, "step", lower = 0)
   if (!(width > 0) || !(step > 0)) input_error("'width' and 'step' must be positive distances")
+  if (!is.finite(width) || !is.finite(step)) {
+    input_error("'width' and 'step' must be finite distances, not %s", format(if (is.finite(width)) step else width))
+  }
   span <- positions[length(positions)] - positions[1L]
   n_starts <- floor(span / step) + 1
   allowed <- max(max_starts_per_marker * length(positions), min_allowed_starts)
