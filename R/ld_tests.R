@@ -133,8 +133,9 @@ ld_tests <- function(pairs, intervals, level) {
 # D' and its likelihood interval at 'level' for pairs given by their 3 x 3
 # tables of genotype counts (rows the genotype 0, 1, 2 of the first marker,
 # columns that of the second): a 3 x 3 x N array, a single 3 x 3 matrix, or
-# an N x 9 matrix holding each table column by column. Gabriel et al.'s
-# blocks take the 5% and 95% bounds of D', level = 0.90.
+# an N x 9 matrix holding each table column by column. The bounds of
+# ld_blocks() are other quantities (points of the normalised likelihood on
+# a grid, R/ld_bounds.R), not the limits of this interval at level 0.90.
 dprime_interval <- function(tables, level = 0.95) {
   level <- check_level(level)
   if (is.matrix(tables) && identical(dim(tables), c(3L, 3L))) tables <- array(tables, c(3L, 3L, 1L))

@@ -54,7 +54,12 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     has row names, otherwise in order) or a list of two labels per marker.}
   \item{count}{the number of identical subjects each row stands for, whole
     numbers of 0 or more, one per row; by default 1. A subject with count
-    \eqn{w} counts \eqn{w} times in every pair's table and in \code{n}.}
+    \eqn{w} counts \eqn{w} times in every pair's table and in \code{n}.
+    Each count is at most \eqn{2^{31} - 1}. Counts adding up to at most
+    \eqn{2^{51}} weigh the tables in the compiled counting, exactly; a
+    larger total is counted by sums of products in R instead, in double
+    precision (exact while the counts of a table add up to less than
+    \eqn{2^{53}}), more slowly.}
   \item{intervals}{\code{TRUE} for the likelihood interval of \eqn{D'}
     of every pair (columns \code{Dprime_lower} and \code{Dprime_upper});
     \code{FALSE} by default, since it takes several times as long as the
@@ -146,8 +151,14 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   set, so the smallest point inside and the largest point outside below it
   bracket the lower limit (likewise the upper); 48 steps of bisection,
   vectorised over the pairs, then close each bracket to well below
-  \eqn{10^{-12}}. \code{level = 0.90} gives the 5\% and 95\% bounds that
-  Gabriel et al. (2002) use to define haplotype blocks.
+  \eqn{10^{-12}}. These are limits of a likelihood-ratio interval at any
+  \code{level}, also at \code{level = 0.90}: they are not the 5\% and
+  95\% bounds of \eqn{|D'|} by which \code{\link{ld_blocks}} classifies
+  pairs after Gabriel et al. (2002), which are points of the likelihood
+  normalised over a grid of \eqn{|D'|} and read as a distribution (see
+  \code{?ld_blocks}). The two differ: over the 1,770 pairs of the shipped
+  \code{chromosome}, the lower limits of the 90\% likelihood-ratio
+  interval of \eqn{|D'|} and the 5\% bounds differ by up to 0.21.
 
   The measures are \code{NA} for a pair in which either marker is
   monomorphic among the subjects used (including a marker monomorphic

@@ -50,7 +50,9 @@ ld_blocks(x, method = "gabriel", genotypes = NULL, strong_lower = 0.7,
   \eqn{|D'|}; the 5\% bound is the smallest grid value at which its
   cumulative sum reaches 0.05, the 95\% bound the smallest at which it
   reaches 0.95. These are the bounds Gabriel et al. used, not the
-  likelihood-ratio interval of \code{ld(intervals = TRUE)}. A pair with a
+  limits of the likelihood-ratio interval of \code{ld(intervals = TRUE)}
+  (whatever its \code{level}), from which they can differ by a fifth or
+  more. A pair with a
   monomorphic marker, or no subject typed at both, has no bounds.
 
   \emph{Pairs.} A pair is in strong LD, shows strong evidence of
