@@ -6,8 +6,8 @@
 # same order. The tables are exact integers, so n and the sums are
 # those of the cross-products in ld_pairs(); D, D', r^2 and the statistic
 # agree with the R code. Subject counts weigh the tables exactly (by their
-# binary digits); counts adding up beyond 2^51 (documented in ?ld) go to the cross-products
-# instead.
+# binary digits); counts adding up beyond 2^51 (the limit ?ld documents)
+# go to the cross-products instead.
 #
 # Marker i is paired with i + 1, ..., last[i]. Returns marker1, marker2, n,
 # D, Dprime, r2, lrt and p_value per pair (with 'sums', also the sums
