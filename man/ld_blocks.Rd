@@ -19,7 +19,10 @@ ld_blocks(x, method = "gabriel", genotypes = NULL, strong_lower = 0.7,
 \arguments{
   \item{x}{a result of \code{\link{ld}}: its pairs are the pairs the
     blocks are judged by (all pairs, or those within \code{max_lag} or
-    \code{max_distance}; a block cannot be longer than the pairs reach).
+    \code{max_distance}; a block cannot be longer than the pairs reach),
+    checked as by \code{\link{ld_matrix}}. Bounds it holds in columns
+    \code{Dprime_05} and \code{Dprime_95} must lie in [0, 1] (or be
+    \code{NA} together), the first at most the second.
     For \code{print}, a result of \code{ld_blocks}.}
   \item{method}{\code{"gabriel"}, the only method.}
   \item{genotypes}{the genotypes \code{x} was computed from, needed to

@@ -9,7 +9,12 @@
 ld_matrix(x, measure = "r2", ...)
 }
 \arguments{
-  \item{x}{a result of \code{\link{ld}}.}
+  \item{x}{a result of \code{\link{ld}}, or a subset of its rows. A
+    subset of its columns, or a result whose marker columns or attributes
+    were changed, is refused with an error of class
+    \code{"tolvane_input_error"} that names what is missing or which row
+    is wrong: each row must pair a marker with a later one of the
+    attribute \code{"markers"}, at most once.}
   \item{measure}{the measure: \code{"r2"}, \code{"Dprime"}, \code{"D"}, or
     \code{"n"} for the number of subjects used.}
   \item{...}{nothing: an argument that \code{ld_matrix} does not have is

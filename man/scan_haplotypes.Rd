@@ -31,7 +31,8 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     for \eqn{i = 1, 1 + step, 1 + 2 step, \ldots} while the window lies
     inside the matrix (\code{step} is 1 by default, giving
     \eqn{m - width + 1} windows). With \code{by = "distance"}, a width and
-    a step in the units of \code{positions}: the markers at positions in
+    a step in the units of \code{positions}, positive and finite: the
+    markers at positions in
     \eqn{[s, s + width)} for \eqn{s} from the first position on, every
     \code{step}, leaving out windows that hold no marker or the same
     markers as another. The step is then the width by default (windows
