@@ -135,5 +135,12 @@ confint(fit, parm = 1:2, level = 0.9)
 twice <- estimate_haplotypes(chromosome$genotypes[, 1:4],
                              count = rep(2L, nrow(chromosome$genotypes)))
 range(vcov(twice) / v, na.rm = TRUE)
+
+## Marker 2 missing wherever marker 1 carries the counted allele: only the
+## sum of the frequencies of 10 and 11 is identified (with a warning).
+g <- rbind(cbind(0, rep(c(0, 1, 2, 0, 1), 20)), cbind(rep(c(1, 2, 1), 30), NA))
+partial <- estimate_haplotypes(g)
+attr(vcov(partial), "unidentified")
+confint(partial)    # NA for 10 and 11
 }
 \keyword{models}
