@@ -32,7 +32,7 @@ ld_prune <- function(genotypes, window = 50, r2 = 0.2, by = c("markers", "distan
     window_pairs(src, above, distance = window, positions = positions, run = chrom$run)
   }
   if (by == "markers" && window == 1) pairs[c("i", "j", "r2")] <- list(integer(), integer(), double())
-  if (is.null(prio)) prio <- pmin(pairs$freq, 1 - pairs$freq)
+  if (is.null(prio)) prio <- pairs$maf
   taken <- prune_order(prio, positions)
   result <- prune_greedy(pairs$i, pairs$j, pairs$r2, taken)
   kept <- result$kept

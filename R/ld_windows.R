@@ -32,13 +32,18 @@ window_counts <- function(src, cols) {
   src$counts[, cols, drop = FALSE]
 }
 
-# The frequency of the counted allele among the subjects typed (weighted by
-# their counts), NaN where none is typed; the minor allele's is
-# pmin(freq, 1 - freq).
-window_freq <- function(counts, count) {
+# The minor allele frequency among the subjects typed (weighted by their
+# counts): the rarer allele's count over twice the subjects typed, so that
+# counting either allele gives the same bits; NaN where none is typed.
+window_maf <- function(counts, count) {
   typed <- !is.na(counts)
-  if (is.null(count)) return(colSums(counts, na.rm = TRUE) / (2 * colSums(typed)))
-  colSums(counts * count, na.rm = TRUE) / (2 * colSums(typed * count))
+  if (!is.null(count)) {
+    counts <- counts * count
+    typed <- typed * count
+  }
+  alleles <- colSums(counts, na.rm = TRUE)
+  twice <- 2 * colSums(typed)
+  pmin(alleles, twice - alleles) / twice
 }
 
 # One value per marker, from a vector named by marker (matched by name;
@@ -152,31 +157,29 @@ window_markers <- function(x, markers, arg) {
 # default) within the same chromosome run, 'lag' columns of 'cols' and
 # 'distance' apart (either may be NULL), whose r^2 from ld() is defined and
 # satisfies 'keep'. Returns the pairs' columns i < j and their r2, and the
-# frequency of the counted allele of every marker of 'cols'. Each run is
+# minor allele frequency of every marker of 'cols'. Each run is
 # read a block of markers at a time with the partners of the block's last
 # marker; ld() pairs every column it reads, so the partners' own pairs are
 # counted and dropped. Blocks hold at least four times the longest reach,
 # so that this is at most an eighth more than the pairs kept, unless the
 # block's pairs would then take more than an eighth of the memory allowed.
+# 'block_size' sets the markers per block instead.
 window_pairs <- function(src, keep, lag = NULL, distance = NULL, positions = NULL, run,
-                         cols = seq_along(src$markers)) {
+                         cols = seq_along(src$markers), block_size = NULL) {
   pieces <- list()
-  freq <- rep(NA_real_, length(src$markers))
+  maf <- rep(NA_real_, length(src$markers))
   for (r in unique(run[cols])) {
     rc <- cols[run[cols] == r]
     k <- length(rc)
     pos <- positions[rc]
     last <- if (is.null(lag) && is.null(distance)) rep.int(k, k) else ld_partners(k, lag, pos, distance)
     reach <- max(last - seq_len(k))
-    block <- if (reach == 0L) k else {
-      cap <- floor(max_memory() / 8 / (ld_pair_bytes * reach))
-      as.integer(min(k, max(64, min(max(512, 4 * reach), cap))))
-    }
+    block <- block_size %||% window_block(k, reach)
     for (a in seq.int(1L, k, by = block)) {
       b <- min(a + block - 1L, k)
       hi <- max(b, last[b])
       counts <- window_counts(src, rc[a:hi])
-      freq[rc[a:b]] <- window_freq(counts[, seq_len(b - a + 1L), drop = FALSE], src$count)
+      maf[rc[a:b]] <- window_maf(counts[, seq_len(b - a + 1L), drop = FALSE], src$count)
       if (hi == a || all(last[a:b] == a:b)) next
       # ld() pairs column i of the block with i + 1, ..., its last partner,
       # in this order.
@@ -197,7 +200,15 @@ window_pairs <- function(src, keep, lag = NULL, distance = NULL, positions = NUL
   list(i = unlist(lapply(pieces, `[[`, "i"), use.names = FALSE) %||% integer(),
        j = unlist(lapply(pieces, `[[`, "j"), use.names = FALSE) %||% integer(),
        r2 = unlist(lapply(pieces, `[[`, "r2"), use.names = FALSE) %||% double(),
-       freq = freq)
+       maf = maf)
+}
+
+# Markers per block of a run of k markers whose pairs reach up to 'reach'
+# columns ahead.
+window_block <- function(k, reach) {
+  if (reach == 0L) return(k)
+  cap <- floor(max_memory() / 8 / (ld_pair_bytes * reach))
+  as.integer(min(k, max(64, min(max(512, 4 * reach), cap))))
 }
 
 # A threshold of r^2: a number from 0 to 1.

@@ -22,7 +22,7 @@ tag_snps <- function(genotypes, r2 = 0.8, positions = NULL, distance = Inf, incl
                                 need = if (is.finite(distance)) "a finite 'distance'")
   pairs <- window_pairs(src, function(x) x >= r2, distance = if (is.finite(distance)) distance,
                         positions = positions, run = chrom$run)
-  maf <- pmin(pairs$freq, 1 - pairs$freq)
+  maf <- pairs$maf
   eligible <- !is.na(maf) & maf > 0 & maf >= min_maf
   unfit <- include[!eligible[include]]
   if (length(unfit)) {
