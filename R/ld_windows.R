@@ -183,8 +183,8 @@ window_pairs <- function(src, keep, lag = NULL, distance = NULL, positions = NUL
       if (hi == a || all(last[a:b] == a:b)) next
       # ld() pairs column i of the block with i + 1, ..., its last partner,
       # in this order.
-      out <- do.call(ld, c(list(counts, max_lag = lag, positions = if (!is.null(distance)) pos[a:hi],
-                                max_distance = distance, format = "counts", count = src$count), src$rest))
+      out <- window_ld(src, c(list(counts, max_lag = lag, positions = if (!is.null(distance)) pos[a:hi],
+                                   max_distance = distance, format = "counts", count = src$count), src$rest))
       n_read <- hi - a + 1L
       within <- ld_partners(n_read, lag, if (!is.null(pos)) pos[a:hi], distance)
       if (is.null(lag) && is.null(distance)) within <- rep.int(n_read, n_read)
@@ -201,6 +201,14 @@ window_pairs <- function(src, keep, lag = NULL, distance = NULL, positions = NUL
        j = unlist(lapply(pieces, `[[`, "j"), use.names = FALSE) %||% integer(),
        r2 = unlist(lapply(pieces, `[[`, "r2"), use.names = FALSE) %||% double(),
        maf = maf)
+}
+
+# ld() of a block. A matrix was read whole before its blocks, and has had
+# its reading's warnings then: the blocks' own would repeat them.
+window_ld <- function(src, args) {
+  if (!is.null(src$file)) return(do.call(ld, args))
+  withCallingHandlers(do.call(ld, args),
+                      tolvane_input_warning = function(w) invokeRestart("muffleWarning"))
 }
 
 # Markers per block of a run of k markers whose pairs reach up to 'reach'
