@@ -26,12 +26,11 @@ ld_prune <- function(genotypes, window = 50, r2 = 0.2, by = c("markers", "distan
   prio <- if (!is.null(priority)) prune_priority(priority, markers)
   above <- function(x) x > r2
   pairs <- if (by == "markers") {
-    window_pairs(src, above, lag = if (window > 1) window - 1L, positions = positions, run = chrom$run,
-                 distance = NULL)
+    window_pairs(src, above, lag = window - 1L, positions = positions, run = chrom$run,
+                 distance = NULL, limit = "'window'")
   } else {
-    window_pairs(src, above, distance = window, positions = positions, run = chrom$run)
+    window_pairs(src, above, distance = window, positions = positions, run = chrom$run, limit = "'window'")
   }
-  if (by == "markers" && window == 1) pairs[c("i", "j", "r2")] <- list(integer(), integer(), double())
   if (is.null(prio)) prio <- pairs$maf
   taken <- prune_order(prio, positions)
   result <- prune_greedy(pairs$i, pairs$j, pairs$r2, taken)

@@ -155,7 +155,7 @@ window_markers <- function(x, markers, arg) {
 
 # The pairs of markers 'cols' (ascending column numbers; all markers by
 # default) within the same chromosome run, 'lag' columns of 'cols' and
-# 'distance' apart (either may be NULL), whose r^2 from ld() is defined and
+# 'distance' apart (either may be NULL; a lag of 0 pairs none), whose r^2 from ld() is defined and
 # satisfies 'keep'. Returns the pairs' columns i < j and their r2, and the
 # minor allele frequency of every marker of 'cols'. Each run is
 # read a block of markers at a time with the partners of the block's last
@@ -163,16 +163,19 @@ window_markers <- function(x, markers, arg) {
 # counted and dropped. Blocks hold at least four times the longest reach,
 # so that this is at most an eighth more than the pairs kept, unless the
 # block's pairs would then take more than an eighth of the memory allowed.
-# 'block_size' sets the markers per block instead.
+# 'block_size' sets the markers per block instead. Pairs that would take
+# more than the memory allowed in one call are refused, naming 'limit'.
 window_pairs <- function(src, keep, lag = NULL, distance = NULL, positions = NULL, run,
-                         cols = seq_along(src$markers), block_size = NULL) {
+                         cols = seq_along(src$markers), block_size = NULL, limit = "'distance'") {
   pieces <- list()
   maf <- rep(NA_real_, length(src$markers))
   for (r in unique(run[cols])) {
     rc <- cols[run[cols] == r]
     k <- length(rc)
     pos <- positions[rc]
-    last <- if (is.null(lag) && is.null(distance)) rep.int(k, k) else ld_partners(k, lag, pos, distance)
+    last <- if (identical(lag, 0L)) seq_len(k)
+      else if (is.null(lag) && is.null(distance)) rep.int(k, k)
+      else ld_partners(k, lag, pos, distance)
     reach <- max(last - seq_len(k))
     block <- block_size %||% window_block(k, reach)
     for (a in seq.int(1L, k, by = block)) {
@@ -183,11 +186,12 @@ window_pairs <- function(src, keep, lag = NULL, distance = NULL, positions = NUL
       if (hi == a || all(last[a:b] == a:b)) next
       # ld() pairs column i of the block with i + 1, ..., its last partner,
       # in this order.
-      out <- window_ld(src, c(list(counts, max_lag = lag, positions = if (!is.null(distance)) pos[a:hi],
-                                   max_distance = distance, format = "counts", count = src$count), src$rest))
       n_read <- hi - a + 1L
       within <- ld_partners(n_read, lag, if (!is.null(pos)) pos[a:hi], distance)
       if (is.null(lag) && is.null(distance)) within <- rep.int(n_read, n_read)
+      window_size_check(within, rc[a], rc[hi], src$markers, limit)
+      out <- window_ld(src, c(list(counts, max_lag = lag, positions = if (!is.null(distance)) pos[a:hi],
+                                   max_distance = distance, format = "counts", count = src$count), src$rest))
       i <- rep.int(seq_len(n_read), within - seq_len(n_read))
       if (length(i) != nrow(out)) stop("internal error: ld() gave ", nrow(out), " pairs, not ", length(i))
       j <- sequence(within - seq_len(n_read), from = seq_len(n_read) + 1L)
@@ -211,10 +215,20 @@ window_ld <- function(src, args) {
                       tolvane_input_warning = function(w) invokeRestart("muffleWarning"))
 }
 
+# The pairs of one call of ld() must fit in the memory allowed.
+window_size_check <- function(within, first, last, markers, limit) {
+  n_pairs <- sum(as.double(within) - seq_along(within))
+  if (n_pairs * ld_pair_bytes <= max_memory()) return(invisible())
+  size_error(paste("the pairs within reach of each other among markers '%s' to '%s' of one chromosome number %s,",
+                   "whose r^2 would take about %s at once, more than %s: give a smaller %s"),
+             markers[first], markers[last], format(n_pairs, big.mark = ",", scientific = FALSE),
+             bytes_text(n_pairs * ld_pair_bytes), memory_limit_text(), limit)
+}
+
 # Markers per block of a run of k markers whose pairs reach up to 'reach'
 # columns ahead.
 window_block <- function(k, reach) {
-  if (reach == 0L) return(k)
+  if (reach == 0L || reach == k - 1L) return(k)
   cap <- floor(max_memory() / 8 / (ld_pair_bytes * reach))
   as.integer(min(k, max(64, min(max(512, 4 * reach), cap))))
 }

@@ -113,4 +113,9 @@ test_that("tag_snps() refuses bad arguments by name", {
     list(list(g, include = TRUE), "'include' must name markers")
   )
   for (e in errors) expect_error(do.call(tag_snps, e[[1]]), e[[2]], class = "tolvane_input_error")
+  # Pairs beyond the memory allowed are refused before they are counted.
+  withr::local_options(tolvane.max_memory = 5000)
+  expect_error(tag_snps(g), "give a smaller 'distance'", class = "tolvane_size_error")
+  expect_error(ld_prune(g, window = 6), "give a smaller 'window'", class = "tolvane_size_error")
+  expect_length(ld_prune(g, window = 1), 6L)
 })
