@@ -13,6 +13,12 @@ window_source <- function(genotypes, dots, fn) {
   if (!all(nzchar(given))) {
     input_error("%s() passes its further arguments to ld(); name them (for instance threads = 2)", fn)
   }
+  # Arguments ld() does not take are refused now, not only once a block
+  # needs ld(); those that shape the pairs are this function's own.
+  own <- intersect(given, c("genotypes", "max_lag", "positions", "max_distance", "intervals", "level"))
+  if (length(own)) input_error("%s() sets '%s' of ld() itself; leave it out", fn, own[1L])
+  unknown <- setdiff(given, names(formals(ld)))
+  if (length(unknown)) input_error("unknown argument '%s': %s() passes only arguments of ld() on", unknown[1L], fn)
   format <- dots$format %||% c("auto", "counts", "alleles", "strings")
   rest <- dots[setdiff(given, c("format", "alleles", "count"))]
   if (is_plink_path(genotypes)) {

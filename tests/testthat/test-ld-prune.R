@@ -147,7 +147,9 @@ test_that("ld_prune() refuses bad arguments by name", {
     list(list(g, window = 10, by = "distance", positions = c(1:4, 2, 6:8)), "must not decrease"),
     list(list(g, 5, 0.2, "markers", NULL, NULL, NULL, 3), "name them"),
     list(list(g, threads = 0), "'threads'"),
-    list(list(g, ploidy = 3), "unknown argument")
+    list(list(g, ploidy = 3), "unknown argument 'ploidy'"),
+    list(list(g, window = 1, ploidy = 3), "unknown argument 'ploidy'"),
+    list(list(g, max_lag = 3), "sets 'max_lag' of ld\\(\\) itself")
   )
   for (e in errors) expect_error(do.call(ld_prune, e[[1]]), e[[2]], class = "tolvane_input_error")
   # Positions decreasing only across chromosomes are fine.
