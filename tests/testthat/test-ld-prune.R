@@ -125,6 +125,15 @@ test_that("ld_prune() of PLINK files is that of the matrix, with the file's chro
     from_file <- do.call(ld_prune, c(list(prefix), args))
     expect_identical(from_file, do.call(ld_prune, c(list(g, chromosome = chromosome, positions = positions), args)))
   }
+  # Read a block at a time, the file gives the pairs of the matrix.
+  src <- tolvane:::window_source(prefix, list(), "test")
+  whole <- tolvane:::window_pairs(tolvane:::window_source(g, list(), "test"), function(x) x > 0.05, lag = 4L,
+                                  run = rep(1:2, c(17, 13)))
+  for (block in c(2L, 5L)) {
+    expect_identical(tolvane:::window_pairs(src, function(x) x > 0.05, lag = 4L, run = rep(1:2, c(17, 13)),
+                                            block_size = block), whole)
+  }
+  expect_identical(ld_prune(prefix, window = 4, r2 = 0.1, threads = 2), ld_prune(prefix, window = 4, r2 = 0.1))
   # The file's positions decrease from one chromosome to the next: they serve
   # within each, and a single chromosome given over them is refused.
   expect_error(ld_prune(prefix, window = 2500, by = "distance", chromosome = rep(1, 30)), class = "tolvane_input_error")
