@@ -8,7 +8,8 @@
 #                   adds 10^8 rows), chunked fits, reading the genotype
 #                   forms, collapsing, enumeration,
 #                   estimate_haplotypes() at 10^6 subjects, scans on 1, 2 and
-#                   4 workers, ld(), the coverage of confint(), the level,
+#                   4 workers, ld(), pruning and tagging against ld(), the
+#                   coverage of confint(), the level,
 #                   power and speed of score tests, the memory estimates of
 #                   the size guards, progressive insertion against full
 #                   enumeration, fits short of the maximum; make bench-quick
@@ -104,6 +105,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_coverage.R
 	$(RSCRIPT) bench/bench_glm.R
 	$(RSCRIPT) bench/bench_plink.R
+	$(RSCRIPT) bench/bench_prune.R
 	$(RSCRIPT) bench/bench_score.R
 	$(RSCRIPT) bench/bench_memory.R
 	$(RSCRIPT) bench/bench_progressive.R
@@ -123,6 +125,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_coverage.R --quick
 	$(RSCRIPT) bench/bench_glm.R --quick
 	$(RSCRIPT) bench/bench_plink.R --quick
+	$(RSCRIPT) bench/bench_prune.R --quick
 	$(RSCRIPT) bench/bench_score.R --quick
 	$(RSCRIPT) bench/bench_memory.R --quick
 	$(RSCRIPT) bench/bench_progressive.R --quick

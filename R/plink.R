@@ -26,7 +26,8 @@ open_plink <- function(path, arg = "genotypes") {
                   error = function(e) input_error("'%s': the PLINK files '%s' cannot be read: %s", arg, prefix,
                                                    conditionMessage(e)))
   list(prefix = normalizePath(prefix, mustWork = FALSE), bed = bed, markers = bim$marker,
-       positions = positions, alleles = cbind(bim$other, bim$counted), subjects = rownames(bed))
+       positions = positions, alleles = cbind(bim$other, bim$counted), subjects = rownames(bed),
+       chromosomes = bim$chr)
 }
 
 # Marker indices from numbers or names of the file's markers.
