@@ -19,6 +19,7 @@
 # The form to read ("counts" or "strings"), given the 'format' asked for.
 genotype_form <- function(genotypes, format, markers) {
   kinds <- column_kinds(genotypes)
+  refuse_id_column(genotypes, kinds, markers)
   strings <- kinds == "strings"
   if (format == "auto") format <- if (any(strings)) "strings" else "counts"
   if (format == "counts") {
