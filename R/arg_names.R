@@ -3,7 +3,8 @@
 
 # The candidate nearest to `x` by edit distance (insertions, deletions and
 # substitutions, ignoring case and the separators '_' and '.'), if within
-# `max_distance` edits and nearer than a third of the name; NA otherwise.
+# `max_distance` edits, nearer than a third of the name (one edit for a
+# short name) and not a name replaced whole; NA otherwise.
 # Ties go to the first candidate.
 nearest_name <- function(x, candidates, max_distance = 2L) {
   candidates <- candidates[nzchar(candidates) & candidates != "..."]
@@ -11,7 +12,7 @@ nearest_name <- function(x, candidates, max_distance = 2L) {
   bare <- function(s) gsub("[._]", "", tolower(s))
   d <- pmin(drop(utils::adist(x, candidates)), drop(utils::adist(bare(x), bare(candidates))))
   best <- which.min(d)
-  if (d[best] > max_distance || d[best] > max(1, nchar(x) / 3)) return(NA_character_)
+  if (d[best] > max_distance || d[best] > max(1, nchar(x) / 3) || d[best] >= nchar(x)) return(NA_character_)
   candidates[best]
 }
 
