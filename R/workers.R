@@ -6,13 +6,16 @@
 map_on_workers <- function(...) {
   tryCatch(future.apply::future_lapply(...), error = function(e) {
     message <- conditionMessage(e)
-    if (!grepl("there is no package called", message, fixed = TRUE) || !grepl("tolvane", message, fixed = TRUE)) {
+    # R's own words, and batchtools' for a job that cannot load it.
+    missing <- grepl("there is no package called", message, fixed = TRUE) ||
+      grepl("Failed to load packages", message, fixed = TRUE)
+    if (!missing || !grepl("tolvane", message, fixed = TRUE)) {
       stop(e)
     }
-    library <- dirname(find.package("tolvane", quiet = TRUE))
+    library <- normalizePath(dirname(find.package("tolvane", quiet = TRUE)), winslash = "/", mustWork = FALSE)
     shown <- if (length(library)) encodeString(library[1L], quote = "\"") else "\"<the library>\""
     stop(errorCondition(paste0(
-      "the workers of the future plan cannot load tolvane (\"there is no package called 'tolvane'\"): ",
+      "the workers of the future plan cannot load tolvane (", encodeString(message, quote = "\""), "): ",
       "workers load packages from the library paths they start with, so the library that holds tolvane (",
       shown, ") must be on .libPaths() or in R_LIBS before the plan starts its workers: run ",
       ".libPaths(c(", shown, ", .libPaths())), then future::plan() again (or start R with R_LIBS set)"

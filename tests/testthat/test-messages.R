@@ -92,7 +92,13 @@ test_that("workers that cannot load the package get an error that says where the
   caught <- tryCatch(tolvane:::map_on_workers(1, function(i) stop(e)), error = identity)
   expect_s3_class(caught, "tolvane_worker_error")
   expect_match(conditionMessage(caught), "must be on .libPaths\\(\\) or in R_LIBS before the plan starts its workers")
-  expect_match(conditionMessage(caught), dirname(find.package("tolvane")), fixed = TRUE)
+  library <- normalizePath(dirname(find.package("tolvane")), winslash = "/")
+  expect_match(conditionMessage(caught), library, fixed = TRUE)
+  # batchtools says it in its own words.
+  batch <- simpleError("Error loading registry dependencies: Error : Failed to load packages: tolvane")
+  caught <- tryCatch(tolvane:::map_on_workers(1, function(i) stop(batch)), error = identity)
+  expect_s3_class(caught, "tolvane_worker_error")
+  expect_match(conditionMessage(caught), "Failed to load packages: tolvane.*R_LIBS before the plan")
   # Any other failure passes through as it is.
   other <- tryCatch(tolvane:::map_on_workers(1, function(i) stop("there is no package called 'other'")), error = identity)
   expect_false(inherits(other, "tolvane_worker_error"))
