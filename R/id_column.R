@@ -8,11 +8,13 @@ id_column_names <- "^(f?iid|id|ids|subject|subjects|subject_id|sample|samples|sa
 
 looks_like_ids <- function(x, name) {
   if (!is.character(x) && !is.factor(x)) return(FALSE)
-  x <- as.character(x)
   n <- length(x)
-  if (n < 2L || anyNA(x) || anyDuplicated(x)) return(FALSE)
-  if (any(grepl("[/|]", x, useBytes = TRUE)) || all(nchar(x, "bytes") == 2L)) return(FALSE)
-  n >= 5L || grepl(id_column_names, name, ignore.case = TRUE)
+  if (n < 2L || n < 5L && !grepl(id_column_names, name, ignore.case = TRUE)) return(FALSE)
+  # A genotype column repeats a value within its first few rows, where
+  # anyDuplicated() stops; a factor of fewer levels than rows repeats one.
+  if (is.factor(x) && nlevels(x) < n || anyDuplicated(x) || anyNA(x)) return(FALSE)
+  x <- as.character(x)
+  !any(grepl("[/|]", x, useBytes = TRUE)) && !all(nchar(x, "bytes") == 2L)
 }
 
 # The first such column of a table with other columns is refused with how
