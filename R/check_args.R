@@ -243,7 +243,7 @@ check_print_dots <- function(dots, fixed = character()) {
   unknown <- setdiff(given, known)
   if (length(unknown)) {
     input_error("unknown argument%s %s", if (length(unknown) > 1L) "s" else "",
-                paste0("'", unknown, "'", collapse = ", "))
+                unknown_names_text(unknown, setdiff(known, fixed)))
   }
   taken <- intersect(given, fixed)
   if (length(taken)) {

@@ -28,7 +28,7 @@ family_near_miss <- function(x) {
 
 # The family as a family object, one of `allowed` (by its $family) and, if
 # `links` is given, with the link it names for that family.
-resolve_family <- function(family, allowed, caller, links = NULL, arg = "family") {
+resolve_family <- function(family, allowed, caller, links = NULL, arg = "family", note = "") {
   if (is.character(family) && length(family) == 1L && !is.na(family)) {
     name <- family
     fn <- if (name %in% family_names) get(name, envir = asNamespace("stats"), mode = "function")
@@ -51,9 +51,11 @@ resolve_family <- function(family, allowed, caller, links = NULL, arg = "family"
     input_error("'%s' must be a family object, a family function or its name, not %s", arg, class(family)[1L])
   }
   if (!family$family %in% allowed) {
-    input_error("'%s' is %s; %s() takes the %s famil%s", arg, family$family, caller,
-                paste(allowed, collapse = if (length(allowed) == 2L) " and " else ", "),
-                if (length(allowed) == 1L) "y" else "ies")
+    listed <- if (length(allowed) > 1L) {
+      paste(paste(allowed[-length(allowed)], collapse = ", "), "and", allowed[length(allowed)])
+    } else allowed
+    input_error("'%s' is %s; %s() takes the %s famil%s%s", arg, family$family, caller, listed,
+                if (length(allowed) == 1L) "y" else "ies", note)
   }
   if (!is.null(links) && !identical(family$link, links[[family$family]])) {
     input_error("'%s' is %s with the %s link; %s() takes the %s family with its canonical %s link only", arg,

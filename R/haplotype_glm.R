@@ -70,7 +70,7 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
 }
 
 glm_family <- function(family) {
-  family <- resolve_family(family, c("gaussian", "binomial", "poisson"), "haplotype_glm")
+  family <- resolve_family(family, c("gaussian", "binomial", "poisson"), "haplotype_glm", note = ", with any link")
   family
 }
 

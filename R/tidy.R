@@ -143,3 +143,27 @@ tidy.tolvane_ld_blocks <- function(x, ...) {
   check_no_dots(list(...))
   as_plain_frame(x)
 }
+
+# A genotype fit as a whole: its likelihood (logLik(), so AIC and BIC count
+# the free frequencies), subjects, haplotypes estimated and how EM ended.
+glance.tolvane_haplotypes <- function(x, ...) {
+  check_no_dots(list(...))
+  ll <- stats::logLik(x)
+  as_plain_frame(list(logLik = as.double(ll), AIC = stats::AIC(ll), BIC = stats::BIC(ll), df = attr(ll, "df"),
+                      nobs = nobs(x), haplotypes = sum(estimated_haplotypes(x)), converged = x$converged,
+                      n_pass = x$n_pass, maximum = x$maximum))
+}
+
+# A fit of candidate pairs: each haplotype's frequency, as the fit orders
+# them.
+tidy.haplotype_em <- function(x, ...) {
+  check_no_dots(list(...))
+  as_plain_frame(list(haplotype = names(x$freq), estimate = unname(x$freq)))
+}
+
+glance.haplotype_em <- function(x, ...) {
+  check_no_dots(list(...))
+  ll <- stats::logLik(x)
+  as_plain_frame(list(logLik = as.double(ll), AIC = stats::AIC(ll), BIC = stats::BIC(ll), df = attr(ll, "df"),
+                      nobs = nobs(x), converged = x$converged, n_pass = x$n_pass))
+}

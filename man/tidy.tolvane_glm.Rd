@@ -3,6 +3,9 @@
 \alias{glance.tolvane_glm}
 \alias{augment.tolvane_glm}
 \alias{tidy.tolvane_haplotypes}
+\alias{glance.tolvane_haplotypes}
+\alias{tidy.haplotype_em}
+\alias{glance.haplotype_em}
 \alias{tidy.tolvane_score}
 \alias{glance.tolvane_score}
 \alias{tidy.tolvane_comparison}
@@ -27,6 +30,9 @@
 \method{glance}{tolvane_glm}(x, ...)
 \method{augment}{tolvane_glm}(x, newdata = NULL, type.predict = c("link", "response"), ...)
 \method{tidy}{tolvane_haplotypes}(x, conf.int = FALSE, conf.level = 0.95, ...)
+\method{glance}{tolvane_haplotypes}(x, ...)
+\method{tidy}{haplotype_em}(x, ...)
+\method{glance}{haplotype_em}(x, ...)
 \method{tidy}{tolvane_score}(x, ...)
 \method{glance}{tolvane_score}(x, ...)
 \method{tidy}{tolvane_comparison}(x, ...)
@@ -37,7 +43,7 @@
 }
 \arguments{
   \item{x}{a model of \code{\link{haplotype_glm}}, a fit of
-    \code{\link{estimate_haplotypes}}, a test of
+    \code{\link{estimate_haplotypes}} or \code{\link{haplotype_em}}, a test of
     \code{\link{haplotype_score}}, a comparison of
     \code{\link{compare_haplotypes}}, a result of \code{\link{ld}}, a scan
     of \code{\link{scan_haplotypes}} or blocks of \code{\link{ld_blocks}}.}
@@ -79,6 +85,14 @@
       frequency) and \code{std.error} from the observed information; with
       \code{conf.int} the intervals of \code{confint(fit)}, on the logit
       scale so inside (0, 1).}
+    \item{\code{glance(fit)}}{\code{logLik}, \code{AIC}, \code{BIC} and
+      \code{df} of the genotype likelihood (\code{logLik(fit)}), \code{nobs},
+      the number of estimated \code{haplotypes}, \code{converged},
+      \code{n_pass} and \code{maximum} (what the check of the maximum
+      found, as the fit has it).}
+    \item{\code{tidy()}, \code{glance()} of \code{\link{haplotype_em}}}{each
+      haplotype's frequency as \code{estimate}; the likelihood, \code{nobs},
+      \code{converged} and \code{n_pass}.}
     \item{\code{tidy(score)}, \code{glance(score)}}{per haplotype
       \code{haplotype}, \code{freq}, \code{count}, \code{statistic} (the
       score statistic \eqn{z}) and \code{p.value}; the global test's

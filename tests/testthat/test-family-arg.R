@@ -55,4 +55,6 @@ test_that("near misses get the family to use, and other families or links are re
   expect_error(score_call(poisson), "is poisson; haplotype_score\\(\\) takes the gaussian and binomial families",
                class = "tolvane_input_error")
   expect_s3_class(glm_call(binomial("probit")), "tolvane_glm")
+  expect_error(glm_call(quasibinomial), "is quasibinomial; haplotype_glm\\(\\) takes the gaussian, binomial and poisson families, with any link",
+               class = "tolvane_input_error")
 })

@@ -14,6 +14,7 @@ test_that("a misspelt argument gets the nearest name, and a far one gets none", 
     list(quote(scan_haplotypes(g, width = 2, nstarts = 3)), "'nstarts' is not an argument .*did you mean 'n_starts'\\?"),
     list(quote(ld_matrix(pairwise, "r2", meausre = "D")), "did you mean 'measure'\\?"),
     list(quote(ld(g, foo = 1)), "unknown argument 'foo'$"),
+    list(quote(print(pairwise, digts = 3)), "unknown argument 'digts': did you mean 'digits'\\?"),
     list(quote(ld(g, colour = 1)), "unknown argument 'colour'$"),
     list(quote(estimate_haplotypes(g, n_start = 2, max_lag = 1)),
          "unknown arguments 'n_start': did you mean 'n_starts'\\?, 'max_lag'$")

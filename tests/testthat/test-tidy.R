@@ -180,3 +180,27 @@ test_that("a subset of blocks' columns is a plain data frame, and a subset of ro
   expect_match(capture.output(print(two))[1], sprintf("2 blocks covering %d of 60 markers", sum(two$n_markers)))
   expect_identical(blocks[, "first"], blocks$first)
 })
+
+test_that("glance() of a genotype fit and tidy()/glance() of a pair fit hold their own fields", {
+  d <- tidy_fixture()
+  gl <- glance(d$fit)
+  ll <- logLik(d$fit)
+  expect_identical(gl$logLik, d$fit$loglik)
+  expect_identical(gl$AIC, AIC(d$fit))
+  expect_identical(gl$BIC, BIC(d$fit))
+  expect_identical(gl$df, attr(ll, "df"))
+  # The free frequencies: one fewer than the estimated haplotypes.
+  expect_identical(gl$df, gl$haplotypes - 1L)
+  expect_identical(gl$haplotypes, nrow(vcov(d$fit)))
+  expect_identical(gl$nobs, nobs(d$fit))
+  expect_equal(gl$nobs, 300)
+  expect_identical(gl$n_pass, d$fit$n_pass)
+
+  em <- haplotype_em(subject = c(1, 2, 2, 3), hap1 = c(1, 1, 2, 1), hap2 = c(1, 4, 3, 2))
+  t <- tidy(em)
+  expect_identical(t$haplotype, names(em$freq))
+  expect_identical(t$estimate, unname(em$freq))
+  expect_equal(sum(t$estimate), 1)
+  expect_identical(glance(em)$logLik, em$loglik)
+  expect_identical(glance(em)$AIC, AIC(em))
+})
