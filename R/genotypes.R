@@ -94,8 +94,7 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
       g <- string_form(genotypes, markers, subjects, empty_markers)
     }
   }
-  warn_transposed(length(subjects), length(markers))
-  if (!(length(subjects) < 20L && length(markers) >= 10 * length(subjects))) warn_transposed_names(subjects, markers)
+  if (!warn_transposed(length(subjects), length(markers))) warn_transposed_names(subjects, markers)
   # The count form's alleles come named; naming again would copy them.
   named <- list(subjects, markers)
   if (!is.null(g$allele1) && !identical(dimnames(g$allele1), named)) {

@@ -13,7 +13,7 @@ run_permutations <- function(n_perm, statistic, ...) {
   sizes <- pmin(permutation_block_size, n_perm - starts + 1L)
   p <- progressr::progressor(steps = length(sizes))
   blocks <- map_on_workers(sizes, permutation_block, statistic = statistic, progress = p, ...,
-                                        future.seed = TRUE, future.packages = "tolvane")
+                           future.seed = TRUE, future.packages = "tolvane")
   list(statistics = do.call(rbind, lapply(blocks, `[[`, "statistics")),
        seeds = lapply(blocks, `[[`, "seed"))
 }

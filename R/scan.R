@@ -56,8 +56,8 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   # The chunks' own streams make future's seed only a formality that keeps
   # it from warning about random numbers.
   done <- map_on_workers(chunks, scan_chunk_worker, settings = settings, keep = keep,
-                                      progress = p, every = progress_every(length(windows)),
-                                      future.seed = TRUE, future.packages = "tolvane")
+                         progress = p, every = progress_every(length(windows)),
+                         future.seed = TRUE, future.packages = "tolvane")
   done <- unname(done)
   fits <- unlist(lapply(done, `[[`, "fits"), recursive = FALSE)
   table <- window_table(windows, fits, markers, positions, numbers = do.call(cbind, lapply(done, `[[`, "numbers")),
