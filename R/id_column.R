@@ -56,3 +56,15 @@ warn_transposed_names <- function(subjects, markers) {
   }
   invisible()
 }
+
+# A column of the count form that holds a value beyond 2 and whose values
+# are distinct whole numbers, every one present, at 5 subjects or more:
+# subject numbers, not genotypes. Only asked of a column already refused,
+# so a valid table pays nothing for it.
+numeric_id_hint <- function(column, j) {
+  n <- length(column)
+  if (n < 5L || anyNA(column) || any(column != trunc(column)) || anyDuplicated(column)) return("")
+  sprintf(paste0("; column %d holds %d distinct whole numbers, like subject numbers, not genotypes: make them ",
+                 "the row names and leave the column out, with rownames(genotypes) <- genotypes[, %d]; ",
+                 "genotypes <- genotypes[, -%d, drop = FALSE]"), j, n, j, j)
+}

@@ -49,6 +49,22 @@ test_that("a column of subject names is said to be one, with how to make it the 
   expect_false(grepl("subject names", tryCatch(estimate_haplotypes(sexes), error = conditionMessage)))
 })
 
+test_that("a column of subject numbers in the count form is said to be one when refused", {
+  g <- chromosome$genotypes[1:30, 1:4]
+  for (table in list(cbind(id = 1001:1030, g), data.frame(id = 1:30, g))) {
+    msg <- tryCatch(estimate_haplotypes(table), error = conditionMessage)
+    expect_match(msg, "column 1 holds 30 distinct whole numbers, like subject numbers")
+    genotypes <- table
+    eval(parse(text = sub(".*, with ", "", msg)))
+    expect_identical(estimate_haplotypes(genotypes)$freq, estimate_haplotypes(g)$freq)
+  }
+  # A column of codes out of range that repeat is no such column.
+  bad <- g
+  bad[, 2] <- bad[, 2] + 1
+  expect_false(grepl("subject numbers", tryCatch(estimate_haplotypes(bad), error = conditionMessage)))
+  expect_match(tryCatch(estimate_haplotypes(bad), error = conditionMessage), "1, 2 and 3")
+})
+
 test_that("a table whose rows are named as markers warns in every reader, and a real one does not", {
   tg <- t(chromosome$genotypes)
   msg <- "row names that look like marker names \\('snp01', ...\\).*t\\(genotypes\\)"
