@@ -2,8 +2,8 @@
 # Rscript with the installed package, and checks the output it shows: the
 # "#>" lines after an expression are the first lines that expression prints
 # (a "#> ..." line ends what is shown). A block whose first line is
-# "# needs your own files" is not run. Prints one line per block that fails
-# and closes with the count line
+# "# needs your own files" is not run, only parsed. Prints what fails and
+# closes with the count line
 #   README blocks: N ran, K need your own files, F failed
 # exiting non-zero when F > 0.
 #   Rscript scripts/readme-blocks.R README.md
@@ -66,7 +66,13 @@ Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
 ran <- skipped <- failed <- 0L
 for (b in blocks) {
   if (length(b$code) && grepl("^# needs your own files", b$code[1L])) {
+    # Not run, but it must still parse.
     skipped <- skipped + 1L
+    parsed <- tryCatch(parse(text = b$code), error = identity)
+    if (inherits(parsed, "error")) {
+      failed <- failed + 1L
+      cat(sprintf("README block at line %d does not parse: %s\n", b$line, conditionMessage(parsed)))
+    }
     next
   }
   file <- tempfile(fileext = ".R")
