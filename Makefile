@@ -2,7 +2,8 @@
 #                   and scans it on 2 multisession workers
 # make check        every test: lint, native tests under sanitizers (and the
 #                   largest pass limit in a release build), fuzzing, R CMD
-#                   check, memcheck, quick benchmarks, the Windows module
+#                   check, the README's R blocks each run alone, memcheck,
+#                   quick benchmarks, the Windows module
 #                   and the second library's Windows build
 # make bench        the benchmarks: the pass, a call from R (BENCH=--large
 #                   adds 10^8 rows), chunked fits, reading the genotype
@@ -35,7 +36,7 @@ BENCH_CXXFLAGS := $(shell $(R) CMD config CXX17FLAGS) $(shell $(R) CMD config CX
 BENCH ?=
 FUZZ_SECONDS ?= 600
 
-.PHONY: demo rdeps install check script-test native-test native-release-test rcheck tools bench bench-build \
+.PHONY: demo rdeps install check script-test native-test native-release-test rcheck readme-test tools bench bench-build \
   bench-quick win32 win32-tools win32-test win-fast fuzz fuzz-quick fuzz-seeds lint valgrind clean
 
 demo: install
@@ -58,7 +59,7 @@ install: rdeps
 	mkdir -p lib
 	$(R) CMD INSTALL --preclean --clean --install-tests --library=lib .
 
-check: script-test lint native-test native-release-test fuzz-quick rcheck valgrind bench-quick win32-test win-fast
+check: script-test lint native-test native-release-test fuzz-quick rcheck readme-test valgrind bench-quick win32-test win-fast
 
 tools:
 	sh scripts/ensure-tools.sh cmake=cmake $(GTEST_HEADER)=libgtest-dev \
@@ -85,6 +86,11 @@ script-test:
 
 rcheck: tools rdeps
 	sh scripts/rcheck.sh
+
+# Every R block of the README run on its own in a fresh Rscript with the
+# installed package, its shown output compared; ends with a count line.
+readme-test: install
+	R_LIBS=lib $(RSCRIPT) scripts/readme-blocks.R README.md
 
 bench-build: tools
 	$(CMAKE) -S native -B $(BUILD)/bench -DTOLVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=None \

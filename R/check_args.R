@@ -152,7 +152,7 @@ check_dots <- function(dots, fn, n_positional) {
                 if (n_positional == 1L) "only its first argument" else sprintf("at most %d arguments", n_positional))
   }
   input_error("unknown argument%s %s", if (length(given) > 1L) "s" else "",
-              paste0("'", given, "'", collapse = ", "))
+              unknown_names_text(given, argument_names(fn)))
 }
 
 match_choice <- function(x, arg, choices) {
@@ -243,7 +243,7 @@ check_print_dots <- function(dots, fixed = character()) {
   unknown <- setdiff(given, known)
   if (length(unknown)) {
     input_error("unknown argument%s %s", if (length(unknown) > 1L) "s" else "",
-                paste0("'", unknown, "'", collapse = ", "))
+                unknown_names_text(unknown, setdiff(known, fixed)))
   }
   taken <- intersect(given, fixed)
   if (length(taken)) {

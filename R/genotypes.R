@@ -94,7 +94,7 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
       g <- string_form(genotypes, markers, subjects, empty_markers)
     }
   }
-  warn_transposed(length(subjects), length(markers))
+  if (!warn_transposed(length(subjects), length(markers))) warn_transposed_names(subjects, markers)
   # The count form's alleles come named; naming again would copy them.
   named <- list(subjects, markers)
   if (!is.null(g$allele1) && !identical(dimnames(g$allele1), named)) {
@@ -275,8 +275,10 @@ count_matrix <- function(genotypes, markers, subjects) {
 # The error of a value outside 0, 1, 2 at cell k (column-major) of an
 # n-row table.
 refuse_count <- function(value, k, column, n, markers, subjects) {
+  hint <- numeric_id_hint(column, (k - 1) %/% n + 1)
   input_error("'genotypes' holds %s at %s; the count form takes 0, 1, 2 or NA%s",
-              format(value), cell_name(k, n, markers, subjects), count_code_hint(value, column))
+              format(value), cell_name(k, n, markers, subjects),
+              if (nzchar(hint)) hint else count_code_hint(value, column))
 }
 
 # What a value outside 0, 1, 2 probably means, from the value and the rest

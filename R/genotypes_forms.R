@@ -19,6 +19,7 @@
 # The form to read ("counts" or "strings"), given the 'format' asked for.
 genotype_form <- function(genotypes, format, markers) {
   kinds <- column_kinds(genotypes)
+  refuse_id_column(genotypes, kinds, markers)
   strings <- kinds == "strings"
   if (format == "auto") format <- if (any(strings)) "strings" else "counts"
   if (format == "counts") {
@@ -170,13 +171,14 @@ warn_allele_columns <- function(markers) {
 # Genotypes take subjects in rows. A table of fewer than 20 rows and at
 # least ten times as many markers is probably the other way round; real
 # data sets (thousands of subjects) and small examples (1 subject of 2
-# markers) do not trip it.
+# markers) do not trip it. Returns whether it warned.
 warn_transposed <- function(n_subjects, n_markers) {
   if (n_subjects < 20L && n_markers >= 10 * n_subjects) {
     input_warning(paste(
       "'genotypes' has %d %s and %d markers: genotypes take one row per subject and one column per",
       "marker; if its rows are markers, give t(genotypes)"
     ), n_subjects, if (n_subjects == 1L) "row" else "rows", n_markers)
+    return(invisible(TRUE))
   }
-  invisible()
+  invisible(FALSE)
 }

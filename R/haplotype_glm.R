@@ -55,6 +55,7 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
   typed <- !is.na(pattern)
   if (sum(typed) < 2L) input_error("'genotypes' leaves fewer than 2 subjects with genotypes and a complete model row")
 
+  check_base_label(base, fit)
   design <- glm_haplotype_design(fit, pattern[typed], base, min_freq, effect)
   model <- fit_haplotype_glm(y[typed], covariates[typed, , drop = FALSE], design, family, control)
   model$call <- call
@@ -69,18 +70,7 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
 }
 
 glm_family <- function(family) {
-  if (is.character(family) && length(family) == 1L) {
-    family <- get0(family, envir = asNamespace("stats"), mode = "function")
-    if (is.null(family)) input_error("'family' names no family of the stats package")
-  }
-  if (is.function(family)) family <- family()
-  if (!inherits(family, "family")) {
-    input_error("'family' must be a family object, a family function or its name, not %s", class(family)[1L])
-  }
-  if (!family$family %in% c("gaussian", "binomial", "poisson")) {
-    input_error("'family' is %s; haplotype_glm() takes the gaussian, binomial and poisson families, with any link",
-                family$family)
-  }
+  family <- resolve_family(family, c("gaussian", "binomial", "poisson"), "haplotype_glm", note = ", with any link")
   family
 }
 

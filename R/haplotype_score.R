@@ -4,7 +4,9 @@ haplotype_score <- function(genotypes, trait, covariates = NULL, family = c("gau
                             effect = c("additive", "dominant", "recessive"), min_count = 5, n_perm = 0,
                             ...) {
   call <- match.call()
-  family <- match_choice(family, "family", c("gaussian", "binomial"))
+  if (identical(family, c("gaussian", "binomial"))) family <- "gaussian"
+  family <- resolve_family(family, c("gaussian", "binomial"), "haplotype_score",
+                           links = c(gaussian = "identity", binomial = "logit"))$family
   effect <- match_choice(effect, "effect", c("additive", "dominant", "recessive"))
   min_count <- check_number(min_count, "min_count", lower = 0)
   n_perm <- check_count(n_perm, "n_perm", lower = 0)

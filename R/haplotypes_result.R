@@ -140,11 +140,3 @@ expand_pairs.tolvane_haplotypes <- function(x, ...) {
     stringsAsFactors = FALSE
   )
 }
-
-as.data.frame.tolvane_haplotypes <- function(x, row.names = NULL, optional = FALSE, ...) {
-  check_no_dots(list(...))
-  rows <- expand_pairs(x)
-  row.names <- check_row_names(row.names, nrow(rows))
-  if (!is.null(row.names)) rownames(rows) <- row.names
-  rows
-}

@@ -12,8 +12,8 @@ run_permutations <- function(n_perm, statistic, ...) {
   starts <- seq.int(1L, n_perm, by = permutation_block_size)
   sizes <- pmin(permutation_block_size, n_perm - starts + 1L)
   p <- progressr::progressor(steps = length(sizes))
-  blocks <- future.apply::future_lapply(sizes, permutation_block, statistic = statistic, progress = p, ...,
-                                        future.seed = TRUE, future.packages = "tolvane")
+  blocks <- map_on_workers(sizes, permutation_block, statistic = statistic, progress = p, ...,
+                           future.seed = TRUE, future.packages = "tolvane")
   list(statistics = do.call(rbind, lapply(blocks, `[[`, "statistics")),
        seeds = lapply(blocks, `[[`, "seed"))
 }

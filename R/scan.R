@@ -55,9 +55,9 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   }
   # The chunks' own streams make future's seed only a formality that keeps
   # it from warning about random numbers.
-  done <- future.apply::future_lapply(chunks, scan_chunk_worker, settings = settings, keep = keep,
-                                      progress = p, every = progress_every(length(windows)),
-                                      future.seed = TRUE, future.packages = "tolvane")
+  done <- map_on_workers(chunks, scan_chunk_worker, settings = settings, keep = keep,
+                         progress = p, every = progress_every(length(windows)),
+                         future.seed = TRUE, future.packages = "tolvane")
   done <- unname(done)
   fits <- unlist(lapply(done, `[[`, "fits"), recursive = FALSE)
   table <- window_table(windows, fits, markers, positions, numbers = do.call(cbind, lapply(done, `[[`, "numbers")),
@@ -84,7 +84,9 @@ scan_arguments <- function(dots) {
       "from a long scan, scan shorter stretches of the markers in turn"))
   }
   if (length(unknown)) {
-    input_error("'%s' is not an argument of estimate_haplotypes() that a scan can pass on", unknown[1L])
+    meant <- nearest_name(unknown[1L], c(names(formals(scan_haplotypes)), read, settings))
+    input_error("'%s' is not an argument of estimate_haplotypes() that a scan can pass on%s", unknown[1L],
+                if (is.na(meant)) "" else sprintf(": did you mean '%s'?", meant))
   }
   defaults <- formals(estimate_haplotypes)[settings]
   values <- c(lapply(defaults, eval), list(on_interrupt = "stop"))

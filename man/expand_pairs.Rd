@@ -1,7 +1,6 @@
 \name{expand_pairs}
 \alias{expand_pairs}
 \alias{expand_pairs.tolvane_haplotypes}
-\alias{as.data.frame.tolvane_haplotypes}
 \alias{expand_pairs.default}
 \title{Every Candidate Pair of Every Subject}
 \description{
@@ -11,12 +10,10 @@
 \usage{
 expand_pairs(x, ...)
 \method{expand_pairs}{tolvane_haplotypes}(x, ...)
-\method{as.data.frame}{tolvane_haplotypes}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
   \item{x}{a fit from \code{\link{estimate_haplotypes}} (or from
     \code{\link{haplotype_em}}, whose rows are its pairs).}
-  \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{...}{not used.}
 }
 \details{
@@ -26,7 +23,9 @@ expand_pairs(x, ...)
 
   A fit stores the candidate pairs of each distinct genotype once; this
   table repeats them for every subject holding the genotype, by indexing,
-  and is not stored. For a million subjects at 8 markers with 1\% missing
+  and is not stored. \code{as.data.frame(fit)} gives the fit's haplotype
+  table instead (see \code{\link{as.data.frame.tolvane_haplotypes}}).
+  For a million subjects at 8 markers with 1\% missing
   genotypes it has about 12 million rows.
 }
 \value{

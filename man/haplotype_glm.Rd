@@ -54,9 +54,13 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
     three), of which \code{markers} in \code{...} chooses the markers.}
   \item{family}{a family of the stats package: \code{gaussian},
     \code{binomial} or \code{poisson}, with any of their links; given as an
-    object, a function or a name.}
+    object, a function or a name, as \code{haplotype_score} takes it. A name
+    that is no family of the stats package but says which one is meant
+    (\code{"logistic"}, \code{"normal"}) gets the name to use.}
   \item{base}{the label of the reference haplotype, whose effect is 0; by
-    default the most frequent one.}
+    default the most frequent one. Count-form genotypes without
+    \code{alleles} label haplotypes by 0 and 1 per marker (the counted
+    allele 1); letters take \code{alleles =} or a fit made with them.}
   \item{min_freq}{haplotypes of frequency at least this in the genotype fit
     get an effect of their own; the rarer ones are pooled into one class,
     \code{"rare"}, that shares one effect.}

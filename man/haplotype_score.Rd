@@ -32,8 +32,14 @@ haplotype_score(genotypes, trait, covariates = NULL,
     indicator columns as in \code{\link{model.matrix}}), one row per subject.
     A subject with an \code{NA} covariate is left out. The intercept is
     always in the model.}
-  \item{family}{\code{"gaussian"} (identity link) or \code{"binomial"}
-    (logit link).}
+  \item{family}{the gaussian family (identity link, the default) or the
+    binomial family (logit link), given as a name (\code{"binomial"}), a
+    family function (\code{binomial}) or a family object
+    (\code{binomial()}), as \code{\link{glm}} takes it. Other families and
+    other links are refused (the score statistics are those of the
+    canonical link), and a name that is no family of the stats package but
+    says which one is meant (\code{"logistic"}, \code{"normal"}) gets the
+    name to use.}
   \item{effect}{how a haplotype acts: \code{"additive"} (its copies 0, 1,
     2), \code{"dominant"} (carrying it) or \code{"recessive"} (carrying two
     copies).}

@@ -186,7 +186,8 @@ test_that("the result describes the fit", {
   expect_identical(nrow(rows), sum(tabulate(fit$pairs$pattern)[fit$subjects$pattern], na.rm = TRUE))
   expect_identical(unique(rows$subject), rownames(g)[-c(5, 200)])
   expect_equal(as.vector(tapply(rows$posterior, rows$subject, sum)), rep(1, 198))
-  expect_identical(as.data.frame(fit), rows)
+  # The fit as data is its haplotype table; the pairs are expand_pairs().
+  expect_identical(as.data.frame(fit), `class<-`(unclass(fit$haplotypes), "data.frame"))
 
   out <- capture.output(print(fit))
   expect_match(out[1], "^Haplotypes of 4 markers: converged after [0-9]+ passes")

@@ -52,7 +52,7 @@ test_that("each display argument of the methods is checked and named", {
     list(quote(plot(em, n = 0)), "'n'"),
     list(quote(plot(fit, main = list("a"))), "'main'"),
     list(quote(plot(scan, main = 2)), "'main'"),
-    list(quote(as.data.frame(fit, row.names = "a")), paste("'row.names' must be NULL or", nrow(expand_pairs(fit)), "distinct names")),
+    list(quote(as.data.frame(fit, row.names = "a")), paste("'row.names' must be NULL or", nrow(fit$haplotypes), "distinct names")),
     list(quote(as.data.frame(em, row.names = rep("a", 83))), "'row.names' must be distinct; element 2"),
     list(quote(as.data.frame(em, row.names = c(NA, 2:83))), "'row.names' is NA at element 1"),
     list(quote(ld(g, foo = 1)), "unknown argument 'foo'"),
