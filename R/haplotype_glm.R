@@ -38,7 +38,7 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
   terms <- attr(mf, "terms")
   if (!is.null(stats::model.offset(mf))) input_error("'formula' has an offset, which haplotype_glm() does not take")
   y <- glm_response(stats::model.response(mf, "any"), family)
-  covariates <- stats::model.matrix(terms, mf)
+  covariates <- covariate_design(terms, mf, "formula")
   check_covariates(covariates)
   rows <- mf[["(tolvane_subject)"]]
 
@@ -177,4 +177,18 @@ check_covariates <- function(x) {
     input_error("'formula' has collinear covariates: %s %s a combination of the others",
                 paste0("'", aliased, "'", collapse = ", "), if (length(aliased) > 1L) "are each" else "is")
   }
+}
+
+# The model matrix of a model frame. A factor left with one level (once
+# the missing values are out) has no contrast: refused by name.
+covariate_design <- function(terms, mf, arg) {
+  single <- vapply(mf, function(col) (is.factor(col) || is.character(col)) && length(unique(col[!is.na(col)])) < 2L, NA)
+  single <- intersect(names(mf)[single], attr(terms, "term.labels"))
+  if (length(single)) {
+    col <- mf[[single[1L]]]
+    input_error(paste("'%s' has the factor '%s' with the one level '%s' among the %s kept: a factor needs two",
+                      "levels or more to have an effect; leave it out of the model"),
+                arg, single[1L], as.character(col[!is.na(col)][1L]), plural(nrow(mf), "subject"))
+  }
+  stats::model.matrix(terms, mf)
 }

@@ -177,7 +177,7 @@ covariate_matrix <- function(covariates) {
   if (is.data.frame(covariates)) {
     if (!ncol(covariates)) return(NULL)
     frame <- stats::model.frame(~ ., covariates, na.action = stats::na.pass)
-    z <- stats::model.matrix(~ ., frame)[, -1L, drop = FALSE]
+    z <- covariate_design(attr(frame, "terms"), frame, "covariates")[, -1L, drop = FALSE]
     return(z)
   }
   if (is.factor(covariates) || is.character(covariates)) {
