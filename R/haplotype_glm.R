@@ -19,11 +19,9 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
     input_error("'genotypes' is a fit of estimate_haplotypes(): the arguments in '...' (%s) are for fitting genotypes",
                 paste0("'", names(dots), "'", collapse = ", "))
   }
-  if (is_plink_path(genotypes)) {
-    block <- plink_table(genotypes, dots)
-    genotypes <- block$genotypes
-    dots <- block$dots
-  }
+  block <- trait_markers(genotypes, dots, "haplotype_glm")
+  genotypes <- block$genotypes
+  dots <- block$dots
   if (!given_fit && !is.matrix(genotypes) && !is.data.frame(genotypes)) {
     input_error("'genotypes' must be a matrix or data frame of genotypes, or a fit of estimate_haplotypes(), not %s",
                 class(genotypes)[1L])
@@ -56,6 +54,10 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
   if (sum(typed) < 2L) input_error("'genotypes' leaves fewer than 2 subjects with genotypes and a complete model row")
 
   design <- glm_haplotype_design(fit, pattern[typed], base, min_freq, effect)
+  if (!ncol(design$x)) {
+    warning(warningCondition(sprintf("the model has no haplotype terms: %s", no_haplotype_text(design)),
+                             class = c("tolvane_no_haplotype_warning", "tolvane_warning")))
+  }
   model <- fit_haplotype_glm(y[typed], covariates[typed, , drop = FALSE], design, family, control)
   model$call <- call
   model$terms <- terms
@@ -191,4 +193,11 @@ covariate_design <- function(terms, mf, arg) {
                 arg, single[1L], as.character(col[!is.na(col)][1L]), plural(nrow(mf), "subject"))
   }
   stats::model.matrix(terms, mf)
+}
+
+# Why a design has no haplotype column.
+no_haplotype_text <- function(design) {
+  estimated <- sum(design$freq >= estimation_threshold)
+  if (estimated == 1L) sprintf("the genotypes leave one haplotype, %s (a monomorphic window)", design$base)
+  else sprintf("of the %d haplotypes estimated, only the base %s reaches 'min_freq'", estimated, design$base)
 }
