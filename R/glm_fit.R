@@ -111,13 +111,30 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
   if (family$family == "gaussian") model$vcov <- model$vcov * (n / (n - rank))
   model$unidentified <- attr(model$vcov, "unidentified")
   attr(model$vcov, "unidentified") <- NULL
-  warn_runaway(model, colnames(design$x))
+  # Coefficients on their way to infinity: the fit has not converged,
+  # whatever the change of its log-likelihood. Either large with a larger
+  # standard error, or not identified where the means of pairs of weight
+  # have stopped responding to the linear predictor (probabilities at 0 or
+  # 1, a log mean at 0): the likelihood still rises towards its supremum.
+  if (length(model$unidentified) && flat_link(model, d)) model$diverged <- diverged <- TRUE
+  if (warn_runaway(model, colnames(design$x))) {
+    model$converged <- converged <- FALSE
+    model$diverged <- diverged <- TRUE
+  }
   if (!converged && !diverged) {
     warning(warningCondition(sprintf("haplotype_glm() did not converge in %d iterations (tolerance %s per subject)",
                                      control$max_iter, format(control$tolerance)),
                              class = "tolvane_convergence_warning"))
   }
   model
+}
+
+# Whether the mean of a pair of some weight has stopped responding to its
+# linear predictor (d mu / d eta below 1e-8): a fit at the edge of the
+# link's range.
+flat_link <- function(model, d) {
+  slope <- model$family$mu.eta(drop(d %*% model$coefficients))
+  any(model$weights > 1e-8 & !(abs(slope) >= 1e-8))
 }
 
 # The degrees of freedom of a fit's log-likelihood: the coefficients, the
@@ -257,19 +274,20 @@ glm_e_step <- function(y, d, beta, phi, p, design, family, n) {
 # (glm() warns of the same with its fitted probabilities of 0 or 1). A fit
 # stopped on its way there (`diverged`) names its largest coefficients.
 warn_runaway <- function(model, haplotype_columns) {
-  if (model$family$family == "gaussian" && !model$diverged) return(invisible())
+  if (model$family$family == "gaussian" && !model$diverged) return(invisible(FALSE))
   est <- model$coefficients
   se <- sqrt(pmax(diag(model$vcov), 0))
   runaway <- abs(est) > 10 & (is.na(se) | se > abs(est))
   if (!model$diverged) runaway <- runaway & names(est) %in% haplotype_columns
   if (model$diverged && !any(runaway)) runaway <- abs(est) == max(abs(est))
-  if (!any(runaway)) return(invisible())
+  if (!any(runaway)) return(invisible(FALSE))
   warning(warningCondition(sprintf(
     "%sthe coefficient%s of %s run%s off to infinity (a haplotype carried only by cases or only by controls?): %s",
-    if (model$diverged) "haplotype_glm() did not converge: " else "",
+    "haplotype_glm() did not converge: ",
     if (sum(runaway) > 1L) "s" else "", quoted_names(names(est)[runaway]),
     if (sum(runaway) > 1L) "" else "s", "its estimate and standard error mean nothing but the direction"),
     class = c("tolvane_separation_warning", "tolvane_convergence_warning")))
+  invisible(TRUE)
 }
 
 # 'a', 'b', 'c', 'd', 'e' and 3 more.

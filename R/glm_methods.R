@@ -141,22 +141,26 @@ anova.tolvane_glm <- function(object, ...) {
     ll <- c(null$loglik, ll)
     df <- c(null$df, df)
   }
-  lrt <- c(NA, 2 * diff(ll))
+  # Each model against the one before, the larger (more degrees of
+  # freedom) against the smaller: the statistic is twice the larger's gain.
   ddf <- c(NA, diff(df))
+  lrt <- c(NA, 2 * diff(ll)) * c(NA, ifelse(diff(df) < 0, -1, 1))
   # A larger model below a smaller one is no test: the two are not nested,
   # or a fit is short of its maximum. Within rounding of the log-likelihood
   # the statistic is 0.
-  rounding <- c(NA, 1e-8 * pmax(abs(ll[-1L]), 1))
-  negative <- !is.na(lrt) & lrt < 0 & ddf >= 0
+  rounding <- c(NA, 2e-8 * pmax(abs(ll[-1L]), 1))
+  negative <- !is.na(lrt) & lrt < 0
   lrt[negative & -lrt <= rounding] <- 0
-  below <- negative & -lrt > rounding & !is.na(lrt)
+  below <- !is.na(lrt) & lrt < 0
   if (any(below)) {
     warning(warningCondition(sprintf(paste(
-      "model %s has a lower log-likelihood than the smaller model before it: not nested, or a fit short of",
+      "model %s and the one before it: the larger has the lower log-likelihood; not nested, or a fit short of",
       "its maximum; no statistic"), paste(which(below), collapse = ", ")), class = "tolvane_anova_warning"))
     lrt[below] <- NA
   }
-  p <- ifelse(!is.na(ddf) & ddf == 0 & !is.na(lrt), NA_real_, stats::pchisq(lrt, ddf, lower.tail = FALSE))
+  p <- rep(NA_real_, length(lrt))
+  tested <- !is.na(lrt) & !is.na(ddf) & ddf != 0
+  p[tested] <- stats::pchisq(lrt[tested], abs(ddf[tested]), lower.tail = FALSE)
   table <- data.frame(df = df, logLik = ll, Df = ddf, LRT = lrt, "Pr(>Chi)" = p, check.names = FALSE)
   rownames(table) <- if (...length()) paste("model", seq_along(models)) else c("without haplotypes", "with haplotypes")
   structure(table, heading = "Likelihood-ratio tests of haplotype GLMs\n", class = c("anova", "data.frame"))
