@@ -13,9 +13,13 @@
 #  3. n_perm = 1000 on 10^4 subjects x 6 markers on a multisession plan of
 #     BENCH_WORKERS workers (4 by default) beside a sequential plan, and
 #     whether they give the same bits.
+#  4. Small samples: the level of the chi-squared p-values of ld(), of
+#     the gaussian and binomial global score tests, of anova() of a
+#     gaussian haplotype_glm() and of compare_haplotypes() at 50, 100 and
+#     200 subjects, over 2,000 data sets each.
 #   Rscript bench/bench_score.R [--quick]
 # With --quick, 100 data sets, 10^4 subjects, 100 permutations on 2
-# workers. The package comes from ./lib (make install), or from the
+# workers, and 200 data sets of the small samples. The package comes from ./lib (make install), or from the
 # library named by TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 .libPaths(c(normalizePath(Sys.getenv("TOLVANE_LIB", "lib")), .libPaths())) # multisession workers start with these
