@@ -17,6 +17,14 @@ only_classed_warnings <- function(expr) {
   invisible(value)
 }
 
+# A seed of the default generators, whatever kind earlier tests left in
+# use; the generators and their state are restored when the calling test
+# or function ends.
+fixed_seed <- function(seed, envir = parent.frame()) {
+  withr::local_seed(seed, .local_envir = envir, .rng_kind = "Mersenne-Twister", .rng_normal_kind = "Inversion",
+                    .rng_sample_kind = "Rejection")
+}
+
 # One biallelic marker: every subject's pair of haplotypes is known.
 one_marker <- matrix(c(0, 1, 2, 1, 0, 1, 2, 2, 0, 1), 10, 1)
 
@@ -28,7 +36,7 @@ one_marker_loglik <- function(g) {
 }
 
 test_that("a monomorphic window is the covariates' glm() with no haplotype terms, and says so", {
-  set.seed(1)
+  fixed_seed(1)
   y <- rnorm(10)
   x <- rnorm(10)
   expect_warning(m <- haplotype_glm(y ~ x, genotypes = matrix(0, 10, 1)), "no haplotype terms.*monomorphic",
@@ -49,7 +57,7 @@ test_that("a monomorphic window is the covariates' glm() with no haplotype terms
 })
 
 test_that("non-canonical links fit small data as glm() does where the phase is known", {
-  set.seed(8)
+  fixed_seed(8)
   cases <- list(
     list(family = gaussian(link = "log"), y = rnorm(10, 1, 0.8)),
     list(family = binomial(link = "cloglog"), y = c(0, 1, 1, 0, 1, 0, 1, 1, 0, 0)),
@@ -93,7 +101,7 @@ test_that("a fit running to the edge of its link is not reported as converged", 
 })
 
 test_that("a factor with one level among the subjects kept is refused by name", {
-  set.seed(2)
+  fixed_seed(2)
   y <- rnorm(10)
   f <- factor(c("a", rep("b", 9)))
   x <- replace(rnorm(10), 1, NA)
@@ -125,7 +133,7 @@ test_that("the phase-known example gets glm()'s standard errors, not a singular 
 
 # Haplotype 11 is carried by cases only: its coefficient runs off.
 separated <- function() {
-  set.seed(4)
+  fixed_seed(4)
   h <- rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1))
   a <- sample(4, 120, TRUE, c(0.4, 0.3, 0.2, 0.1))
   b <- sample(4, 120, TRUE, c(0.4, 0.3, 0.2, 0.1))
@@ -203,7 +211,7 @@ test_that("a haplotype absent from a group's fit has frequency 0 there, not NA",
 
 test_that("each group also starts from the pooled frequencies, and keeps the better maximum", {
   # Small random data in which a group's own start ends at a lower maximum.
-  set.seed(138)
+  fixed_seed(138)
   m <- sample(2:4, 1)
   n <- sample(4:14, 1)
   g <- matrix(sample(0:2, n * m, TRUE), n, m)
@@ -222,7 +230,7 @@ test_that("each group also starts from the pooled frequencies, and keeps the bet
   # Over random small data sets the separate fits never end below the
   # pooled one.
   for (seed in 1:25) {
-    set.seed(seed)
+    fixed_seed(seed)
     g <- matrix(sample(0:2, 30, TRUE), 10, 3)
     r <- suppressWarnings(compare_haplotypes(g, rep(1:2, 5)))
     expect_gte(sum(r$groups$loglik) - r$loglik[["pooled"]], -1e-9)
@@ -230,7 +238,7 @@ test_that("each group also starts from the pooled frequencies, and keeps the bet
 })
 
 test_that("a score variance of 0 gives NA z and p, df 0 under every order of the subjects", {
-  set.seed(3)
+  fixed_seed(3)
   y <- rnorm(30)
   het <- matrix(1, 30, 1) # every subject carries one copy of each haplotype
   s <- haplotype_score(het, y)
@@ -245,7 +253,7 @@ test_that("a score variance of 0 gives NA z and p, df 0 under every order of the
 })
 
 test_that("permutations meet z of NA and ties at an observed 0, each tie counting", {
-  set.seed(3)
+  fixed_seed(3)
   y <- rnorm(30)
   expect_warning(s <- haplotype_score(matrix(1, 30, 1), y, n_perm = 20), NA)
   p <- s$permutation$p_values
@@ -260,7 +268,7 @@ test_that("haplotypes below the estimation threshold never get a score column, w
   # sends 01 and 10 towards 0.
   g <- rbind(matrix(c(0, 0), 20, 2, byrow = TRUE), matrix(c(2, 2), 10, 2, byrow = TRUE),
              matrix(c(1, 1), 15, 2, byrow = TRUE))
-  set.seed(5)
+  fixed_seed(5)
   y <- rnorm(nrow(g))
   s <- haplotype_score(g, y, min_count = 0)
   fit <- s$fit
@@ -271,7 +279,7 @@ test_that("haplotypes below the estimation threshold never get a score column, w
 })
 
 test_that("n_perm and the memory of permutations are bounded", {
-  set.seed(1)
+  fixed_seed(1)
   g <- matrix(rbinom(40, 2, 0.4), 20)
   y <- rbinom(20, 1, 0.5)
   expect_error(haplotype_score(g, y, family = "binomial", n_perm = .Machine$integer.max),
@@ -287,7 +295,7 @@ test_that("n_perm and the memory of permutations are bounded", {
 })
 
 test_that("more than 20 markers need 'markers', which chooses them in matrices", {
-  set.seed(6)
+  fixed_seed(6)
   g <- matrix(rbinom(40 * 25, 2, 0.3), 40, dimnames = list(NULL, paste0("m", 1:25)))
   y <- rnorm(40)
   calls <- list(quote(haplotype_glm(y ~ 1, genotypes = g)), quote(haplotype_score(g, y)),
@@ -306,7 +314,7 @@ test_that("more than 20 markers need 'markers', which chooses them in matrices",
 # Three markers in strong LD with many heterozygotes: full enumeration
 # lists every haplotype, EM estimates a few.
 phase_unknown_fixture <- function() {
-  set.seed(9)
+  fixed_seed(9)
   h <- rbind(c(0, 0, 0), c(1, 1, 1), c(1, 0, 0), c(0, 1, 1))
   a <- sample(4, 80, TRUE, c(0.45, 0.35, 0.12, 0.08))
   b <- sample(4, 80, TRUE, c(0.45, 0.35, 0.12, 0.08))
