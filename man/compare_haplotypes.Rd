@@ -65,7 +65,7 @@ compare_haplotypes(genotypes, group, n_perm = 0, ...)
 
   \strong{Small samples.} In simulations of two random groups of subjects
   typed at 4 markers with 8 haplotypes (\file{bench/bench_score.R}, 2,000
-  data sets each), 8.1\%, 6.4\% and 6.0\% of the chi-squared p-values fell
+  data sets each), 8.2\%, 6.4\% and 6.0\% of the chi-squared p-values fell
   below 0.05 at 50, 100 and 200 subjects (1.6, 1.3 and 1.2 times the
   level), and 1.9\%, 1.9\% and 1.3\% below 0.01, as for phase-known tests
   of many cells: the approximation's, not the fit's. The permutation
