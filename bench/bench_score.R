@@ -19,7 +19,7 @@
 #     200 subjects, over 2,000 data sets each.
 #   Rscript bench/bench_score.R [--quick]
 # With --quick, 100 data sets, 10^4 subjects, 100 permutations on 2
-# workers, and 200 data sets of the small samples. The package comes from ./lib (make install), or from the
+# workers, and 50 data sets of the small samples. The package comes from ./lib (make install), or from the
 # library named by TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 .libPaths(c(normalizePath(Sys.getenv("TOLVANE_LIB", "lib")), .libPaths())) # multisession workers start with these
@@ -117,7 +117,7 @@ cat(sprintf("  multisession, %d workers %7.3f s  %5.2f x faster; same bits: %s\n
 #    trait and groups independent of the genotypes; for ld() two markers
 #    drawn independently, allele frequencies 0.3 and 0.4). The share of
 #    p-values below 0.05 and 0.01, and each over its level.
-n_small <- if (quick) 200L else 2000L
+n_small <- if (quick) 50L else 2000L
 set.seed(20270102)
 small <- list()
 for (n in c(50L, 100L, 200L)) {
