@@ -328,3 +328,22 @@ test_that("the pooled count printed is of the estimated haplotypes", {
   expect_lt(estimated, length(m$design$rare))
   expect_output(print(m), sprintf("; %d estimated haplotypes? pooled as 'rare'", estimated))
 })
+
+test_that("a PLINK file of more than 20 markers needs 'markers' in every trait function", {
+  skip_if_not_installed("genio")
+  skip_if_not_installed("BEDMatrix")
+  fixed_seed(7)
+  g <- matrix(rbinom(30 * 24, 2, 0.3), 30, dimnames = list(sprintf("id%02d", 1:30), sprintf("rs%d", 1:24)))
+  map <- data.frame(chr = 1, id = colnames(g), posg = 0, pos = seq_len(24) * 1e3, alt = "A", ref = "G")
+  fam <- data.frame(fam = rownames(g), id = rownames(g), pat = 0, mat = 0, sex = 0, pheno = -9)
+  prefix <- file.path(withr::local_tempdir(), "wide")
+  genio::write_plink(prefix, t(g), bim = map, fam = fam, verbose = FALSE)
+  y <- rnorm(30)
+  d <- data.frame(y = y, row.names = rownames(g))
+  calls <- list(quote(haplotype_glm(y ~ 1, data = d, genotypes = prefix)), quote(haplotype_score(prefix, y)),
+                quote(compare_haplotypes(prefix, rep(1:2, 15))))
+  for (call in calls) {
+    expect_error(eval(call), "has 24 markers, more than the 20", class = "tolvane_input_error")
+  }
+  expect_equal(haplotype_score(prefix, y, markers = c("rs2", "rs3"))$global, haplotype_score(g[, 2:3], y)$global)
+})
