@@ -249,10 +249,13 @@ log_density <- function(y, mu, phi, family, eta = NULL) {
   if (family$family == "binomial" && family$link == "logit" && !is.null(eta)) {
     return(ifelse(y == 1, stats::plogis(eta, log.p = TRUE), stats::plogis(-eta, log.p = TRUE)))
   }
+  # A mean outside the family's range (a negative rate of an identity
+  # link, a probability above 1 of a log link, reached by a trial step) has
+  # density 0 there.
   switch(family$family,
     gaussian = stats::dnorm(y, mu, sqrt(phi), log = TRUE),
-    binomial = stats::dbinom(y, 1, mu, log = TRUE),
-    poisson = stats::dpois(y, mu, log = TRUE))
+    binomial = ifelse(mu >= 0 & mu <= 1, stats::dbinom(y, 1, pmin(pmax(mu, 0), 1), log = TRUE), -Inf),
+    poisson = ifelse(mu >= 0, stats::dpois(y, pmax(mu, 0), log = TRUE), -Inf))
 }
 
 # Posterior weights of every pair and the log-likelihood, by subject, with

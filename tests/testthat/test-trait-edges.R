@@ -347,3 +347,41 @@ test_that("a PLINK file of more than 20 markers needs 'markers' in every trait f
   }
   expect_equal(haplotype_score(prefix, y, markers = c("rs2", "rs3"))$global, haplotype_score(g[, 2:3], y)$global)
 })
+
+test_that("random small data give results or the package's own conditions, never below the null", {
+  skip_on_valgrind()
+  families <- list(gaussian(), binomial(), poisson(), binomial("probit"), binomial("cloglog"),
+                   poisson("identity"), gaussian("log"), poisson("sqrt"))
+  bare <- character()
+  catch <- function(expr) {
+    tryCatch(withCallingHandlers(expr, warning = function(w) {
+      if (!any(startsWith(class(w), "tolvane_"))) bare <<- c(bare, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }), error = function(e) {
+      if (!any(startsWith(class(e), "tolvane_"))) bare <<- c(bare, conditionMessage(e))
+      NULL
+    })
+  }
+  for (seed in 1:40) {
+    fixed_seed(seed)
+    m <- sample(1:3, 1)
+    n <- sample(5:25, 1)
+    g <- matrix(sample(0:2, n * m, TRUE, prob = c(0.5, 0.3, 0.2)), n, m)
+    g[runif(n * m) < 0.1] <- NA
+    family <- families[[sample(length(families), 1)]]
+    y <- switch(family$family, gaussian = rnorm(n, 0.5), binomial = rbinom(n, 1, 0.4), poisson = rpois(n, 1.5))
+    if (length(unique(y)) < 2) next
+    x <- rnorm(n)
+    fit <- catch(haplotype_glm(y ~ x, genotypes = g, family = family))
+    if (!is.null(fit)) {
+      a <- catch(anova(fit))
+      catch(list(summary(fit), confint(fit)))
+      expect_true(all(a$LRT >= 0, na.rm = TRUE), info = seed)
+      if (!is.null(fit$null)) expect_gte(fit$loglik, fit$null$loglik)
+    }
+    catch(haplotype_score(g, y, covariates = x, family = if (family$family == "binomial") "binomial" else "gaussian",
+                          n_perm = 5))
+    catch(compare_haplotypes(g, rep(1:2, length.out = n), n_perm = 3))
+  }
+  expect_identical(bare, character())
+})
