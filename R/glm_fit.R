@@ -205,7 +205,19 @@ weighted_glm <- function(d, y, w, start, family) {
                       "the haplotype; raise 'min_freq' to pool it with the rare ones"),
                 if (sum(lost) > 1L) "s" else "", quoted_names(colnames(d)[lost]))
   }
-  list(coefficients = fit$coefficients, boundary = boundary)
+  list(coefficients = fit$coefficients, boundary = boundary || at_boundary(fit$fitted.values, w, family))
+}
+
+# Fitted means of pairs of any weight at the edge of the family's range:
+# probabilities within 10 epsilon of 0 or 1, rates below it (glm.fit()
+# warns of these for its binomial and poisson families, not for the quasi
+# ones of the M-step).
+at_boundary <- function(mu, w, family) {
+  eps <- 10 * .Machine$double.eps
+  mu <- mu[w > 0]
+  if (family$family %in% c("binomial", "quasibinomial")) return(any(mu < eps | mu > 1 - eps))
+  if (family$family %in% c("poisson", "quasipoisson")) return(any(mu < eps))
+  FALSE
 }
 
 # Starting coefficients whose means the link can take: the link of the

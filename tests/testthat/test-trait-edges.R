@@ -385,3 +385,35 @@ test_that("random small data give results or the package's own conditions, never
   }
   expect_identical(bare, character())
 })
+
+test_that("coefficients that move under a permutation of the subjects are of fits not converged", {
+  skip_on_valgrind()
+  # Small binomial data; a flat likelihood or a coefficient running off
+  # leaves the estimates wherever the climb stopped, which depends on the
+  # order of the subjects. A converged fit does not.
+  moved <- 0L
+  for (seed in c(1:30, 43, 96, 137, 166)) {
+    fixed_seed(seed)
+    m <- sample(2:3, 1)
+    n <- sample(8:30, 1)
+    g <- matrix(sample(0:2, n * m, TRUE, prob = c(0.5, 0.3, 0.2)), n, m)
+    y <- rbinom(n, 1, 0.4)
+    o <- sample(n)
+    if (length(unique(y)) < 2) next
+    fits <- lapply(list(seq_len(n), o), function(at) {
+      tryCatch(suppressWarnings(haplotype_glm(y[at] ~ 1, genotypes = g[at, , drop = FALSE], family = binomial)),
+               tolvane_input_error = function(e) NULL)
+    })
+    if (any(vapply(fits, is.null, NA)) || length(coef(fits[[1]])) != length(coef(fits[[2]]))) next
+    difference <- max(abs(coef(fits[[1]]) - coef(fits[[2]])))
+    if (fits[[1]]$converged && fits[[2]]$converged) {
+      expect_lt(difference, 1e-4)
+      expect_equal(fits[[1]]$loglik, fits[[2]]$loglik, tolerance = 1e-8)
+    }
+    if (difference > 1e-3) {
+      moved <- moved + 1L
+      expect_true(!fits[[1]]$converged || !fits[[2]]$converged, info = seed)
+    }
+  }
+  expect_gte(moved, 4L)
+})
