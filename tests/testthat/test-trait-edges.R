@@ -261,6 +261,9 @@ test_that("permutations meet z of NA and ties at an observed 0, each tie countin
   expect_true(is.na(p$observed[2]) && is.na(p$p_value[2]))
   expect_identical(tolvane:::permutation_p(c(0, 0, 1, NA), 0), 1)
   expect_identical(tolvane:::permutation_p(c(0, 2, 1, NA), 1), 3 / 4)
+  # The largest |z| passes over the haplotypes whose z is NA.
+  expect_identical(tolvane:::max_abs_z(c(NA, -2, 1)), 2)
+  expect_identical(tolvane:::max_abs_z(c(NA_real_, NA_real_)), NA_real_)
 })
 
 test_that("haplotypes below the estimation threshold never get a score column, whatever min_count", {
