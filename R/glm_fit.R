@@ -19,37 +19,78 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
     binomial = stats::quasibinomial(link = family$link),
     poisson = stats::quasipoisson(link = family$link),
     family)
-  p <- design$freq
-  w <- pair_prior(p, design) / rowsum_by(pair_prior(p, design), design$subject, n)[design$subject]
-  beta <- weighted_glm(d, yy, w, NULL, m_family)
-  phi <- ml_dispersion(yy, d, beta, w, family, n)
+  k <- ncol(design$x)
+  null <- NULL
+  if (k) {
+    # The model without haplotypes is nested in this one: EM starts at its
+    # maximum (haplotype effects 0) and only climbs, so the fit never ends
+    # below it.
+    null_design <- design
+    null_design$x <- design$x[, 0L, drop = FALSE]
+    null <- fit_haplotype_glm(y, covariates, null_design, family, control)
+    beta <- c(null$coefficients, numeric(k))
+    phi <- null$ml_dispersion
+    p <- unname(null$freq)
+  } else {
+    p <- design$freq
+    w <- pair_prior(p, design) / rowsum_by(pair_prior(p, design), design$subject, n)[design$subject]
+    beta <- weighted_glm(d, yy, w, NULL, m_family)$coefficients
+    phi <- ml_dispersion(yy, d, beta, w, family, n)
+  }
   loglik <- -Inf
   converged <- FALSE
+  diverged <- FALSE
+  e <- glm_e_step(yy, d, beta, phi, p, design, family, n)
   for (iter in seq_len(control$max_iter)) {
-    e <- glm_e_step(yy, d, beta, phi, p, design, family, n)
     change <- e$loglik - loglik
-    loglik <- e$loglik
     # The tolerance is per subject, as in estimate_haplotypes().
     if (abs(change) < control$tolerance * n) {
       converged <- TRUE
       break
     }
-    w <- e$w
+    loglik <- e$loglik
     # Without haplotype columns every subject's rows are alike and their
     # weights add up to 1, so the regression does not move.
-    if (ncol(design$x)) {
-      beta <- weighted_glm(d, yy, w, beta, m_family)
-      phi <- ml_dispersion(yy, d, beta, w, family, n)
+    if (k) {
+      m_step <- weighted_glm(d, yy, e$w, beta, m_family)
+      next_beta <- m_step$coefficients
+      next_phi <- ml_dispersion(yy, d, next_beta, e$w, family, n)
+    } else {
+      m_step <- list(boundary = FALSE)
+      next_beta <- beta
+      next_phi <- phi
     }
-    p <- haplotype_mass(w, design) / (2 * n)
+    next_p <- haplotype_mass(e$w, design) / (2 * n)
+    next_e <- glm_e_step(yy, d, next_beta, next_phi, next_p, design, family, n)
+    # EM never lowers the likelihood; a step that does, or that reaches
+    # fitted means on the boundary (probabilities of 0 or 1, rates of 0),
+    # is a coefficient running off to infinity: the fit stops at the last
+    # point it reached and is not a maximum.
+    if (!is.finite(next_e$loglik) || next_e$loglik < loglik - 1e-10 * n) {
+      diverged <- TRUE
+      break
+    }
+    beta <- next_beta
+    phi <- next_phi
+    p <- next_p
+    e <- next_e
+    if (m_step$boundary) {
+      diverged <- TRUE
+      break
+    }
   }
-  if (!converged) e <- glm_e_step(yy, d, beta, phi, p, design, family, n)
+  if (diverged) converged <- FALSE
   fit_data <- list(yy = yy, d = d, design = design, family = family, n = n, covariates = covariates, y = y)
-  polished <- polish_glm(list(beta = beta, phi = phi, p = p, e = e), fit_data)
-  beta <- polished$beta
-  phi <- polished$phi
-  p <- polished$p
-  e <- polished$e
+  if (!diverged) {
+    polished <- polish_glm(list(beta = beta, phi = phi, p = p, e = e), fit_data)
+    beta <- polished$beta
+    phi <- polished$phi
+    p <- polished$p
+    e <- polished$e
+    steps <- polished$steps
+  } else {
+    steps <- 0L
+  }
   loglik <- e$loglik
   w <- e$w
   names(beta) <- colnames(d)
@@ -57,18 +98,50 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
   dispersion <- if (family$family == "gaussian") phi * n / (n - rank) else 1
   model <- list(
     coefficients = beta, dispersion = dispersion, ml_dispersion = phi, freq = stats::setNames(p, design$labels),
-    loglik = loglik, iter = iter, newton_steps = polished$steps, converged = converged, family = family, n = n, rank = rank,
-    df_residual = n - rank, control = control, y = y, covariates = covariates, design = design, weights = w
+    loglik = loglik, iter = iter, newton_steps = steps, converged = converged, diverged = diverged,
+    family = family, n = n, rank = rank,
+    df_residual = n - rank, control = control, y = y, covariates = covariates, design = design, weights = w,
+    null = if (!is.null(null)) list(loglik = null$loglik, df = null_df(null), converged = null$converged)
   )
-  model$information <- glm_information(model, dispersion)
+  # The observed information at the maximum (the dispersion at its maximum
+  # likelihood value); for a gaussian trait the coefficients' covariance
+  # then takes glm()'s residual degrees of freedom, n / (n - rank).
+  model$information <- glm_information(model, phi)
   model$vcov <- glm_vcov(model$information, rank, colnames(d))
-  warn_runaway(model, colnames(design$x))
-  if (!converged) {
+  if (family$family == "gaussian") model$vcov <- model$vcov * (n / (n - rank))
+  model$unidentified <- attr(model$vcov, "unidentified")
+  attr(model$vcov, "unidentified") <- NULL
+  # Coefficients on their way to infinity: the fit has not converged,
+  # whatever the change of its log-likelihood. Either large with a larger
+  # standard error, or not identified where the means of pairs of weight
+  # have stopped responding to the linear predictor (probabilities at 0 or
+  # 1, a log mean at 0): the likelihood still rises towards its supremum.
+  if (length(model$unidentified) && flat_link(model, d)) model$diverged <- diverged <- TRUE
+  if (warn_runaway(model, colnames(design$x))) {
+    model$converged <- converged <- FALSE
+    model$diverged <- diverged <- TRUE
+  }
+  if (!converged && !diverged) {
     warning(warningCondition(sprintf("haplotype_glm() did not converge in %d iterations (tolerance %s per subject)",
                                      control$max_iter, format(control$tolerance)),
                              class = "tolvane_convergence_warning"))
   }
   model
+}
+
+# Whether the mean of a pair of some weight has stopped responding to its
+# linear predictor (d mu / d eta below 1e-8): a fit at the edge of the
+# link's range.
+flat_link <- function(model, d) {
+  slope <- model$family$mu.eta(drop(d %*% model$coefficients))
+  any(model$weights > 1e-8 & !(abs(slope) >= 1e-8))
+}
+
+# The degrees of freedom of a fit's log-likelihood: the coefficients, the
+# variance of a gaussian trait and the free frequencies of the estimated
+# haplotypes.
+null_df <- function(model) {
+  model$rank + (model$family$family == "gaussian") + length(free_frequencies(model$freq)$free)
 }
 
 check_haplotype_columns <- function(d, n_covariates) {
@@ -96,14 +169,34 @@ haplotype_mass <- function(w, design) {
   rowsum_by(c(w, w), c(design$hap1, design$hap2), length(design$freq))
 }
 
-# glm.fit()'s own warnings (no convergence, fitted probabilities of 0 or
-# 1) come from coefficients that run off to infinity, which the fit warns of
-# once at its end, by name.
+# One weighted fit by glm.fit(). Its own warnings (no convergence, fitted
+# probabilities of 0 or 1, step size truncated) are not passed on: fitted
+# means on the boundary are returned as `boundary`, and the fit says at its
+# end what they mean, by name. Without a start, glm.fit()'s own starting
+# values are tried first; a link that they leave outside its domain (a log
+# link on a gaussian trait, an identity link for rates) starts from the
+# link of the mean trait in the intercept, or a least-squares fit of it.
 weighted_glm <- function(d, y, w, start, family) {
-  fit <- withCallingHandlers(
-    stats::glm.fit(d, y, weights = w, start = start, family = family,
-                   control = stats::glm.control(epsilon = 1e-14, maxit = 100L)),
-    warning = function(w) if (startsWith(conditionMessage(w), "glm.fit:")) invokeRestart("muffleWarning"))
+  boundary <- FALSE
+  run <- function(start) {
+    withCallingHandlers(
+      stats::glm.fit(d, y, weights = w, start = start, family = family,
+                     control = stats::glm.control(epsilon = 1e-14, maxit = 100L)),
+      warning = function(cond) {
+        if (grepl("numerically 0|fitted rates", conditionMessage(cond))) boundary <<- TRUE
+        invokeRestart("muffleWarning")
+      })
+  }
+  fit <- tryCatch(run(start), error = function(e) e)
+  if (inherits(fit, "error") && is.null(start)) {
+    boundary <- FALSE
+    fit <- tryCatch(run(mean_start(d, y, w, family)), error = function(e) e)
+  }
+  if (inherits(fit, "error")) {
+    fit_error(paste("the %s family with the %s link has no valid fit to these data (%s); a link whose means",
+                    "cover the trait's values, such as the canonical one, may fit"),
+              family$family, family$link, sub("^glm.fit: ", "", conditionMessage(fit)))
+  }
   # A column nonzero only in pairs of weight 0 (a haplotype no subject is
   # likely to carry) has no estimate: glm.fit() gives NA.
   lost <- is.na(fit$coefficients)
@@ -112,7 +205,45 @@ weighted_glm <- function(d, y, w, start, family) {
                       "the haplotype; raise 'min_freq' to pool it with the rare ones"),
                 if (sum(lost) > 1L) "s" else "", quoted_names(colnames(d)[lost]))
   }
-  fit$coefficients
+  list(coefficients = fit$coefficients, boundary = boundary || at_boundary(fit$fitted.values, w, family))
+}
+
+# Fitted means of pairs of any weight at the edge of the family's range:
+# probabilities within 10 epsilon of 0 or 1, rates below it (glm.fit()
+# warns of these for its binomial and poisson families, not for the quasi
+# ones of the M-step).
+at_boundary <- function(mu, w, family) {
+  eps <- 10 * .Machine$double.eps
+  mu <- mu[w > 0]
+  if (family$family %in% c("binomial", "quasibinomial")) return(any(mu < eps | mu > 1 - eps))
+  if (family$family %in% c("poisson", "quasipoisson")) return(any(mu < eps))
+  FALSE
+}
+
+# Starting coefficients whose means the link can take: the link of the
+# weighted mean trait as the intercept, the rest 0 (or, without an
+# intercept column, the least-squares coefficients of that constant).
+mean_start <- function(d, y, w, family) {
+  # The mean trait, or where the link cannot take it (a log link on a trait
+  # of negative mean) the mean of its absolute values, or of its positive
+  # ones: any mean inside the link's domain is a valid start.
+  means <- c(sum(w * y) / sum(w), sum(w * abs(y)) / sum(w), sum((w * y)[y > 0]) / sum(w[y > 0]))
+  etas <- suppressWarnings(family$linkfun(means))
+  ok <- vapply(seq_along(etas), function(i) is.finite(etas[i]) && family$valideta(etas[i]) &&
+                 family$validmu(family$linkinv(etas[i])), NA)
+  if (!any(ok)) {
+    fit_error("the %s link cannot take the mean trait, %s: no starting values lie in its domain",
+              family$link, format(means[1L]))
+  }
+  eta <- etas[which(ok)[1L]]
+  ones <- which(apply(d, 2L, function(col) all(col == 1)))
+  if (length(ones)) return(replace(numeric(ncol(d)), ones[1L], eta))
+  unname(qr.coef(qr(d), rep.int(eta, nrow(d))))
+}
+
+# A model that cannot be fitted to data that are valid.
+fit_error <- function(...) {
+  stop(errorCondition(sprintf(...), class = c("tolvane_fit_error", "tolvane_error")))
 }
 
 # The maximum likelihood variance of a gaussian trait (n in the
@@ -123,18 +254,28 @@ ml_dispersion <- function(y, d, beta, w, family, n) {
   sum(w * (y - mu)^2) / n
 }
 
-log_density <- function(y, mu, phi, family) {
+log_density <- function(y, mu, phi, family, eta = NULL) {
+  # The logit link's probabilities from the linear predictor, without the
+  # clamping of linkinv() to (eps, 1 - eps): far from 0 the log-likelihood
+  # is then that of the coefficients reached.
+  if (family$family == "binomial" && family$link == "logit" && !is.null(eta)) {
+    return(ifelse(y == 1, stats::plogis(eta, log.p = TRUE), stats::plogis(-eta, log.p = TRUE)))
+  }
+  # A mean outside the family's range (a negative rate of an identity
+  # link, a probability above 1 of a log link, reached by a trial step) has
+  # density 0 there.
   switch(family$family,
     gaussian = stats::dnorm(y, mu, sqrt(phi), log = TRUE),
-    binomial = stats::dbinom(y, 1, mu, log = TRUE),
-    poisson = stats::dpois(y, mu, log = TRUE))
+    binomial = ifelse(mu >= 0 & mu <= 1, stats::dbinom(y, 1, pmin(pmax(mu, 0), 1), log = TRUE), -Inf),
+    poisson = ifelse(mu >= 0, stats::dpois(y, pmax(mu, 0), log = TRUE), -Inf))
 }
 
 # Posterior weights of every pair and the log-likelihood, by subject, with
 # the largest term of each subject factored out.
 glm_e_step <- function(y, d, beta, phi, p, design, family, n) {
-  mu <- family$linkinv(drop(d %*% beta))
-  a <- log(pair_prior(p, design)) + log_density(y, mu, phi, family)
+  eta <- drop(d %*% beta)
+  mu <- family$linkinv(eta)
+  a <- log(pair_prior(p, design)) + log_density(y, mu, phi, family, eta)
   top <- rep(-Inf, n)
   top_by <- tapply(a, design$subject, max)
   top[as.integer(names(top_by))] <- top_by
@@ -145,18 +286,23 @@ glm_e_step <- function(y, d, beta, phi, p, design, family, n) {
 
 # A coefficient on its way to infinity, as with a haplotype carried only by
 # cases or only by controls: large, with a standard error larger still
-# (glm() warns of the same with its fitted probabilities of 0 or 1).
+# (glm() warns of the same with its fitted probabilities of 0 or 1). A fit
+# stopped on its way there (`diverged`) names its largest coefficients.
 warn_runaway <- function(model, haplotype_columns) {
-  if (model$family$family == "gaussian") return(invisible())
-  est <- model$coefficients[haplotype_columns]
-  se <- sqrt(pmax(diag(model$vcov)[haplotype_columns], 0))
+  if (model$family$family == "gaussian" && !model$diverged) return(invisible(FALSE))
+  est <- model$coefficients
+  se <- sqrt(pmax(diag(model$vcov), 0))
   runaway <- abs(est) > 10 & (is.na(se) | se > abs(est))
-  if (!any(runaway)) return(invisible())
+  if (!model$diverged) runaway <- runaway & names(est) %in% haplotype_columns
+  if (model$diverged && !any(runaway)) runaway <- abs(est) == max(abs(est))
+  if (!any(runaway)) return(invisible(FALSE))
   warning(warningCondition(sprintf(
-    "the coefficient%s of %s run%s off to infinity (a haplotype carried only by cases or only by controls?): %s",
+    "%sthe coefficient%s of %s run%s off to infinity (a haplotype carried only by cases or only by controls?): %s",
+    "haplotype_glm() did not converge: ",
     if (sum(runaway) > 1L) "s" else "", quoted_names(names(est)[runaway]),
     if (sum(runaway) > 1L) "" else "s", "its estimate and standard error mean nothing but the direction"),
-    class = "tolvane_separation_warning"))
+    class = c("tolvane_separation_warning", "tolvane_convergence_warning")))
+  invisible(TRUE)
 }
 
 # 'a', 'b', 'c', 'd', 'e' and 3 more.

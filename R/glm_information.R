@@ -70,7 +70,7 @@ glm_information <- function(model, dispersion) {
   info
 }
 
-model_freq_names <- function(freq, free) paste0("freq:", names(freq)[free])
+model_freq_names <- function(freq, free) if (length(free)) paste0("freq:", names(freq)[free]) else character()
 
 # The reference haplotype (the most frequent) and the free ones: the other
 # haplotypes at or above the estimation threshold.
@@ -97,41 +97,69 @@ link_curvature <- function(eta, family) {
 # only by controls has a coefficient that runs off towards -Inf, its
 # information towards 0, and it should not take the other standard errors
 # with it (glm() reports such a coefficient with a huge standard error).
+# The parameters not identified are those that move along a flat direction
+# of the likelihood: the eigenvectors of the information scaled to unit
+# diagonal whose eigenvalues are below `identification_tolerance` times the
+# largest, and a parameter whose own curvature is not positive.
 partial_inverse <- function(info, rank, names) {
-  q <- qr(info, tol = 1e-10)
-  kept <- sort(q$pivot[seq_len(q$rank)])
+  d <- diag(info)
+  positive <- is.finite(d) & d > 0
+  flat <- !positive
+  if (any(positive)) {
+    s <- 1 / sqrt(d[positive])
+    e <- eigen(info[positive, positive, drop = FALSE] * outer(s, s), symmetric = TRUE)
+    null <- e$values <= identification_tolerance * max(abs(e$values))
+    if (any(null)) {
+      moves <- rowSums(abs(e$vectors[, null, drop = FALSE]) > 1e-6) > 0
+      flat[which(positive)[moves]] <- TRUE
+    }
+  }
+  kept <- which(!flat)
   inverse <- matrix(NA_real_, nrow(info), ncol(info))
-  block <- equilibrated_inverse(info[kept, kept, drop = FALSE])
-  if (!is.null(block)) inverse[kept, kept] <- block
-  lost <- names[setdiff(seq_len(rank), if (is.null(block)) integer() else kept)]
+  block <- if (length(kept)) equilibrated_inverse(info[kept, kept, drop = FALSE])
+  if (!is.null(block)) inverse[kept, kept] <- block else flat[] <- TRUE
+  lost <- names[flat[seq_len(rank)]]
   warning(warningCondition(sprintf(
     "the information matrix of the model is singular%s",
-    if (length(lost)) sprintf(": no standard error for %s (for instance a haplotype carried only by cases or only by controls)",
+    if (length(lost)) sprintf(paste(": %s not identified by these data (a flat likelihood along them, or a",
+                                    "haplotype carried only by cases or only by controls), and without standard errors"),
                               quoted_names(lost))
     else " in the haplotype frequencies; the coefficients' standard errors hold them fixed"),
     class = "tolvane_information_warning"))
-  inverse
+  structure(inverse, unidentified = lost)
 }
+
+# Eigenvalues of the scaled information at or below this share of the
+# largest are zeros: directions in which the likelihood is flat.
+identification_tolerance <- 1e-10
 
 # The inverse of a positive definite matrix through its scaling to unit
 # diagonal, A^-1 = S (S A S)^-1 S with S = diag(A)^-1/2: the parameters'
 # scales differ by many orders (a frequency of 1e-5 against a coefficient
 # seen in few subjects), which alone would make solve() call it singular.
-# NULL where it is singular all the same.
+# NULL where it is singular all the same, or not positive definite (a
+# flat direction, or a point that is not a maximum).
 equilibrated_inverse <- function(a) {
   d <- diag(a)
   if (any(!is.finite(d) | d <= 0)) return(NULL)
   s <- 1 / sqrt(d)
-  inverse <- tryCatch(solve(a * outer(s, s)), error = function(e) NULL)
+  scaled <- a * outer(s, s)
+  values <- eigen(scaled, symmetric = TRUE, only.values = TRUE)$values
+  if (!all(is.finite(values)) || min(values) <= identification_tolerance * max(values)) return(NULL)
+  inverse <- tryCatch(chol2inv(chol(scaled)), error = function(e) NULL)
   if (is.null(inverse)) return(NULL)
   inverse * outer(s, s)
 }
 
 glm_vcov <- function(info, rank, names) {
   inverse <- equilibrated_inverse(info)
-  if (is.null(inverse)) inverse <- partial_inverse(info, rank, names)
+  unidentified <- character()
+  if (is.null(inverse)) {
+    inverse <- partial_inverse(info, rank, names)
+    unidentified <- attr(inverse, "unidentified")
+  }
   v <- inverse[seq_len(rank), seq_len(rank), drop = FALSE]
   v <- (v + t(v)) / 2
   dimnames(v) <- list(names, names)
-  v
+  structure(v, unidentified = unidentified)
 }

@@ -27,7 +27,7 @@ logLik.tolvane_glm <- function(object, ...) {
 # (whose dispersion is estimated), z otherwise, as summary.glm() has them.
 coefficient_table <- function(object) {
   est <- object$coefficients
-  se <- sqrt(diag(object$vcov))
+  se <- standard_errors(object$vcov)
   stat <- est / se
   if (object$family$family == "gaussian") {
     p <- 2 * stats::pt(-abs(stat), object$df_residual)
@@ -39,6 +39,13 @@ coefficient_table <- function(object) {
   table <- cbind(est, se, stat, p)
   dimnames(table) <- list(names(est), c("Estimate", "Std. Error", names_stat))
   table
+}
+
+# The square roots of the variances; a variance that is NA or not positive
+# (a parameter the data do not identify) gives NA.
+standard_errors <- function(v) {
+  d <- diag(v)
+  ifelse(is.finite(d) & d > 0, sqrt(pmax(d, 0)), NA_real_)
 }
 
 summary.tolvane_glm <- function(object, ...) {
@@ -70,8 +77,18 @@ print_glm_heading <- function(x) {
   cat(sprintf("Haplotype GLM (%s, %s link, %s effects) by EM over unknown phases\n",
               x$family$family, x$family$link, x$effect))
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat(sprintf("Base haplotype %s; %s pooled as 'rare' (frequency below %s)\n", x$design$base,
-              plural(length(x$design$rare), "haplotype"), format(x$min_freq)))
+  if (!ncol(x$design$x)) {
+    cat(sprintf("No haplotype terms: %s\n", no_haplotype_text(x$design)))
+  } else {
+    # Only haplotypes the genotype fit estimates are counted; those below
+    # the estimation threshold are in no subject's likely pairs.
+    rare <- sum(x$design$freq[match(x$design$rare, x$design$labels)] >= estimation_threshold)
+    cat(sprintf("Base haplotype %s; %s pooled as 'rare' (frequency below %s)\n", x$design$base,
+                plural(rare, "estimated haplotype"), format(x$min_freq)))
+  }
+  if (length(x$unidentified)) {
+    cat(sprintf("Not identified by these data (no standard errors): %s\n", quoted_names(x$unidentified)))
+  }
 }
 
 print_glm_footing <- function(x, digits) {
@@ -84,7 +101,8 @@ print_glm_footing <- function(x, digits) {
   }
   cat(sprintf("Log-likelihood %s (df %d); %s after %d EM iterations\n",
               format(x$loglik, digits = digits + 3L), attr(stats::logLik(x), "df"),
-              if (x$converged) "converged" else "NOT converged", x$iter))
+              if (x$converged) "converged" else if (isTRUE(x$diverged)) "NOT converged (a coefficient runs off to infinity)"
+              else "NOT converged", x$iter))
 }
 
 confint.tolvane_glm <- function(object, parm, level = 0.95, ...) {
@@ -97,7 +115,7 @@ confint.tolvane_glm <- function(object, parm, level = 0.95, ...) {
     input_error("'parm' must name coefficients of the model (%s)", paste0("'", names(est), "'", collapse = ", "))
   }
   z <- stats::qnorm(1 - (1 - level) / 2)
-  se <- sqrt(diag(object$vcov))[parm]
+  se <- standard_errors(object$vcov)[parm]
   ci <- cbind(est[parm] - z * se, est[parm] + z * se)
   pct <- paste(format(100 * c((1 - level) / 2, 1 - (1 - level) / 2), trim = TRUE, scientific = FALSE, digits = 3), "%")
   dimnames(ci) <- list(parm, pct)
@@ -113,28 +131,39 @@ anova.tolvane_glm <- function(object, ...) {
   if (!all(vapply(models, inherits, logical(1), "tolvane_glm"))) {
     input_error("anova() compares haplotype_glm() fits only")
   }
-  if (length(models) == 1L) models <- c(list(null_haplotype_glm(object)), models)
   n <- vapply(models, function(m) m$n, numeric(1))
   if (any(n != n[1L])) input_error("the models were fitted to different numbers of subjects (%s)", paste(n, collapse = ", "))
   ll <- vapply(models, function(m) as.double(stats::logLik(m)), numeric(1))
   df <- vapply(models, function(m) attr(stats::logLik(m), "df"), numeric(1))
-  lrt <- c(NA, 2 * diff(ll))
+  if (length(models) == 1L) {
+    # The model without haplotypes is the one this fit started from.
+    null <- object$null %||% list(loglik = object$loglik, df = df)
+    ll <- c(null$loglik, ll)
+    df <- c(null$df, df)
+  }
+  # Each model against the one before, the larger (more degrees of
+  # freedom) against the smaller: the statistic is twice the larger's gain.
   ddf <- c(NA, diff(df))
-  p <- stats::pchisq(lrt, ddf, lower.tail = FALSE)
+  lrt <- c(NA, 2 * diff(ll)) * c(NA, ifelse(diff(df) < 0, -1, 1))
+  # A larger model below a smaller one is no test: the two are not nested,
+  # or a fit is short of its maximum. Within rounding of the log-likelihood
+  # the statistic is 0.
+  rounding <- c(NA, 2e-8 * pmax(abs(ll[-1L]), 1))
+  negative <- !is.na(lrt) & lrt < 0
+  lrt[negative & -lrt <= rounding] <- 0
+  below <- !is.na(lrt) & lrt < 0
+  if (any(below)) {
+    warning(warningCondition(sprintf(paste(
+      "model %s and the one before it: the larger has the lower log-likelihood; not nested, or a fit short of",
+      "its maximum; no statistic"), paste(which(below), collapse = ", ")), class = "tolvane_anova_warning"))
+    lrt[below] <- NA
+  }
+  p <- rep(NA_real_, length(lrt))
+  tested <- !is.na(lrt) & !is.na(ddf) & ddf != 0
+  p[tested] <- stats::pchisq(lrt[tested], abs(ddf[tested]), lower.tail = FALSE)
   table <- data.frame(df = df, logLik = ll, Df = ddf, LRT = lrt, "Pr(>Chi)" = p, check.names = FALSE)
   rownames(table) <- if (...length()) paste("model", seq_along(models)) else c("without haplotypes", "with haplotypes")
   structure(table, heading = "Likelihood-ratio tests of haplotype GLMs\n", class = c("anova", "data.frame"))
-}
-
-# The same subjects, covariates and candidate pairs with no haplotype
-# column: the trait's likelihood no longer depends on the phase, so the fit
-# is the covariates' GLM beside the frequencies' EM.
-null_haplotype_glm <- function(object) {
-  design <- object$design
-  design$x <- design$x[, 0L, drop = FALSE]
-  null <- suppressWarnings(fit_haplotype_glm(object$y, object$covariates, design, object$family,
-                                             object$control))
-  structure(null, class = "tolvane_glm")
 }
 
 # Predictions for new covariates and haplotype pairs (columns `hap1` and

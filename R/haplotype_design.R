@@ -25,8 +25,8 @@ sum_by_code <- function(values, codes, n) {
   out
 }
 
-# The columns: every haplotype whose expected count over the fit's
-# subjects reaches `min_count` in order of frequency, and one column pooling
+# The columns: every estimated haplotype whose expected count over the
+# fit's subjects reaches `min_count` in order of frequency, and one column pooling
 # the rest when an estimated haplotype is among them. The count is that of
 # the column's own variable, summed over the subjects' posteriors: copies
 # (additive), carriers (dominant) or homozygous carriers (recessive).
@@ -42,7 +42,9 @@ design_columns <- function(fit, effect, min_count) {
     dominant = sum_by_code(c(mass, mass[a != b]), c(a, b[a != b]), n_haps),
     recessive = sum_by_code(mass[a == b], a[a == b], n_haps)
   )
-  common <- which(count >= min_count)
+  # Haplotypes below the estimation threshold never get a column of their
+  # own, whatever min_count: the data say nothing of them.
+  common <- which(count >= min_count & estimated_haplotypes(fit))
   rare <- setdiff(seq_len(n_haps), common)
   pooled <- any(estimated_haplotypes(fit)[rare])
   column <- integer(n_haps)

@@ -19,11 +19,9 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
     input_error("'genotypes' is a fit of estimate_haplotypes(): the arguments in '...' (%s) are for fitting genotypes",
                 paste0("'", names(dots), "'", collapse = ", "))
   }
-  if (is_plink_path(genotypes)) {
-    block <- plink_table(genotypes, dots)
-    genotypes <- block$genotypes
-    dots <- block$dots
-  }
+  block <- trait_markers(genotypes, dots, "haplotype_glm")
+  genotypes <- block$genotypes
+  dots <- block$dots
   if (!given_fit && !is.matrix(genotypes) && !is.data.frame(genotypes)) {
     input_error("'genotypes' must be a matrix or data frame of genotypes, or a fit of estimate_haplotypes(), not %s",
                 class(genotypes)[1L])
@@ -38,7 +36,7 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
   terms <- attr(mf, "terms")
   if (!is.null(stats::model.offset(mf))) input_error("'formula' has an offset, which haplotype_glm() does not take")
   y <- glm_response(stats::model.response(mf, "any"), family)
-  covariates <- stats::model.matrix(terms, mf)
+  covariates <- covariate_design(terms, mf, "formula")
   check_covariates(covariates)
   rows <- mf[["(tolvane_subject)"]]
 
@@ -57,6 +55,10 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
 
   check_base_label(base, fit)
   design <- glm_haplotype_design(fit, pattern[typed], base, min_freq, effect)
+  if (!ncol(design$x)) {
+    warning(warningCondition(sprintf("the model has no haplotype terms: %s", no_haplotype_text(design)),
+                             class = c("tolvane_no_haplotype_warning", "tolvane_warning")))
+  }
   model <- fit_haplotype_glm(y[typed], covariates[typed, , drop = FALSE], design, family, control)
   model$call <- call
   model$terms <- terms
@@ -167,4 +169,25 @@ check_covariates <- function(x) {
     input_error("'formula' has collinear covariates: %s %s a combination of the others",
                 paste0("'", aliased, "'", collapse = ", "), if (length(aliased) > 1L) "are each" else "is")
   }
+}
+
+# The model matrix of a model frame. A factor left with one level (once
+# the missing values are out) has no contrast: refused by name.
+covariate_design <- function(terms, mf, arg) {
+  single <- vapply(mf, function(col) (is.factor(col) || is.character(col)) && length(unique(col[!is.na(col)])) < 2L, NA)
+  single <- intersect(names(mf)[single], attr(terms, "term.labels"))
+  if (length(single)) {
+    col <- mf[[single[1L]]]
+    input_error(paste("'%s' has the factor '%s' with the one level '%s' among the %s kept: a factor needs two",
+                      "levels or more to have an effect; leave it out of the model"),
+                arg, single[1L], as.character(col[!is.na(col)][1L]), plural(nrow(mf), "subject"))
+  }
+  stats::model.matrix(terms, mf)
+}
+
+# Why a design has no haplotype column.
+no_haplotype_text <- function(design) {
+  estimated <- sum(design$freq >= estimation_threshold)
+  if (estimated == 1L) sprintf("the genotypes leave one haplotype, %s (a monomorphic window)", design$base)
+  else sprintf("of the %d haplotypes estimated, only the base %s reaches 'min_freq'", estimated, design$base)
 }

@@ -9,7 +9,7 @@ haplotype_score <- function(genotypes, trait, covariates = NULL, family = c("gau
                            links = c(gaussian = "identity", binomial = "logit"))$family
   effect <- match_choice(effect, "effect", c("additive", "dominant", "recessive"))
   min_count <- check_number(min_count, "min_count", lower = 0)
-  n_perm <- check_count(n_perm, "n_perm", lower = 0)
+  n_perm <- check_n_perm(n_perm)
   source <- genotype_source(genotypes, list(...), "haplotype_score", counts_allowed = FALSE)
   y <- check_trait(subject_rows(trait, "trait", source), family)
   z <- if (!is.null(covariates)) covariate_matrix(subject_rows(covariates, "covariates", source))
@@ -34,9 +34,10 @@ haplotype_score <- function(genotypes, trait, covariates = NULL, family = c("gau
 
   permutation <- NULL
   if (n_perm > 0L) {
+    check_permutation_size(n_perm, sum(keep), "haplotype_score")
     runs <- run_permutations(n_perm, permuted_scores, terms = terms, null = null, x = x,
                              pattern = kept$pattern, gg_root = gg_root)
-    max_z <- max(abs(observed$z), na.rm = TRUE)
+    max_z <- max_abs_z(observed$z)
     permutation <- list(
       p_values = data.frame(statistic = c("global", "max"), observed = c(observed$statistic, max_z),
                             p_value = c(permutation_p(runs$statistics[, 1L], observed$statistic),
@@ -47,7 +48,8 @@ haplotype_score <- function(genotypes, trait, covariates = NULL, family = c("gau
 
   structure(list(
     global = data.frame(statistic = observed$statistic, df = observed$df,
-                        p_value = stats::pchisq(observed$statistic, observed$df, lower.tail = FALSE)),
+                        p_value = if (observed$df > 0L) stats::pchisq(observed$statistic, observed$df, lower.tail = FALSE)
+                                  else NA_real_),
     haplotypes = data.frame(label = design$labels, freq = design$freq, count = design$count,
                             statistic = observed$z, p_value = 2 * stats::pnorm(-abs(observed$z)),
                             stringsAsFactors = FALSE),
@@ -68,5 +70,5 @@ permuted_scores <- function(size, terms, null, x, pattern, gg_root) {
   sums <- lapply(seq_len(size), function(i) trait_sums(null, x, pattern, sample.int(n)))
   stats <- score_statistics(terms, sums, gg_root)
   cbind(global = vapply(stats, `[[`, 0, "statistic"),
-        max = vapply(stats, function(s) max(abs(s$z), na.rm = TRUE), 0))
+        max = vapply(stats, function(s) max_abs_z(s$z), 0))
 }

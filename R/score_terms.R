@@ -58,8 +58,10 @@ inverse_root <- function(M, tol = score_tolerance) {
   e$vectors[, keep, drop = FALSE] %*% diag(1 / sqrt(e$values[keep]), sum(keep))
 }
 
-# Eigenvalues of V below this share of the largest count as 0: the
-# generalised inverse and the degrees of freedom leave them out.
+# Eigenvalues of V at or below this share of the largest diagonal element
+# of the complete-data information count as 0: the generalised inverse and
+# the degrees of freedom leave them out, whatever the arrangement of the
+# subjects. A variance that small gives no z.
 score_tolerance <- 1e-8
 
 # The genotype side of the score, per pattern (one row each):
@@ -91,8 +93,15 @@ null_model <- function(y, x, family) {
     input_error("'trait' has %s kept, too few for the %d parameters of the null model", plural(n, "subject"), ncol(x))
   }
   fam <- if (family == "binomial") stats::binomial() else stats::gaussian()
-  fit <- stats::glm.fit(x, y, family = fam, control = stats::glm.control(epsilon = 1e-14, maxit = 100))
-  mu <- fit$fitted.values
+  fit <- weighted_glm(x, y, rep.int(1, n), NULL, fam)
+  fit$converged <- !fit$boundary
+  if (fit$boundary) {
+    warning(warningCondition(paste(
+      "the covariates separate the trait: the model without haplotypes fits probabilities of 0 or 1,",
+      "its coefficients run off to infinity, and the score statistics are not to be trusted"),
+      class = c("tolvane_separation_warning", "tolvane_warning")))
+  }
+  mu <- fam$linkinv(drop(x %*% fit$coefficients))
   dispersion <- if (family == "gaussian") sum((y - mu)^2) / (n - ncol(x)) else 1
   if (!(dispersion > 0)) input_error("'trait' is fitted exactly by the covariates: its residual variance is 0")
   list(coefficients = fit$coefficients, mu = mu, dispersion = dispersion,
@@ -118,20 +127,27 @@ score_statistics <- function(terms, sums, gg_root) {
   W <- vapply(sums, function(s) s[, 3L], numeric(nrow(terms$EX)))
   R <- matrix(R, nrow(terms$EX))
   U <- crossprod(terms$EX, R)
-  VW <- crossprod(terms$VX, matrix(W - R2, nrow(terms$EX)))
+  VW <- crossprod(terms$VX, matrix(W, nrow(terms$EX)))
+  VR <- crossprod(terms$VX, matrix(R2, nrow(terms$EX)))
   G <- crossprod(terms$CX, R)
   lapply(seq_along(sums), function(s) {
     wz <- sums[[s]][, -(1:2), drop = FALSE]
     bg <- crossprod(terms$EX, wz) %*% gg_root
     g <- matrix(G[, s], K)
-    V <- matrix(VW[, s], K) + crossprod(terms$EX * wz[, 1L], terms$EX) - tcrossprod(bg) - tcrossprod(g)
+    # The complete-data information sum_i w_i E[X_i X_i' | G_i] is the
+    # scale of V: the terms subtracted from it cancel down to rounding of
+    # its size, so eigenvalues of V within score_tolerance of it are 0.
+    complete <- matrix(VW[, s], K) + crossprod(terms$EX * wz[, 1L], terms$EX)
+    V <- complete - matrix(VR[, s], K) - tcrossprod(bg) - tcrossprod(g)
     V <- (V + t(V)) / 2
+    scale <- max(diag(complete), 0)
     u <- U[, s]
     e <- eigen(V, symmetric = TRUE)
-    keep <- e$values > score_tolerance * max(e$values, 0)
+    keep <- e$values > score_tolerance * scale
     projected <- crossprod(e$vectors[, keep, drop = FALSE], u)
     d <- diag(V)
-    z <- ifelse(d > score_tolerance * max(d, 0), u / sqrt(pmax(d, 0)), NA_real_)
+    # A haplotype whose variance is 0 (or of rounding size) has no z.
+    z <- ifelse(d > score_tolerance * scale, u / sqrt(pmax(d, 0)), NA_real_)
     list(statistic = sum(projected^2 / e$values[keep]), df = sum(keep), z = z, score = u, variance = V)
   })
 }

@@ -10,11 +10,9 @@
 #   subjects  the subjects' names, in the order of the rows
 #   named     whether the genotypes name their subjects (row names)
 genotype_source <- function(genotypes, dots, fn, counts_allowed) {
-  if (is_plink_path(genotypes)) {
-    block <- plink_table(genotypes, dots)
-    genotypes <- block$genotypes
-    dots <- block$dots
-  }
+  block <- trait_markers(genotypes, dots, fn)
+  genotypes <- block$genotypes
+  dots <- block$dots
   given <- names(dots) %||% rep("", length(dots))
   if (!all(nzchar(given))) input_error("arguments of estimate_haplotypes() in '...' of %s() must be named", fn)
   if (!counts_allowed && "count" %in% given) {
@@ -49,6 +47,56 @@ genotype_source <- function(genotypes, dots, fn, counts_allowed) {
                       count = dots$count)
   automatic <- if (is.data.frame(genotypes)) .row_names_info(genotypes) < 0L else is.null(rownames(genotypes))
   list(g = g, settings = do.call(haplotype_settings, values), subjects = g$subjects, named = !automatic)
+}
+
+# The most markers a trait function fits without being told which: beyond
+# it a window's haplotypes are mostly unique to a subject or two.
+trait_max_markers <- 20L
+
+# The markers of the genotypes that a trait function models: those that
+# `dots$markers` chooses (numbers or names, of a PLINK file or of the
+# columns of a matrix, two columns per marker in the allele form), or all
+# of them up to trait_max_markers. Returns the genotypes as a table and the
+# other arguments.
+trait_markers <- function(genotypes, dots, fn) {
+  markers <- dots$markers
+  if (inherits(genotypes, "tolvane_haplotypes")) return(list(genotypes = genotypes, dots = dots))
+  too_many <- function(m) {
+    input_error(paste("'genotypes' has %d markers, more than the %d that %s() models without being told which:",
+                      "choose a window of neighbouring markers with 'markers' (numbers or names), for instance",
+                      "markers = 1:5, or scan them with scan_haplotypes()"), m, trait_max_markers, fn)
+  }
+  if (is_plink_path(genotypes)) {
+    if (is.null(markers)) {
+      n_markers <- length(open_plink(genotypes)$markers)
+      if (n_markers > trait_max_markers) too_many(n_markers)
+    }
+    return(plink_table(genotypes, dots))
+  }
+  if (!is.matrix(genotypes) && !is.data.frame(genotypes)) return(list(genotypes = genotypes, dots = dots))
+  width <- if (identical(dots$format, "alleles")) 2L else 1L
+  n_markers <- ncol(genotypes) %/% width
+  if (is.null(markers)) {
+    if (n_markers > trait_max_markers) too_many(n_markers)
+    return(list(genotypes = genotypes, dots = dots))
+  }
+  names_m <- colnames(genotypes)[seq(1L, by = width, length.out = n_markers)]
+  cols <- if (is.character(markers)) match(markers, names_m) else markers
+  if (!is.numeric(cols) && !is.character(markers) || !length(cols) || anyNA(cols) || any(cols != round(cols)) ||
+      any(cols < 1 | cols > n_markers) || anyDuplicated(cols)) {
+    input_error("'markers' must choose distinct markers of 'genotypes' by number (1..%d) or by name%s", n_markers,
+                if (is.character(markers) && anyNA(cols)) sprintf("; '%s' is not one", markers[is.na(cols)][1L]) else "")
+  }
+  at <- if (width == 1L) cols else as.vector(rbind(2L * cols - 1L, 2L * cols))
+  dots$markers <- NULL
+  # Allele letters of the count form go with their markers: rows of a
+  # table without row names, elements of a list.
+  a <- dots$alleles
+  if (is.list(a) && !is.data.frame(a) && length(a) == n_markers) dots$alleles <- a[cols]
+  if ((is.matrix(a) || is.data.frame(a)) && is.null(rownames(a)) && nrow(a) == n_markers) {
+    dots$alleles <- a[cols, , drop = FALSE]
+  }
+  list(genotypes = genotypes[, at, drop = FALSE], dots = dots)
 }
 
 # A genotype fit on the subjects `keep` (logical, per row of the source;
@@ -177,7 +225,7 @@ covariate_matrix <- function(covariates) {
   if (is.data.frame(covariates)) {
     if (!ncol(covariates)) return(NULL)
     frame <- stats::model.frame(~ ., covariates, na.action = stats::na.pass)
-    z <- stats::model.matrix(~ ., frame)[, -1L, drop = FALSE]
+    z <- covariate_design(attr(frame, "terms"), frame, "covariates")[, -1L, drop = FALSE]
     return(z)
   }
   if (is.factor(covariates) || is.character(covariates)) {

@@ -8,8 +8,12 @@ print.tolvane_score <- function(x, digits = 4L, ...) {
               plural(x$n, "subject"), plural(length(x$fit$markers), "marker")))
   cat(left_out_text(x$left_out))
   g <- x$global
-  cat(sprintf("Global: statistic %s on %d df, p-value %s\n", format(g$statistic, digits = digits), g$df,
-              format.pval(g$p_value, digits = digits)))
+  if (g$df == 0L) {
+    cat("Global: no test (df 0: the score has no variance the data can tell from 0)\n")
+  } else {
+    cat(sprintf("Global: statistic %s on %d df, p-value %s\n", format(g$statistic, digits = digits), g$df,
+                format.pval(g$p_value, digits = digits)))
+  }
   if (!is.null(x$permutation)) {
     p <- x$permutation$p_values
     cat(sprintf("Permutation p-values (%s): global %s, largest |z| %s\n", plural(x$permutation$n_perm, "permutation"),
@@ -35,8 +39,12 @@ print.tolvane_comparison <- function(x, digits = 4L, n = 10L, ...) {
   cat(paste0("  ", groups$group, ": ", format(groups$subjects, big.mark = ","), collapse = "\n"), "\n", sep = "")
   cat(left_out_text(x$left_out))
   t <- x$test
-  cat(sprintf("Likelihood ratio (separate vs pooled): statistic %s on %d df, p-value %s\n",
-              format(t$statistic, digits = digits), t$df, format.pval(t$p_value, digits = digits)))
+  if (t$df == 0L) {
+    cat("Likelihood ratio (separate vs pooled): no test (df 0: one haplotype estimated, nothing to compare)\n")
+  } else {
+    cat(sprintf("Likelihood ratio (separate vs pooled): statistic %s on %d df, p-value %s\n",
+                format(t$statistic, digits = digits), t$df, format.pval(t$p_value, digits = digits)))
+  }
   if (!is.null(x$permutation)) {
     cat(sprintf("Permutation p-value (%s): %s\n", plural(x$permutation$n_perm, "permutation"),
                 format.pval(x$permutation$p_value, digits = digits)))

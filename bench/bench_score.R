@@ -13,9 +13,13 @@
 #  3. n_perm = 1000 on 10^4 subjects x 6 markers on a multisession plan of
 #     BENCH_WORKERS workers (4 by default) beside a sequential plan, and
 #     whether they give the same bits.
+#  4. Small samples: the level of the chi-squared p-values of ld(), of
+#     the gaussian and binomial global score tests, of anova() of a
+#     gaussian haplotype_glm() and of compare_haplotypes() at 50, 100 and
+#     200 subjects, over 2,000 data sets each.
 #   Rscript bench/bench_score.R [--quick]
 # With --quick, 100 data sets, 10^4 subjects, 100 permutations on 2
-# workers. The package comes from ./lib (make install), or from the
+# workers, and 50 data sets of the small samples. The package comes from ./lib (make install), or from the
 # library named by TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 .libPaths(c(normalizePath(Sys.getenv("TOLVANE_LIB", "lib")), .libPaths())) # multisession workers start with these
@@ -107,3 +111,37 @@ cat(sprintf("\nn_perm = %d, %s subjects x 6 markers:\n", n_perm, format(m, big.m
 cat(sprintf("  sequential             %7.3f s\n", sequential$time))
 cat(sprintf("  multisession, %d workers %7.3f s  %5.2f x faster; same bits: %s\n", workers, parallel$time,
             sequential$time / parallel$time, identical(sequential$permutation, parallel$permutation)))
+
+# 4. Small samples: the level of the chi-squared p-values at 50, 100 and
+#    200 subjects (the eight haplotypes above, 5% of genotypes missing,
+#    trait and groups independent of the genotypes; for ld() two markers
+#    drawn independently, allele frequencies 0.3 and 0.4). The share of
+#    p-values below 0.05 and 0.01, and each over its level.
+n_small <- if (quick) 50L else 2000L
+set.seed(20270102)
+small <- list()
+for (n in c(50L, 100L, 200L)) {
+  out <- replicate(n_small, {
+    d <- draw(n, 0.05)
+    y <- rnorm(n)
+    case <- rbinom(n, 1, 0.5)
+    if (length(unique(case)) < 2L) case[1:2] <- c(0, 1)
+    pair <- cbind(rbinom(n, 2, 0.3), rbinom(n, 2, 0.4))
+    model <- suppressWarnings(haplotype_glm(y ~ 1, genotypes = d$g, min_freq = 0.05))
+    c(ld = ld(pair)$p_value[1L],
+      score_gaussian = haplotype_score(d$g, y)$global$p_value,
+      score_binomial = haplotype_score(d$g, case, family = "binomial")$global$p_value,
+      anova_gaussian = anova(model)[["Pr(>Chi)"]][2L],
+      compare = compare_haplotypes(d$g, case)$test$p_value)
+  })
+  small[[length(small) + 1L]] <- data.frame(
+    subjects = n, test = rownames(out),
+    below_05 = rowMeans(out < 0.05, na.rm = TRUE), ratio_05 = rowMeans(out < 0.05, na.rm = TRUE) / 0.05,
+    below_01 = rowMeans(out < 0.01, na.rm = TRUE), ratio_01 = rowMeans(out < 0.01, na.rm = TRUE) / 0.01,
+    row.names = NULL)
+}
+cat(sprintf("\nSmall samples: share of chi-squared p-values below 0.05 and 0.01 under the null, %d data sets each\n",
+            n_small))
+cat(sprintf("(binomial sd of a share of 0.05: %.4f; of 0.01: %.4f)\n", sqrt(0.05 * 0.95 / n_small),
+            sqrt(0.01 * 0.99 / n_small)))
+print(do.call(rbind, small), row.names = FALSE, digits = 3)

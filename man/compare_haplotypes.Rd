@@ -17,14 +17,22 @@ compare_haplotypes(genotypes, group, n_perm = 0, ...)
     identical subjects with \code{count}), as
     \code{\link{estimate_haplotypes}} takes them, or a fit of
     \code{estimate_haplotypes} of one row per subject. Or PLINK binary files (the \file{.bed} file or the prefix of the
-    three), of which \code{markers} in \code{...} chooses the markers.}
+    three), of which \code{markers} in \code{...} chooses the markers.
+    Genotypes of more than 20 markers are refused unless \code{markers}
+    chooses them (by numbers or names; for a matrix or data frame its
+    columns, two per marker in the allele form).}
   \item{group}{the group of each row: a vector or factor of two values or
     more. \code{NA} leaves the row out.}
   \item{n_perm}{the number of permutations of the group labels for a
-    permutation p-value; 0 (the default) for none.}
+    permutation p-value; 0 (the default) for none, at most \eqn{10^6}.
+    Permutations whose memory (about 48 bytes per subject, a row of
+    \code{count} \eqn{w} counting \eqn{w} times, and 24 per permutation)
+    exceeds the option \code{tolvane.max_memory} are refused with an error
+    of class \code{"tolvane_size_error"} that says how many subjects fit.}
   \item{...}{named arguments of \code{\link{estimate_haplotypes}}
     (\code{format}, \code{alleles}, \code{count}, \code{tolerance},
-    \ldots) when \code{genotypes} is a matrix or data frame.}
+    \ldots) when \code{genotypes} is a matrix or data frame, and
+    \code{markers}.}
   \item{x}{a result of \code{compare_haplotypes}.}
   \item{digits}{significant digits of the printed figures.}
   \item{n}{the number of haplotypes to print.}
@@ -36,7 +44,12 @@ compare_haplotypes(genotypes, group, n_perm = 0, ...)
 
   The pooled fit estimates one set of frequencies from all subjects kept;
   the separate fits estimate one set per group from that group's subjects,
-  each with the settings of the pooled fit. The statistic is twice the
+  each with the settings of the pooled fit, and each also from the pooled
+  frequencies: EM from there only climbs, so the better of the two (column
+  \code{start} of \code{groups}) never ends below the pooled fit's share
+  of the group, where a group's own start can stop at a lower local
+  maximum. The pooled start is kept where it ends higher by more than the
+  tolerance. The statistic is twice the
   difference of the log-likelihoods,
   \eqn{2(\sum_k \ell_k - \ell_{pooled})}{2 (sum_k l_k - l_pooled)}, and is
   referred to the chi-squared distribution on
@@ -44,7 +57,19 @@ compare_haplotypes(genotypes, group, n_perm = 0, ...)
   in the pooled fit (those above the estimation threshold, see
   \code{\link{estimate_haplotypes}}) and \eqn{K} the groups. With many rare
   haplotypes the chi-squared approximation is poor, and the permutation
-  p-value is the safer one.
+  p-value is the safer one. When the pooled fit estimates one haplotype
+  the df is 0 and there is no test: the statistic is 0, the p-value
+  \code{NA}, with a warning (\code{"tolvane_no_test_warning"}), and no
+  permutations run. A haplotype that a group's fit does not estimate has
+  frequency 0 in that group's column.
+
+  \strong{Small samples.} In simulations of two random groups of subjects
+  typed at 4 markers with 8 haplotypes (\file{bench/bench_score.R}, 2,000
+  data sets each), 8.2\%, 6.4\% and 6.0\% of the chi-squared p-values fell
+  below 0.05 at 50, 100 and 200 subjects (1.6, 1.3 and 1.2 times the
+  level), and 1.9\%, 1.9\% and 1.3\% below 0.01, as for phase-known tests
+  of many cells: the approximation's, not the fit's. The permutation
+  p-value (\code{n_perm}) does not rest on it.
 
   The separate fits reuse the distinct genotypes and candidate pairs of the
   pooled fit: only the count of each distinct genotype in the group
@@ -68,12 +93,14 @@ compare_haplotypes(genotypes, group, n_perm = 0, ...)
   \item{permutation}{\code{NULL}, or a list of \code{p_value},
     \code{n_perm}, the permuted \code{statistics} and the \code{seeds} of the
     blocks.}
-  \item{groups}{a data frame of the groups, their subjects and
-    log-likelihoods.}
+  \item{groups}{a data frame of the groups, their subjects,
+    log-likelihoods and \code{start} (\code{"own"} or \code{"pooled"}, the
+    start whose maximum is kept).}
   \item{loglik}{the pooled and the summed separate log-likelihoods.}
   \item{n, left_out}{the subjects kept, and those left out without a group
     or without genotypes.}
-  \item{fit, group_fits}{the pooled fit and the fits by group.}
+  \item{fit, group_fits}{the pooled fit and the fits by group from their
+    own start.}
   \item{call}{the call.}
 }
 \seealso{\code{\link{estimate_haplotypes}}, \code{\link{haplotype_score}}}

@@ -51,7 +51,10 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
     \code{\link{estimate_haplotypes}} takes, one row per subject, or a fit of
     \code{estimate_haplotypes()} of those rows (refitted on the subjects the
     model keeps, when it leaves some out). Or PLINK binary files (the \file{.bed} file or the prefix of the
-    three), of which \code{markers} in \code{...} chooses the markers.}
+    three), of which \code{markers} in \code{...} chooses the markers.
+    Genotypes of more than 20 markers are refused unless \code{markers}
+    chooses them (by numbers or names; for a matrix or data frame its
+    columns, two per marker in the allele form).}
   \item{family}{a family of the stats package: \code{gaussian},
     \code{binomial} or \code{poisson}, with any of their links; given as an
     object, a function or a name, as \code{haplotype_score} takes it. A name
@@ -77,7 +80,7 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
     \code{max_iter}, the largest number of EM iterations (default 500).}
   \item{...}{for \code{haplotype_glm()}, arguments of
     \code{estimate_haplotypes()} (\code{format}, \code{alleles},
-    \code{method}, \dots) when \code{genotypes} are genotypes; \code{count}
+    \code{method}, \dots) and \code{markers} when \code{genotypes} are genotypes; \code{count}
     is not taken, since every subject has its own trait value. For the
     methods, unused, except \code{anova()}, which takes further fits to
     compare.}
@@ -101,9 +104,15 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   family's density. EM alternates the posterior weight of every pair given
   the trait, the covariates and the current estimates with a weighted fit of
   \code{\link[stats]{glm.fit}} on all candidate pairs of all subjects and the
-  counting update of the frequencies. It starts from the genotype fit's
-  frequencies and posteriors and stops when the log-likelihood changes by
-  less than \code{control$tolerance} times the number of subjects. Since EM
+  counting update of the frequencies. It starts from the maximum of the
+  model without haplotypes (its coefficients, the haplotype effects at 0,
+  and the genotype fit's frequencies), which it nests: EM only climbs, so
+  the fit never ends below it, and a step that would lower the likelihood
+  ends the fit where it is. It stops when the log-likelihood changes by
+  less than \code{control$tolerance} times the number of subjects.
+  A non-canonical link whose own starting values of \code{glm.fit()} lie
+  outside its domain (a log link on a trait with values of 0 or less, an
+  identity link for counts) starts from the link of the mean trait. Since EM
   slows to a crawl along the ridges that unknown phases leave, damped Newton
   steps (Levenberg--Marquardt, on the observed information below) then
   finish the climb to the maximum; a frequency whose maximum lies at 0 is
@@ -121,10 +130,11 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   others), those below it are held at the boundary; the coefficients'
   covariance is the leading block of the inverse of the whole information,
   so the uncertainty of the phases and of the frequencies is carried into
-  it. For a gaussian trait the information is evaluated at the dispersion
-  that \code{\link[stats]{summary.glm}} uses, the residual sum of squares
-  (weighted by the posteriors) over the residual degrees of freedom
-  \eqn{n - p}, and the tests of \code{summary()} are \eqn{t} tests on
+  it. For a gaussian trait the information is evaluated at the maximum
+  likelihood variance, and the coefficients' covariance is then scaled by
+  \eqn{n / (n - p)}, to the dispersion that \code{\link[stats]{summary.glm}}
+  uses (the residual sum of squares over the residual degrees of freedom),
+  and the tests of \code{summary()} are \eqn{t} tests on
   \eqn{n - p} degrees of freedom; for the other families they are \eqn{z}
   tests. With every phase known (each subject one candidate pair) the fit is
   that of \code{glm()} on the haplotype dosages, and so are the standard
@@ -132,7 +142,19 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   they come from the observed information, where \code{glm()} uses the
   expected one, and differ from its by the curvature of the link. A
   coefficient that runs off to infinity (a haplotype carried only by cases,
-  say) is warned of, and has a huge standard error, as in \code{glm()}.
+  say, or a mean at the edge of its link) is warned of
+  (\code{"tolvane_separation_warning"}, also a
+  \code{"tolvane_convergence_warning"}), and the fit is not reported as
+  converged: its estimates are those of the point EM reached, whose
+  log-likelihood it reports. Where the information is singular, the
+  parameters along its flat directions (eigenvalues of the information
+  scaled to unit diagonal at or below \eqn{10^{-10}} of the largest) are
+  not identified by the data: they are named in a warning
+  (\code{"tolvane_information_warning"}), in the print and in
+  \code{unidentified}, and have no standard error (\code{NA}); the others
+  have the inverse of their block. A window with one haplotype (a
+  monomorphic one) has no haplotype terms: the model is the covariates'
+  GLM, with a warning (\code{"tolvane_no_haplotype_warning"}).
   \code{confint()} gives Wald intervals on the normal quantile.
 
   \strong{Likelihood.} \code{logLik()} is the joint log-likelihood of
@@ -141,8 +163,20 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   likelihood) and the free frequencies. \code{anova(fit)} tests all
   haplotype effects at once by the likelihood ratio against the model of the
   same subjects without them (the covariates' GLM and the genotype fit side
-  by side); \code{anova(fit1, fit2, ...)} compares fits of the same subjects
-  in turn.
+  by side), the model this fit started from; \code{anova(fit1, fit2, ...)}
+  compares fits of the same subjects in turn, the larger of each pair
+  against the smaller. The statistic is never negative: within rounding a
+  loss is 0, and a larger model below a smaller one (not nested, or a fit
+  short of its maximum) gets no statistic and a warning.
+
+  \strong{Small samples.} The likelihood-ratio p-value of
+  \code{anova()} rests on the chi-squared approximation, which small
+  samples strain, as for phase-known tests: in simulations of a gaussian
+  trait independent of 4 markers with 8 haplotypes
+  (\file{bench/bench_score.R}, 2,000 data sets each), 9.2\%, 6.4\% and
+  6.6\% of p-values fell below 0.05 at 50, 100 and 200 subjects (1.8, 1.3
+  and 1.3 times the level), and 2.5\%, 1.6\% and 1.9\% below 0.01. Where
+  that matters, \code{\link{haplotype_score}} has a permutation p-value.
 
   \strong{Predictions.} \code{predict(fit, newdata)} gives the linear
   predictor or the mean for each row's covariates and pair of haplotypes
@@ -156,7 +190,11 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   labels, \code{"rare"} for the pooled class), \code{vcov},
   \code{information} (the whole observed information), \code{dispersion},
   \code{ml_dispersion}, \code{freq} (the frequencies of the joint fit),
-  \code{loglik}, \code{iter}, \code{converged}, \code{n} (subjects used),
+  \code{loglik}, \code{iter}, \code{converged}, \code{diverged} (a
+  coefficient runs off to infinity), \code{unidentified} (the coefficients
+  the data do not identify), \code{null} (the log-likelihood, degrees of
+  freedom and convergence of the model without haplotypes, which
+  \code{anova()} tests against), \code{n} (subjects used),
   \code{n_dropped} (left out by the model frame and for lack of genotypes),
   \code{subjects}, \code{weights} (of every candidate pair),
   \code{design} (the candidate pairs, their haplotypes and effect columns,

@@ -21,7 +21,10 @@ haplotype_score(genotypes, trait, covariates = NULL,
     \code{\link{estimate_haplotypes}} takes them (count or allele form,
     missing genotypes allowed), or a fit of \code{estimate_haplotypes}
     whose patterns and candidate pairs are then used as they are. Or PLINK binary files (the \file{.bed} file or the prefix of the
-    three), of which \code{markers} in \code{...} chooses the markers.}
+    three), of which \code{markers} in \code{...} chooses the markers.
+    Genotypes of more than 20 markers are refused unless \code{markers}
+    chooses them (by numbers or names; for a matrix or data frame its
+    columns, two per marker in the allele form).}
   \item{trait}{the trait, one value per subject: numbers for
     \code{"gaussian"}; for \code{"binomial"} 0 and 1, logical, or a factor
     or character vector of two values (the second level, or the second value
@@ -45,12 +48,17 @@ haplotype_score(genotypes, trait, covariates = NULL,
     copies).}
   \item{min_count}{the expected count a haplotype needs for a column and a
     test of its own; rarer haplotypes are pooled into one column
-    \code{"rare"}. A number of 0 or more.}
+    \code{"rare"}. A number of 0 or more; whatever it is, haplotypes below
+    the estimation threshold of the genotype fit (frequency \eqn{10^{-6}})
+    never get a column of their own.}
   \item{n_perm}{the number of permutations of the trait for permutation
-    p-values; 0 (the default) for none.}
+    p-values; 0 (the default) for none, at most \eqn{10^6}. Permutations
+    whose memory (about 48 bytes per subject and 24 per permutation)
+    exceeds the option \code{tolvane.max_memory} are refused with an error
+    of class \code{"tolvane_size_error"} that says how many subjects fit.}
   \item{...}{named arguments of \code{\link{estimate_haplotypes}}
     (\code{format}, \code{alleles}, \code{tolerance}, \ldots) when
-    \code{genotypes} is a matrix or data frame; \code{count} is not taken,
+    \code{genotypes} is a matrix or data frame, and \code{markers}; \code{count} is not taken,
     since every subject has a trait value of its own.}
   \item{x}{a result of \code{haplotype_score}.}
   \item{digits}{significant digits of the printed figures.}
@@ -87,11 +95,27 @@ haplotype_score(genotypes, trait, covariates = NULL,
   \eqn{\gamma}{gamma} and the haplotype frequencies (nuisance parameters
   too) take from it. The global statistic is \eqn{U' V^- U}, \eqn{V^-} a
   generalised inverse over the eigenvalues of \eqn{V} above \eqn{10^{-8}}
-  of the largest, on as many degrees of freedom as those eigenvalues (with
+  times the largest diagonal element of the complete-data information
+  \eqn{\sum_i w_i E[X_i X_i' \mid G_i]}{sum_i w_i E[X_i X_i' | G_i]} (the
+  terms subtracted from it cancel to rounding of that size, so smaller
+  eigenvalues are zeros, and the df does not depend on the order of the
+  subjects), on as many degrees of freedom as those eigenvalues (with
   additive effects the copies of all haplotypes add up to 2, so the df is
   one less than the columns). Each haplotype's statistic is
   \eqn{z_k = U_k / \sqrt{V_{kk}}}{z_k = U_k / sqrt(V_kk)}, with a two-sided
-  normal p-value.
+  normal p-value; a variance \eqn{V_{kk}}{V_kk} at or below the same
+  threshold gives \eqn{z} and p-value \code{NA}. With df 0 there is no
+  test: the global p-value is \code{NA}, and the print says so.
+
+  \strong{Small samples.} The p-values rest on the chi-squared and normal
+  approximations, which small samples strain, as for phase-known tests. In
+  simulations of a trait independent of 4 markers with 8 haplotypes
+  (\file{bench/bench_score.R}, 2,000 data sets each), the share of global
+  gaussian p-values below 0.05 was 5.2\%, 4.3\% and 5.7\% at 50, 100 and
+  200 subjects (1.03, 0.85 and 1.13 times the level) and below 0.01 1.2\%,
+  0.6\% and 1.4\% (1.15, 0.60 and 1.40 times); binomial, 4.0\%, 4.6\% and
+  5.0\% below 0.05 and 0.6\%, 0.5\% and 1.3\% below 0.01. The permutation
+  p-value (\code{n_perm}) does not rest on the approximation.
 
   \strong{Dispersion.} For \code{"binomial"} \eqn{a = 1}. For
   \code{"gaussian"} the variance \eqn{a} is estimated under the null model
@@ -105,7 +129,11 @@ haplotype_score(genotypes, trait, covariates = NULL,
   and covariates together, as one row each, to the genotypes, and recomputes
   the global statistic and the largest \eqn{|z_k|}{|z_k|}; the p-value is
   \eqn{(1 + m) / (1 + n_{perm})}{(1 + m) / (1 + n_perm)}, \eqn{m} the
-  permutations reaching the observed value. Only sums of the trait side by
+  permutations reaching the observed value (within \eqn{10^{-10}} of it,
+  relative, so that every tie counts: an observed 0 is reached by every
+  permutation). A permutation without a statistic (every \eqn{z} \code{NA})
+  is left out of both counts; without an observed largest \eqn{|z|} its
+  p-value is \code{NA}. Only sums of the trait side by
   distinct genotype change from one permutation to another, so each costs
   little. They run in blocks of 50 mapped with \pkg{future.apply}, so that
   \code{future::plan()} decides where; each block draws from its own
@@ -114,8 +142,11 @@ haplotype_score(genotypes, trait, covariates = NULL,
   Progress is reported through \pkg{progressr}.
 
   Bad input (a trait of the wrong type or length, a binary trait with other
-  values than two, a constant trait, collinear covariates) stops with an
-  error of class \code{"tolvane_input_error"} naming the argument.
+  values than two, a constant trait, collinear covariates, a factor
+  covariate with one level) stops with an error of class
+  \code{"tolvane_input_error"} naming the argument. Covariates that
+  separate a binary trait (fitted probabilities of 0 or 1 in the null
+  model) are warned of (\code{"tolvane_separation_warning"}).
 }
 \value{
   An object of class \code{"tolvane_score"}, a list with

@@ -129,6 +129,13 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   whatever its phase), so the statistic compares the two-marker haplotype
   model with linkage equilibrium on 1 degree of freedom, and
   \code{p_value} is its upper \eqn{\chi^2_1}{chi-squared (1 df)} tail.
+  In small samples the approximation strains, as for phase-known tests:
+  for two markers in linkage equilibrium (allele frequencies 0.3 and 0.4;
+  \file{bench/bench_score.R}, 2,000 data sets each), 5.4\%, 5.6\% and
+  4.9\% of p-values fell below 0.05 at 50, 100 and 200 subjects (1.08, 1.12
+  and 0.97 times the level), and 1.3\%, 1.2\% and 0.75\% below 0.01 (1.3,
+  1.2 and 0.75 times). There is no permutation p-value here;
+  \code{\link{compare_haplotypes}} has one for frequencies by group.
 
   \emph{Interval for \eqn{D'}.} With \code{intervals = TRUE}, each pair
   gets a likelihood-based interval for \eqn{D'} that holds the allele

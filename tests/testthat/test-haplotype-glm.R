@@ -108,7 +108,7 @@ phase_unknown_data <- function(n = 250, seed = 5) {
 
 # The observed-data log-likelihood written over every ordered pair (a, b) of
 # the eight haplotypes consistent with each genotype.
-brute_glm_loglik <- function(d, y, family, labels, base, free, reference) {
+brute_glm_loglik <- function(d, y, family, labels, base, free, reference, probability = plogis) {
   h <- d$h
   lab <- apply(h, 1, paste, collapse = "")
   pairs <- expand.grid(a = 1:8, b = 1:8)
@@ -134,7 +134,7 @@ brute_glm_loglik <- function(d, y, family, labels, base, free, reference) {
     p[reference] <- 1 - sum(p[free])
     eta <- beta[1] + beta[2] * d$x1[tab$subject] + drop(dose %*% beta[-(1:2)])
     yi <- y[tab$subject]
-    dens <- if (family == "gaussian") dnorm(yi, eta, sqrt(sigma2)) else dbinom(yi, 1, plogis(eta))
+    dens <- if (family == "gaussian") dnorm(yi, eta, sqrt(sigma2)) else dbinom(yi, 1, probability(eta))
     sum(log(rowsum(p[tab$a] * p[tab$b] * dens, tab$subject)))
   }
 }
@@ -161,6 +161,28 @@ test_that("with phase unknown, the fit is the maximum and its information the nu
     info <- info[order, order]
     expect_equal(unname(info), unname(hessian), tolerance = 1e-4)
   }
+})
+
+test_that("with a probit link and phase unknown, standard errors are those of the numerical Hessian", {
+  skip_on_valgrind()
+  d <- phase_unknown_data()
+  m <- haplotype_glm(y ~ x1, data = data.frame(y = d$yb, x1 = d$x1), genotypes = d$g,
+                     family = binomial(link = "probit"), control = list(tolerance = 1e-12))
+  free <- tolvane:::free_frequencies(m$freq)
+  # The likelihood with pnorm() for the probability of a case, written apart
+  # from the package.
+  ll <- brute_glm_loglik(d, d$yb, "binomial", names(m$freq), m$design$base,
+                         names(m$freq)[free$free], names(m$freq)[free$reference], probability = pnorm)
+  theta <- c(coef(m)[c("(Intercept)", "x1", setdiff(names(m$freq), m$design$base))], m$freq[free$free])
+  expect_equal(ll(theta), m$loglik, tolerance = 1e-10)
+  better <- optim(theta, function(t) -ll(t), method = "BFGS", control = list(reltol = 1e-14))
+  expect_lt(-better$value - m$loglik, 1e-7)
+  # The probit link is not canonical: the observed information has the
+  # curvature of the link, which the expected information lacks.
+  covariance <- solve(optimHess(theta, function(t) -ll(t)))
+  k <- length(coef(m))
+  expected <- sqrt(diag(covariance))[seq_len(k)]
+  expect_equal(unname(sqrt(diag(vcov(m)))[names(theta)[seq_len(k)]]), unname(expected), tolerance = 1e-4)
 })
 
 test_that("duplicated subjects halve the variance; marker order and the row order of data change nothing", {
