@@ -228,8 +228,12 @@ lean_fit <- function(fit) {
 common_freq <- 0.01
 
 # One row per window: where it lies and what its fit found. Diversity is
-# Nei's estimate 2n / (2n - 1) (1 - sum p^2) over the 2n haplotypes of the
-# n counted subjects. The chunks of a scan give the fits' numbers and
+# 1 - sum p^2 of the estimated frequencies, the chance that two haplotypes
+# drawn at random differ, which lies in [0, 1]. Nei's small-sample value
+# 2n / (2n - 1) (1 - sum p^2) over the 2n haplotypes of the n counted
+# subjects has a column of its own: it exceeds 1 where EM spreads the
+# frequency so thinly that sum p^2 < 1 / (2n), which an unbiased estimate
+# of a probability may do. The chunks of a scan give the fits' numbers and
 # errors as they return.
 window_table <- function(windows, fits, markers, positions,
                          numbers = vapply(fits, window_numbers, numeric(10)), errors = window_errors(fits)) {
@@ -243,7 +247,8 @@ window_table <- function(windows, fits, markers, positions,
     # Subjects as counted (`count`), as the diversity counts them, not rows.
     subjects = n,
     haplotypes = numbers[2L, ], common = numbers[3L, ], top_freq = numbers[4L, ],
-    diversity = 2 * n / (2 * n - 1) * (1 - numbers[5L, ]),
+    diversity = 1 - numbers[5L, ],
+    diversity_nei = 2 * n / (2 * n - 1) * (1 - numbers[5L, ]),
     loglik = numbers[6L, ], n_pass = numbers[7L, ],
     converged = numbers[8L, ] == 1,
     approximate = numbers[9L, ] == 1,
@@ -255,7 +260,8 @@ window_table <- function(windows, fits, markers, positions,
   if (!is.null(positions)) {
     table <- cbind(table[1:2], start = positions[first], end = positions[last], table[-(1:2)])
   }
-  attr(table, "diversity") <- "Nei's haplotype diversity, 2n/(2n - 1) (1 - sum of squared frequencies)"
+  attr(table, "diversity") <- paste("haplotype diversity, 1 - sum of squared frequencies; diversity_nei:",
+                                     "Nei's 2n/(2n - 1) (1 - sum of squared frequencies)")
   table
 }
 

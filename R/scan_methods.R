@@ -11,7 +11,7 @@ print.tolvane_scan <- function(x, n = 6L, digits = 4L, ...) {
   failed <- sum(!is.na(w$error))
   cat(sprintf("%d converged, %d did not, %d failed\n", sum(w$converged), sum(!w$converged) - failed, failed))
   cat("\n")
-  shown <- utils::head(w[setdiff(names(w), c("error", "approximate", "maximum", "n_pass"))], n)
+  shown <- utils::head(w[setdiff(names(w), c("error", "approximate", "maximum", "n_pass", "diversity_nei"))], n)
   if (nrow(shown)) print(shown, digits = digits, ...)
   if (nrow(w) > n) cat(more_text(nrow(w) - n, "window"))
   invisible(x)
@@ -48,7 +48,7 @@ print.summary.tolvane_scan <- function(x, digits = 4L, ...) {
 # below the axis; a scan none of whose windows was fitted draws one panel
 # that says so.
 plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = NULL, ...) {
-  titles <- c(diversity = "diversity (Nei)",
+  titles <- c(diversity = "haplotype diversity",
               common = sprintf("common haplotypes (freq >= %s%%)", format(100 * common_freq)),
               haplotypes = "haplotypes reported", top_freq = "leading frequency", loglik = "log-likelihood")
   if (!is.character(statistics) || !length(statistics) || !all(statistics %in% names(titles))) {

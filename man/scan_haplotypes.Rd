@@ -128,9 +128,13 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     given), \code{n_markers}, \code{subjects} (with genotypes in the
     window, counted with \code{count}), \code{haplotypes} (reported), \code{common} (of frequency 0.01
     or more), \code{top_freq} (the leading frequency), \code{diversity}
-    (Nei's haplotype diversity, \eqn{2n/(2n - 1) (1 - \sum p^2)}{2n/(2n - 1)
-    (1 - sum p^2)} over the \eqn{2n} haplotypes of the \eqn{n} counted
-    subjects), \code{loglik}, \code{n_pass}, \code{converged},
+    (the haplotype diversity \eqn{1 - \sum p^2}{1 - sum p^2} of the
+    estimated frequencies, the chance that two haplotypes drawn at random
+    differ, in [0, 1]), \code{diversity_nei} (Nei's small-sample value
+    \eqn{2n/(2n - 1) (1 - \sum p^2)}{2n/(2n - 1) (1 - sum p^2)} over the
+    \eqn{2n} haplotypes of the \eqn{n} counted subjects, an unbiased
+    estimate that exceeds 1 where the estimated frequencies are spread so
+    thinly that \eqn{\sum p^2 < 1/(2n)}{sum p^2 < 1/(2n)}), \code{loglik}, \code{n_pass}, \code{converged},
     \code{approximate}, \code{maximum} (\code{TRUE} where the estimate is
     verified as a maximum of the likelihood, see \code{\link{estimate_haplotypes}};
     converged windows where it is not are counted in a warning of class
