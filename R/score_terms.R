@@ -70,15 +70,34 @@ score_terms <- function(fit, design) {
   X <- design$pairs
   K <- ncol(X)
   EX <- pattern_expectation(fit, X)
-  VX <- do.call(cbind, lapply(seq_len(K), function(k) pattern_expectation(fit, X * X[, k]) - EX * EX[, k]))
   theta <- frequency_scores(fit)
   L <- inverse_root(theta$information)
   St <- theta$pairs %*% L
   ESt <- pattern_expectation(fit, St)
-  CX <- do.call(cbind, c(list(matrix(0, nrow(EX), 0)), lapply(seq_len(ncol(St)), function(t) {
-    pattern_expectation(fit, X * St[, t]) - EX * ESt[, t]
+  n_theta <- ncol(St)
+  # Column (k - 1) K + j of VX is of X_j X_k, column (t - 1) K + j of CX of
+  # X_j St_t: the expectations of all the products in a few passes over the
+  # pairs (each column's sums are those of its own pass).
+  j <- rep(seq_len(K), K)
+  k <- rep(seq_len(K), each = K)
+  VX <- product_expectation(fit, X, X, j, k) - EX[, j, drop = FALSE] * EX[, k, drop = FALSE]
+  j <- rep(seq_len(K), n_theta)
+  t <- rep(seq_len(n_theta), each = K)
+  CX <- product_expectation(fit, X, St, j, t) - EX[, j, drop = FALSE] * ESt[, t, drop = FALSE]
+  list(EX = EX, VX = VX, CX = CX, K = K, n_theta = n_theta)
+}
+
+# The expectations of the products A[, a[i]] * B[, b[i]], one column each,
+# in blocks of columns of at most product_cells values in all.
+product_cells <- 2^22
+
+product_expectation <- function(fit, A, B, a, b) {
+  index <- seq_along(a)
+  per <- max(1L, as.integer(product_cells %/% max(1, nrow(A))))
+  blocks <- split(index, (index - 1L) %/% per)
+  do.call(cbind, c(list(matrix(0, length(fit$patterns$count), 0L)), lapply(blocks, function(i) {
+    pattern_expectation(fit, A[, a[i], drop = FALSE] * B[, b[i], drop = FALSE])
   })))
-  list(EX = EX, VX = VX, CX = CX, K = K, n_theta = ncol(St))
 }
 
 # The null model: the trait on the intercept and covariates, by glm.fit()
