@@ -66,7 +66,11 @@ score_tolerance <- 1e-8
 #   EX   E[X | G], patterns x K
 #   VX   Var[X | G] as K x K matrices flattened, patterns x K^2
 #   CX   Cov[X, S | G] L, L a root of I_tt^-, flattened K x T, patterns x K T
-score_terms <- function(fit, design) {
+# With `by_pattern` FALSE, VX and CX are not formed: the statistics of an
+# arrangement then take their sums over the pairs directly (one pass
+# instead of one per product), which costs less where few arrangements are
+# tested, as in each window of a scan.
+score_terms <- function(fit, design, by_pattern = TRUE) {
   X <- design$pairs
   K <- ncol(X)
   EX <- pattern_expectation(fit, X)
@@ -75,6 +79,10 @@ score_terms <- function(fit, design) {
   St <- theta$pairs %*% L
   ESt <- pattern_expectation(fit, St)
   n_theta <- ncol(St)
+  if (!by_pattern) {
+    return(list(EX = EX, ESt = ESt, X = X, St = St, posterior = fit$pairs$posterior,
+                pattern = as.integer(fit$pairs$pattern), K = K, n_theta = n_theta))
+  }
   # Column (k - 1) K + j of VX is of X_j X_k, column (t - 1) K + j of CX of
   # X_j St_t: the expectations of all the products in a few passes over the
   # pairs (each column's sums are those of its own pass).
@@ -136,14 +144,28 @@ score_statistics <- function(terms, sums, gg_root) {
   R2 <- vapply(sums, function(s) s[, 2L], numeric(nrow(terms$EX)))
   W <- vapply(sums, function(s) s[, 3L], numeric(nrow(terms$EX)))
   R <- matrix(R, nrow(terms$EX))
+  C <- matrix(W - R2, nrow(terms$EX))
   U <- crossprod(terms$EX, R)
-  VW <- crossprod(terms$VX, matrix(W - R2, nrow(terms$EX)))
-  G <- crossprod(terms$CX, R)
+  by_pattern <- !is.null(terms$VX)
+  if (by_pattern) {
+    VW <- crossprod(terms$VX, C)
+    G <- crossprod(terms$CX, R)
+  }
   lapply(seq_along(sums), function(s) {
     wz <- sums[[s]][, -(1:2), drop = FALSE]
     bg <- crossprod(terms$EX, wz) %*% gg_root
-    g <- matrix(G[, s], K)
-    V <- matrix(VW[, s], K) + crossprod(terms$EX * wz[, 1L], terms$EX) - tcrossprod(bg) - tcrossprod(g)
+    if (by_pattern) {
+      g <- matrix(G[, s], K)
+      vw <- matrix(VW[, s], K)
+    } else {
+      # sum_p c_p Var[X | p] = sum over pairs of posterior c X X' less
+      # sum_p c_p E[X | p] E[X | p]', and likewise for Cov[X, St | p].
+      c_pair <- terms$posterior * C[terms$pattern, s]
+      r_pair <- terms$posterior * R[terms$pattern, s]
+      vw <- crossprod(terms$X * c_pair, terms$X) - crossprod(terms$EX * C[, s], terms$EX)
+      g <- crossprod(terms$X * r_pair, terms$St) - crossprod(terms$EX * R[, s], terms$ESt)
+    }
+    V <- vw + crossprod(terms$EX * wz[, 1L], terms$EX) - tcrossprod(bg) - tcrossprod(g)
     V <- (V + t(V)) / 2
     u <- U[, s]
     e <- eigen(V, symmetric = TRUE)
