@@ -113,7 +113,7 @@ window_score <- function(fit, spec, perms) {
     statistic <- vapply(stats, `[`, 0, 1L)
     df <- vapply(stats, `[`, 0, 2L)
     p_perm <- permutation_p(statistic, observed$statistic)
-    permuted <- -stats::pchisq(statistic, df, lower.tail = FALSE, log.p = TRUE)
+    permuted <- minus_log_p(statistic, df)
   }
   list(numbers = c(statistic = observed$statistic, df = observed$df, p_value = p_value, p_perm = p_perm),
        permuted = permuted, error = NA_character_)
@@ -142,13 +142,20 @@ trait_columns <- function(table, numbers, errors, spec) {
 
 scan_wide <- function(table, largest, spec) {
   if (spec$n_perm == 0L) return(NULL)
-  observed <- -stats::pchisq(table$statistic, table$df, lower.tail = FALSE, log.p = TRUE)
+  observed <- minus_log_p(table$statistic, table$df)
   if (all(is.na(observed))) return(list(n_perm = spec$n_perm, p_value = NA_real_, window = NA_integer_))
   best <- which.max(observed)
   permuted <- largest
   permuted[is.na(permuted)] <- -Inf
   list(n_perm = spec$n_perm, p_value = permutation_p(permuted, observed[best]), window = best,
        largest = largest, seed = spec$perm_seed)
+}
+
+# -log p of statistics on df degrees of freedom, finite where p underflows;
+# a statistic of no degree of freedom (no direction of the score with
+# information) has p = 1.
+minus_log_p <- function(statistic, df) {
+  ifelse(!is.na(df) & df == 0, 0, -stats::pchisq(statistic, df, lower.tail = FALSE, log.p = TRUE))
 }
 
 # Windows of smallest p-value, for summary().
