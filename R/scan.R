@@ -4,7 +4,9 @@
 # window fits its columns of it. From a PLINK file, each chunk of windows
 # reads its own markers where it runs.
 scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, positions = NULL,
-                            by = c("markers", "distance"), keep = c("lean", "all")) {
+                            by = c("markers", "distance"), keep = c("lean", "all"), trait = NULL,
+                            covariates = NULL, family = c("gaussian", "binomial"),
+                            effect = c("additive", "dominant", "recessive"), min_count = 5, n_perm = 0) {
   call <- match.call()
   args <- scan_arguments(list(...))
   by <- match_choice(by, "by", c("markers", "distance"))
@@ -15,6 +17,8 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
     markers <- plink$markers
     if (by == "distance" && is.null(windows)) need_plink_positions(plink, positions, "windows by distance")
     positions <- positions %||% plink_positions(plink)
+    subjects <- plink$subjects
+    named <- TRUE
   } else {
     # A count-form matrix stays counts here: each chunk codes the alleles
     # of its own columns where it runs, so that they are neither built for
@@ -22,7 +26,12 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
     g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
                         count = args$read$count, empty_markers = "keep", counts_only = TRUE)
     markers <- g$markers
+    subjects <- g$subjects
+    named <- !(if (is.data.frame(genotypes)) .row_names_info(genotypes) < 0L else is.null(rownames(genotypes)))
   }
+  # The trait, its covariates and their null model, checked once (NULL for
+  # a plain scan).
+  trait <- scan_trait_setup(trait, covariates, family, effect, min_count, n_perm, subjects, named, args$read)
   settings <- do.call(haplotype_settings, args$settings)
   positions <- marker_positions(positions, markers)
   if (is.null(windows)) {
@@ -56,16 +65,23 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   # The chunks' own streams make future's seed only a formality that keeps
   # it from warning about random numbers.
   done <- map_on_workers(chunks, scan_chunk_worker, settings = settings, keep = keep,
-                         progress = p, every = progress_every(length(windows)),
+                         progress = p, every = progress_every(length(windows)), trait = trait,
                          future.seed = TRUE, future.packages = "tolvane")
   done <- unname(done)
   fits <- unlist(lapply(done, `[[`, "fits"), recursive = FALSE)
   table <- window_table(windows, fits, markers, positions, numbers = do.call(cbind, lapply(done, `[[`, "numbers")),
                         errors = unlist(lapply(done, `[[`, "errors")))
   report_windows(table)
-  structure(list(windows = table, fits = fits, markers = markers, positions = positions,
-                 settings = settings, keep = keep, workers = as.integer(workers), call = call),
-            class = "tolvane_scan")
+  out <- list(windows = table, fits = fits, markers = markers, positions = positions,
+              settings = settings, keep = keep, workers = as.integer(workers), call = call)
+  if (!is.null(trait)) {
+    out$windows <- trait_columns(table, do.call(cbind, lapply(done, `[[`, "tests")),
+                                 unlist(lapply(done, `[[`, "test_errors")), trait)
+    largest <- if (trait$n_perm > 0L) do.call(pmax, c(unname(lapply(done, `[[`, "largest")), na.rm = TRUE))
+    out$association <- list(family = trait$family, effect = trait$effect, min_count = trait$min_count,
+                            n = sum(trait$usable), permutation = scan_wide(out$windows, largest, trait))
+  }
+  structure(out, class = "tolvane_scan")
 }
 
 # The arguments of estimate_haplotypes() that a scan passes on: those that
@@ -167,7 +183,7 @@ check_windows <- function(windows, markers) {
 
 # One window: its columns of the checked genotypes, fitted; a failure is
 # recorded in place of the fit, so that it costs no other window.
-scan_window <- function(cols, g, settings, keep) {
+scan_window <- function(cols, g, settings, keep, trait = NULL, perms = NULL) {
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
   fit <- tryCatch({
     # Only a window with a marker unobserved has anything to refuse, from
@@ -178,11 +194,19 @@ scan_window <- function(cols, g, settings, keep) {
     coded <- !unobserved && !is.null(g$state_bases) && prod(g$state_bases[cols]) <= 2^53
     window <- genotype_columns(g, cols, alleles = !coded)
     if (unobserved) check_marker_data(window)
-    fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean")
+    # The test of a trait needs the fit's tables.
+    if (is.null(trait)) fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean")
+    else fit_genotypes(window, settings)
   }, error = function(e) conditionMessage(e))
-  if (is.character(fit)) return(list(error = fit, seed = seed))
+  if (is.character(fit)) {
+    failed <- list(error = fit, seed = seed)
+    if (!is.null(trait)) failed$test <- failed_test("the window's fit failed", trait)
+    return(failed)
+  }
+  test <- if (!is.null(trait)) window_test(fit, trait, perms)
   if (keep == "lean") fit <- lean_fit(fit)
   fit$seed <- seed
+  fit$test <- test
   fit
 }
 
@@ -233,8 +257,12 @@ lean_fit <- function(fit) {
 common_freq <- 0.01
 
 # One row per window: where it lies and what its fit found. Diversity is
-# Nei's estimate 2n / (2n - 1) (1 - sum p^2) over the 2n haplotypes of the
-# n counted subjects. The chunks of a scan give the fits' numbers and
+# 1 - sum p^2 of the estimated frequencies, the chance that two haplotypes
+# drawn at random differ, which lies in [0, 1]. Nei's small-sample value
+# 2n / (2n - 1) (1 - sum p^2) over the 2n haplotypes of the n counted
+# subjects has a column of its own: it exceeds 1 where EM spreads the
+# frequency so thinly that sum p^2 < 1 / (2n), which an unbiased estimate
+# of a probability may do. The chunks of a scan give the fits' numbers and
 # errors as they return.
 window_table <- function(windows, fits, markers, positions,
                          numbers = vapply(fits, window_numbers, numeric(10)), errors = window_errors(fits)) {
@@ -248,7 +276,8 @@ window_table <- function(windows, fits, markers, positions,
     # Subjects as counted (`count`), as the diversity counts them, not rows.
     subjects = n,
     haplotypes = numbers[2L, ], common = numbers[3L, ], top_freq = numbers[4L, ],
-    diversity = 2 * n / (2 * n - 1) * (1 - numbers[5L, ]),
+    diversity = 1 - numbers[5L, ],
+    diversity_nei = 2 * n / (2 * n - 1) * (1 - numbers[5L, ]),
     loglik = numbers[6L, ], n_pass = numbers[7L, ],
     converged = numbers[8L, ] == 1,
     approximate = numbers[9L, ] == 1,
@@ -260,7 +289,8 @@ window_table <- function(windows, fits, markers, positions,
   if (!is.null(positions)) {
     table <- cbind(table[1:2], start = positions[first], end = positions[last], table[-(1:2)])
   }
-  attr(table, "diversity") <- "Nei's haplotype diversity, 2n/(2n - 1) (1 - sum of squared frequencies)"
+  attr(table, "diversity") <- paste("haplotype diversity, 1 - sum of squared frequencies; diversity_nei:",
+                                     "Nei's 2n/(2n - 1) (1 - sum of squared frequencies)")
   table
 }
 

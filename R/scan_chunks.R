@@ -81,14 +81,22 @@ scan_chunk_worker <- function(chunk, ...) get("scan_chunk_rows", envir = asNames
 # A chunk's fits, and their numbers and errors for the scan's table,
 # gathered where the chunks run in parallel rather than for every window in
 # the session that combines them.
-scan_chunk_rows <- function(chunk, ...) {
-  fits <- scan_chunk(chunk, ...)
-  list(fits = fits, numbers = vapply(fits, window_numbers, numeric(10)), errors = window_errors(fits))
+scan_chunk_rows <- function(chunk, ..., trait = NULL) {
+  fits <- scan_chunk(chunk, ..., trait = trait)
+  out <- list(fits = fits, numbers = vapply(fits, window_numbers, numeric(10)), errors = window_errors(fits))
+  if (is.null(trait)) return(out)
+  # The windows' tests leave their fits for the table's columns.
+  tests <- lapply(fits, `[[`, "test")
+  out$fits <- lapply(fits, function(f) f[names(f) != "test"])
+  out$tests <- vapply(tests, `[[`, numeric(4), "numbers")
+  out$test_errors <- vapply(tests, `[[`, "", "error")
+  out$largest <- largest_permuted(tests, trait$n_perm)
+  out
 }
 
 # Progress is signalled every `every` windows and at the chunk's end: a
 # signal from a worker costs about as much as a small window's fit.
-scan_chunk <- function(chunk, settings, keep, progress, every) {
+scan_chunk <- function(chunk, settings, keep, progress, every, trait = NULL) {
   g <- chunk_genotypes(chunk)
   if (is.null(g$allele1)) g[c("allele1", "allele2")] <- count_alleles(g$counts)[c("allele1", "allele2")]
   # Once for all the chunk's windows: the genotype states and the subjects
@@ -106,9 +114,11 @@ scan_chunk <- function(chunk, settings, keep, progress, every) {
   g$counts <- NULL
   rownames(g$allele1) <- rownames(g$allele2) <- NULL
   n <- length(chunk$windows)
+  # The replicates' permutations of a trait, the same in every chunk.
+  perms <- trait_permutations(trait)
   lapply(seq_len(n), function(w) {
     assign(".Random.seed", chunk$seeds[[w]], envir = globalenv())
-    fit <- scan_window(chunk$windows[[w]], g, settings, keep)
+    fit <- scan_window(chunk$windows[[w]], g, settings, keep, trait, perms)
     if (w %% every == 0L) progress(amount = every)
     else if (w == n) progress(amount = n %% every)
     fit

@@ -11,7 +11,16 @@ print.tolvane_scan <- function(x, n = 6L, digits = 4L, ...) {
   failed <- sum(!is.na(w$error))
   cat(sprintf("%d converged, %d did not, %d failed\n", sum(w$converged), sum(!w$converged) - failed, failed))
   cat("\n")
-  shown <- utils::head(w[setdiff(names(w), c("error", "approximate", "maximum", "n_pass"))], n)
+  if (!is.null(x$association)) {
+    a <- x$association
+    cat(sprintf("Association with a %s trait (%s effects, %s with the trait): global score test per window%s\n",
+                a$family, a$effect, plural(a$n, "subject"),
+                if (is.null(a$permutation)) "" else sprintf(", %s; scan-wide p of the smallest p %s",
+                                                            plural(a$permutation$n_perm, "permutation"),
+                                                            format(a$permutation$p_value, digits = digits))))
+  }
+  shown <- utils::head(w[setdiff(names(w), c("error", "approximate", "maximum", "n_pass", "diversity_nei",
+                                             "test_error"))], n)
   if (nrow(shown)) print(shown, digits = digits, ...)
   if (nrow(w) > n) cat(more_text(nrow(w) - n, "window"))
   invisible(x)
@@ -26,7 +35,9 @@ summary.tolvane_scan <- function(object, ...) {
     n_approximate = sum(w$approximate),
     statistics = summary(w[ok, c("haplotypes", "common", "top_freq", "diversity")]),
     lowest_diversity = utils::head(w[ok, ][order(w$diversity[ok]), c("first", "last", "diversity")], 3L),
-    errors = unique(w$error[!ok])
+    errors = unique(w$error[!ok]),
+    association = object$association,
+    strongest = if (!is.null(object$association)) strongest_windows(w)
   ), class = "summary.tolvane_scan")
 }
 
@@ -38,6 +49,15 @@ print.summary.tolvane_scan <- function(x, digits = 4L, ...) {
   print(x$statistics, digits = digits, ...)
   cat("\nWindows of lowest haplotype diversity:\n")
   print(x$lowest_diversity, row.names = FALSE, digits = digits)
+  if (!is.null(x$strongest)) {
+    cat(sprintf("\nWindows of strongest association (global score test, %s trait):\n", x$association$family))
+    print(x$strongest, row.names = FALSE, digits = digits)
+    if (!is.null(x$association$permutation)) {
+      cat(sprintf("Scan-wide p-value of the smallest p over %s: %s\n",
+                  plural(x$association$permutation$n_perm, "permutation"),
+                  format(x$association$permutation$p_value, digits = digits)))
+    }
+  }
   if (length(x$errors)) cat("\nFailures:\n", paste0("  ", x$errors, "\n"), sep = "")
   invisible(x)
 }
@@ -48,11 +68,16 @@ print.summary.tolvane_scan <- function(x, digits = 4L, ...) {
 # below the axis; a scan none of whose windows was fitted draws one panel
 # that says so.
 plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = NULL, ...) {
-  titles <- c(diversity = "diversity (Nei)",
+  # A scan of a trait draws its association by default.
+  if (missing(statistics) && !is.null(x$windows$p_value)) statistics <- "p_value"
+  titles <- c(diversity = "haplotype diversity", p_value = "-log10 p (score test)",
               common = sprintf("common haplotypes (freq >= %s%%)", format(100 * common_freq)),
               haplotypes = "haplotypes reported", top_freq = "leading frequency", loglik = "log-likelihood")
   if (!is.character(statistics) || !length(statistics) || !all(statistics %in% names(titles))) {
     input_error("'statistics' must name one or more of %s", paste0("\"", names(titles), "\"", collapse = ", "))
+  }
+  if ("p_value" %in% statistics && is.null(x$windows$p_value)) {
+    input_error("'statistics' = \"p_value\" needs a scan with a 'trait'")
   }
   main <- check_title(main)
   check_plot_dots(list(...), c("type", "pch", "cex", "xlab", "ylab", "yaxt"),
@@ -78,7 +103,8 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = N
   } else {
     for (s in statistics) {
       whole <- s %in% c("common", "haplotypes")
-      graphics::plot(along, w[[s]], type = "o", pch = 20, cex = 0.6, xlab = label, ylab = titles[[s]],
+      value <- if (s == "p_value") -log10(w$p_value) else w[[s]]
+      graphics::plot(along, value, type = "o", pch = 20, cex = 0.6, xlab = label, ylab = titles[[s]],
                      yaxt = if (whole) "n" else "s", ...)
       if (whole) {
         ticks <- pretty(w[[s]][!failed])

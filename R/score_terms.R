@@ -68,19 +68,46 @@ score_tolerance <- 1e-8
 #   EX   E[X | G], patterns x K
 #   VX   Var[X | G] as K x K matrices flattened, patterns x K^2
 #   CX   Cov[X, S | G] L, L a root of I_tt^-, flattened K x T, patterns x K T
-score_terms <- function(fit, design) {
+# With `by_pattern` FALSE, VX and CX are not formed: the statistics of an
+# arrangement then take their sums over the pairs directly (one pass
+# instead of one per product), which costs less where few arrangements are
+# tested, as in each window of a scan.
+score_terms <- function(fit, design, by_pattern = TRUE) {
   X <- design$pairs
   K <- ncol(X)
   EX <- pattern_expectation(fit, X)
-  VX <- do.call(cbind, lapply(seq_len(K), function(k) pattern_expectation(fit, X * X[, k]) - EX * EX[, k]))
   theta <- frequency_scores(fit)
   L <- inverse_root(theta$information)
   St <- theta$pairs %*% L
   ESt <- pattern_expectation(fit, St)
-  CX <- do.call(cbind, c(list(matrix(0, nrow(EX), 0)), lapply(seq_len(ncol(St)), function(t) {
-    pattern_expectation(fit, X * St[, t]) - EX * ESt[, t]
+  n_theta <- ncol(St)
+  if (!by_pattern) {
+    return(list(EX = EX, ESt = ESt, X = X, St = St, posterior = fit$pairs$posterior,
+                pattern = as.integer(fit$pairs$pattern), K = K, n_theta = n_theta))
+  }
+  # Column (k - 1) K + j of VX is of X_j X_k, column (t - 1) K + j of CX of
+  # X_j St_t: the expectations of all the products in a few passes over the
+  # pairs (each column's sums are those of its own pass).
+  j <- rep(seq_len(K), K)
+  k <- rep(seq_len(K), each = K)
+  VX <- product_expectation(fit, X, X, j, k) - EX[, j, drop = FALSE] * EX[, k, drop = FALSE]
+  j <- rep(seq_len(K), n_theta)
+  t <- rep(seq_len(n_theta), each = K)
+  CX <- product_expectation(fit, X, St, j, t) - EX[, j, drop = FALSE] * ESt[, t, drop = FALSE]
+  list(EX = EX, VX = VX, CX = CX, K = K, n_theta = n_theta)
+}
+
+# The expectations of the products A[, a[i]] * B[, b[i]], one column each,
+# in blocks of columns of at most product_cells values in all.
+product_cells <- 2^22
+
+product_expectation <- function(fit, A, B, a, b) {
+  index <- seq_along(a)
+  per <- max(1L, as.integer(product_cells %/% max(1, nrow(A))))
+  blocks <- split(index, (index - 1L) %/% per)
+  do.call(cbind, c(list(matrix(0, length(fit$patterns$count), 0L)), lapply(blocks, function(i) {
+    pattern_expectation(fit, A[, a[i], drop = FALSE] * B[, b[i], drop = FALSE])
   })))
-  list(EX = EX, VX = VX, CX = CX, K = K, n_theta = ncol(St))
 }
 
 # The null model: the trait on the intercept and covariates, by glm.fit()
@@ -116,6 +143,12 @@ trait_sums <- function(null, x, pattern, order = seq_along(pattern)) {
   rowsum(cbind(r, r^2, w * x[order, , drop = FALSE]), pattern, reorder = TRUE)
 }
 
+# sum over patterns p of c_p Var[X | p], from the pair rows: the
+# posterior-weighted c X X' less sum_p c_p E[X | p] E[X | p]'.
+pair_variance_sum <- function(terms, c) {
+  crossprod(terms$X * (terms$posterior * c[terms$pattern]), terms$X) - crossprod(terms$EX * c, terms$EX)
+}
+
 # Statistics from the sums of one arrangement or more (a list of matrices
 # from trait_sums(), each patterns x (2 + p0), all of the patterns in
 # order): the global statistic U' V^- U and its df (the rank of V), and per
@@ -126,19 +159,35 @@ score_statistics <- function(terms, sums, gg_root) {
   R2 <- vapply(sums, function(s) s[, 2L], numeric(nrow(terms$EX)))
   W <- vapply(sums, function(s) s[, 3L], numeric(nrow(terms$EX)))
   R <- matrix(R, nrow(terms$EX))
+  R2 <- matrix(R2, nrow(terms$EX))
+  W <- matrix(W, nrow(terms$EX))
   U <- crossprod(terms$EX, R)
-  VW <- crossprod(terms$VX, matrix(W, nrow(terms$EX)))
-  VR <- crossprod(terms$VX, matrix(R2, nrow(terms$EX)))
-  G <- crossprod(terms$CX, R)
+  by_pattern <- !is.null(terms$VX)
+  if (by_pattern) {
+    VW <- crossprod(terms$VX, W)
+    VR <- crossprod(terms$VX, R2)
+    G <- crossprod(terms$CX, R)
+  }
   lapply(seq_along(sums), function(s) {
     wz <- sums[[s]][, -(1:2), drop = FALSE]
     bg <- crossprod(terms$EX, wz) %*% gg_root
-    g <- matrix(G[, s], K)
+    if (by_pattern) {
+      g <- matrix(G[, s], K)
+      vw <- matrix(VW[, s], K)
+      vr <- matrix(VR[, s], K)
+    } else {
+      # From the pair rows, without the patterns' products; likewise
+      # sum_p r_p Cov[X, St | p].
+      vw <- pair_variance_sum(terms, W[, s])
+      vr <- pair_variance_sum(terms, R2[, s])
+      r_pair <- terms$posterior * R[terms$pattern, s]
+      g <- crossprod(terms$X * r_pair, terms$St) - crossprod(terms$EX * R[, s], terms$ESt)
+    }
     # The complete-data information sum_i w_i E[X_i X_i' | G_i] is the
     # scale of V: the terms subtracted from it cancel down to rounding of
     # its size, so eigenvalues of V within score_tolerance of it are 0.
-    complete <- matrix(VW[, s], K) + crossprod(terms$EX * wz[, 1L], terms$EX)
-    V <- complete - matrix(VR[, s], K) - tcrossprod(bg) - tcrossprod(g)
+    complete <- vw + crossprod(terms$EX * wz[, 1L], terms$EX)
+    V <- complete - vr - tcrossprod(bg) - tcrossprod(g)
     V <- (V + t(V)) / 2
     scale <- max(diag(complete), 0)
     u <- U[, s]

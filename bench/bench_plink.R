@@ -32,3 +32,18 @@ t_4 <- system.time(scan4 <- scan_haplotypes(prefix, width = 5))[["elapsed"]]
 future::plan(future::sequential)
 cat(sprintf("  scan on 4 workers: %.1f s, speed-up %.2f; same windows: %s\n", t_4, t_scan / t_4,
             identical(scan4$windows, scan$windows)))
+
+# An association scan: the same windows with the global score test of a
+# quantitative trait in each, against the plain scan of this run (the
+# floor), sequential and on 4 workers.
+set.seed(1)
+trait <- rnorm(n_subjects)
+t_trait <- system.time(assoc <- scan_haplotypes(prefix, width = 5, trait = trait))[["elapsed"]]
+cat(sprintf("  association scan, width 5, sequential: %.1f s, %.2f times the plain scan; plain columns the same: %s\n",
+            t_trait, t_trait / t_scan, identical(assoc$windows[names(scan$windows)], scan$windows[names(scan$windows)])))
+future::plan(future::multisession, workers = 4)
+invisible(future.apply::future_lapply(1:4, function(i) i))
+t_trait4 <- system.time(assoc4 <- scan_haplotypes(prefix, width = 5, trait = trait))[["elapsed"]]
+future::plan(future::sequential)
+cat(sprintf("  association scan on 4 workers: %.1f s, %.2f times the plain scan on 4; same windows: %s\n",
+            t_trait4, t_trait4 / t_4, identical(assoc4$windows, assoc$windows)))

@@ -8,12 +8,17 @@
 \description{
   Fits haplotype frequencies in windows of neighbouring markers along a
   chromosome, each window with \code{\link{estimate_haplotypes}}, on the
-  cores or the cluster that the user's \code{future::plan()} gives.
+  cores or the cluster that the user's \code{future::plan()} gives; with
+  a \code{trait}, tests its association with each window's haplotypes by
+  the global score test of \code{\link{haplotype_score}}.
 }
 \usage{
 scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
                 positions = NULL, by = c("markers", "distance"),
-                keep = c("lean", "all"))
+                keep = c("lean", "all"), trait = NULL, covariates = NULL,
+                family = c("gaussian", "binomial"),
+                effect = c("additive", "dominant", "recessive"),
+                min_count = 5, n_perm = 0)
 \method{print}{tolvane_scan}(x, n = 6L, digits = 4L, ...)
 \method{summary}{tolvane_scan}(object, ...)
 \method{print}{summary.tolvane_scan}(x, digits = 4L, ...)
@@ -68,12 +73,26 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     log-likelihood, convergence and counts, without the tables of patterns
     and subjects (a chromosome of full fits would not fit in memory nor
     travel back from workers cheaply); \code{"all"} keeps the whole fits.}
+  \item{trait}{optional: a trait measured on the subjects, as for
+    \code{\link{haplotype_score}} (one value per subject in row order, or
+    named by subject where the genotypes name theirs; \code{NA} for
+    subjects left out of the tests). A scan with a trait takes no
+    \code{count}.}
+  \item{covariates}{optional covariates of the null model, as for
+    \code{\link{haplotype_score}}.}
+  \item{family, effect, min_count}{the model of the trait, the coding of
+    haplotype copies, and the expected count below which haplotypes are
+    pooled, as for \code{\link{haplotype_score}}.}
+  \item{n_perm}{permutations of the trait for permutation p-values, per
+    window and scan-wide; 0 for none.}
   \item{x, object}{a scan.}
   \item{n}{how many windows to print, 1 or more (\code{Inf} for all).}
   \item{digits}{significant digits of the printed numbers, 1 to 15.}
   \item{statistics}{columns of \code{windows} to plot, one panel each: any
     of \code{"diversity"}, \code{"common"} (its panel says the threshold,
-    1\%), \code{"haplotypes"}, \code{"top_freq"} and \code{"loglik"}.
+    1\%), \code{"haplotypes"}, \code{"top_freq"}, \code{"loglik"} and,
+    for a scan with a trait, \code{"p_value"}, drawn as
+    \eqn{-\log_{10} p}{-log10 p} (the default of such a scan).
     Failed windows are red ticks below each panel's axis, counted in a
     note under the last panel; a scan whose windows all failed draws one
     panel that says so.}
@@ -117,6 +136,31 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
   without it and about 12 ms with it, which counts on scans of a few
   seconds.
 
+  With a \code{trait}, each window also has the global score test of
+  \code{\link{haplotype_score}} on the window's markers, computed on the
+  subjects with the trait, the covariates and genotypes in the window;
+  the other columns and the fits keep all subjects. The window's test is
+  that of \code{haplotype_score()} on its markers (the window's fit serves
+  it where every subject it counts is kept, and is refitted from its
+  patterns on the kept subjects otherwise). A window whose test cannot be
+  computed (every haplotype below \code{min_count}, say) keeps its fit;
+  its \code{test_error} says why. The null model is fitted once for the
+  subjects with the trait and covariates, again in a window that keeps
+  fewer. With \code{n_perm}, each permutation replicate rearranges the
+  trait with its covariates among the subjects that have them once, and
+  every window uses that same rearrangement (a window keeping fewer
+  subjects takes the rearrangement it induces on them, in the order of
+  their places in it); the replicates are drawn from one parallel-safe
+  stream started from the session's generator, again in every chunk
+  where it runs, so the p-values are the same under every plan and
+  \code{set.seed()} reproduces them. A window's permutation p-value is
+  \eqn{(1 + b) / (1 + n_{perm})}{(1 + b) / (1 + n_perm)}, \eqn{b} the
+  replicates whose statistic reaches the observed one; the scan-wide
+  p-value is that of the window of smallest asymptotic p-value against
+  the smallest p-value over the windows of each replicate, a family-wise
+  p-value over the windows (windows of different degrees of freedom are
+  compared by their p-values, not their statistics).
+
   Worker processes load tolvane from their own library paths: a package
   installed in a private library must be on \code{.libPaths()} (or in
   \env{R_LIBS}) before the plan starts its workers, not only given to
@@ -129,18 +173,32 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     given), \code{n_markers}, \code{subjects} (with genotypes in the
     window, counted with \code{count}), \code{haplotypes} (reported), \code{common} (of frequency 0.01
     or more), \code{top_freq} (the leading frequency), \code{diversity}
-    (Nei's haplotype diversity, \eqn{2n/(2n - 1) (1 - \sum p^2)}{2n/(2n - 1)
-    (1 - sum p^2)} over the \eqn{2n} haplotypes of the \eqn{n} counted
-    subjects), \code{loglik}, \code{n_pass}, \code{converged},
+    (the haplotype diversity \eqn{1 - \sum p^2}{1 - sum p^2} of the
+    estimated frequencies, the chance that two haplotypes drawn at random
+    differ, in [0, 1]), \code{diversity_nei} (Nei's small-sample value
+    \eqn{2n/(2n - 1) (1 - \sum p^2)}{2n/(2n - 1) (1 - sum p^2)} over the
+    \eqn{2n} haplotypes of the \eqn{n} counted subjects, an unbiased
+    estimate that exceeds 1 where the estimated frequencies are spread so
+    thinly that \eqn{\sum p^2 < 1/(2n)}{sum p^2 < 1/(2n)}), \code{loglik}, \code{n_pass}, \code{converged},
     \code{approximate}, \code{maximum} (\code{TRUE} where the estimate is
     verified as a maximum of the likelihood, see \code{\link{estimate_haplotypes}};
     converged windows where it is not are counted in a warning of class
-    \code{"tolvane_maximum_warning"}) and \code{error}.}
+    \code{"tolvane_maximum_warning"}) and \code{error}; with a trait also
+    \code{statistic}, \code{df}, \code{p_value}, \code{p_perm} (with
+    \code{n_perm}) and \code{test_error}.}
   \item{fits}{one fit per window, in the same order (lean or full), each
     with its \code{seed}; a failed window holds its \code{error}.}
   \item{markers, positions, settings, keep, workers, call}{the markers,
     their positions, the settings of the fits, what was kept, the number of
     workers of the plan, and the call.}
+  \item{association}{with a trait: its \code{family}, \code{effect},
+    \code{min_count}, the subjects with the trait and covariates
+    (\code{n}) and, with \code{n_perm}, \code{permutation}: \code{n_perm},
+    the scan-wide \code{p_value}, the \code{window} of smallest p, the
+    \code{largest} \eqn{-\log p}{-log p} over the windows of each replicate
+    and the \code{seed} of the replicates' stream.}
+  \code{summary()} of a scan with a trait names the windows of strongest
+  association.
 }
 \seealso{\code{\link{estimate_haplotypes}}, \code{\link{ld}}}
 \examples{
@@ -157,6 +215,16 @@ plot(scan)
 by_distance <- scan_haplotypes(genotypes, width = 10000, by = "distance",
                                positions = seq(10000, by = 2500, length.out = 20))
 by_distance$windows[, c("first", "last", "start", "end")]
+
+## Association of a trait with the haplotypes of each window of the
+## shipped segment, with 99 permutations.
+set.seed(1)
+g <- chromosome$genotypes[, 1:20]
+trait <- rnorm(nrow(g)) + 0.5 * (g[, 8] \%in\% 2)
+assoc <- scan_haplotypes(g, width = 4, trait = trait, n_perm = 99,
+                         positions = chromosome$map$position[1:20])
+summary(assoc)
+plot(assoc)
 
 ## On two cores of this machine:
 \dontrun{

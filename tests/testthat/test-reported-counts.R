@@ -21,7 +21,8 @@ test_that("a scan's subjects are the subjects counted in each window, as its div
     fit <- suppressWarnings(estimate_haplotypes(d$g[, cols], count = d$count))
     expect_identical(fit$n_counted, as.double(n))
     p <- fit$haplotypes$freq
-    expect_equal(scan$windows$diversity[w], 2 * n / (2 * n - 1) * (1 - sum(p^2)), tolerance = 1e-12)
+    expect_equal(scan$windows$diversity[w], 1 - sum(p^2), tolerance = 1e-12)
+    expect_equal(scan$windows$diversity_nei[w], 2 * n / (2 * n - 1) * (1 - sum(p^2)), tolerance = 1e-12)
   }
   # The windows differ where a row is missing in some windows only.
   expect_false(scan$windows$subjects[1] == scan$windows$subjects[4])

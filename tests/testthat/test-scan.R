@@ -31,10 +31,11 @@ test_that("a window is the fit of estimate_haplotypes() on its markers", {
   expect_s3_class(full$fits[[1]], "tolvane_haplotypes")
   expect_identical(full$fits[[2]]$markers, c("M5", "M2"))
 
-  # Nei's diversity from the reported frequencies.
+  # The diversity, and Nei's, from the reported frequencies.
   f <- scan$fits[[2]]$haplotypes$freq
   n <- scan$fits[[2]]$n_counted
-  expect_equal(scan$windows$diversity[2], 2 * n / (2 * n - 1) * (1 - sum(f^2)))
+  expect_equal(scan$windows$diversity[2], 1 - sum(f^2))
+  expect_equal(scan$windows$diversity_nei[2], 2 * n / (2 * n - 1) * (1 - sum(f^2)))
   expect_equal(scan$windows$common[2], sum(f >= 0.01))
   expect_identical(nrow(scan_haplotypes(g, width = 12)$windows), 1L)
   expect_identical(nrow(scan_haplotypes(g, width = 5)$windows), 8L)
@@ -227,4 +228,19 @@ test_that("a scan of counts, its alleles coded chunk by chunk, gives each window
     alone <- suppressWarnings(estimate_haplotypes(counts[, w:(w + 2)], count = weights, max_passes = 5000))
     expect_identical(scan$fits[[w]][fields], unclass(alone)[fields], label = sprintf("window %d", w))
   }
+})
+
+test_that("a window's diversity stays in [0, 1] where EM spreads the frequency thinly", {
+  # Four subjects, each typed (heterozygous) at one marker of its own: EM
+  # spreads the frequency over all 2^4 haplotypes, so that sum p^2 < 1 / (2n)
+  # and Nei's small-sample value exceeds 1; the diversity is 1 - sum p^2.
+  g <- matrix(NA_integer_, 4, 4, dimnames = list(letters[1:4], paste0("m", 1:4)))
+  diag(g) <- 1L
+  scan <- suppressWarnings(scan_haplotypes(g, width = 4))
+  p <- scan$fits[[1]]$haplotypes$freq
+  expect_lt(sum(p^2), 1 / 8)
+  expect_equal(scan$windows$diversity, 1 - sum(p^2))
+  expect_true(scan$windows$diversity >= 0 && scan$windows$diversity <= 1)
+  expect_equal(scan$windows$diversity_nei, 8 / 7 * (1 - sum(p^2)))
+  expect_gt(scan$windows$diversity_nei, 1)
 })

@@ -169,7 +169,8 @@ plain_window_table <- function(windows, fits, markers, positions) {
     haplotypes = number("haplotypes", nrow),
     common = number("haplotypes", function(h) sum(h$freq >= tolvane:::common_freq)),
     top_freq = number("haplotypes", function(h) h$freq[1L]),
-    diversity = 2 * n / (2 * n - 1) * (1 - sum_sq),
+    diversity = 1 - sum_sq,
+    diversity_nei = 2 * n / (2 * n - 1) * (1 - sum_sq),
     loglik = number("loglik"), n_pass = number("n_pass"),
     converged = vapply(fits, function(f) isTRUE(f$converged), NA),
     approximate = vapply(fits, function(f) isTRUE(f$approximate), NA),
@@ -181,7 +182,8 @@ plain_window_table <- function(windows, fits, markers, positions) {
   if (!is.null(positions)) {
     table <- cbind(table[1:2], start = positions[first], end = positions[last], table[-(1:2)])
   }
-  attr(table, "diversity") <- "Nei's haplotype diversity, 2n/(2n - 1) (1 - sum of squared frequencies)"
+  attr(table, "diversity") <- paste("haplotype diversity, 1 - sum of squared frequencies; diversity_nei:",
+                                     "Nei's 2n/(2n - 1) (1 - sum of squared frequencies)")
   table
 }
 

@@ -1,0 +1,166 @@
+# Haplotype association along a chromosome: in each window of a scan, the
+# global score test of haplotype_score() of a trait against the window's
+# haplotypes, on the subjects with the trait, the covariates and genotypes
+# in the window. The window's fit (all subjects) gives the test's fit: as
+# it is where every subject it counts is kept, otherwise refitted from its
+# patterns on the kept subjects (fit_kept()), which gives the bits of a
+# fit of the kept rows.
+#
+# Permutations: each replicate permutes the trait and covariates among
+# the subjects that have them, once, and every window uses that same
+# permutation, so that the largest statistic over the windows of one
+# replicate gives a family-wise p-value over the windows. The replicates'
+# permutations are drawn in order from one L'Ecuyer-CMRG stream whose
+# start is drawn once from the session's generator; every chunk of
+# windows draws them again where it runs, so that they are the same under
+# every plan and every number of chunks. A window whose kept subjects are a
+# part of those with the trait takes the permutation that the replicate's
+# induces on them (the order of their places in it), again a uniform
+# permutation.
+
+# What every window's test needs, checked once: the subjects with the
+# trait and covariates (`usable`, per subject), the null model on all of
+# them, the settings of the test and of the permutations. NULL without a
+# trait.
+scan_trait_setup <- function(trait, covariates, family, effect, min_count, n_perm, subjects, named, read) {
+  if (is.null(trait)) {
+    if (!is.null(covariates)) input_error("'covariates' are given without a 'trait' to test")
+    if (!identical(n_perm, 0) && !identical(n_perm, 0L)) input_error("'n_perm' is given without a 'trait' to test")
+    return(NULL)
+  }
+  if (!is.null(read$count)) {
+    input_error(paste(
+      "a scan with a 'trait' takes no 'count': each subject has its own trait value, so rows cannot",
+      "stand for several subjects; give one row per subject"
+    ))
+  }
+  family <- match_choice(family, "family", c("gaussian", "binomial"))
+  effect <- match_choice(effect, "effect", c("additive", "dominant", "recessive"))
+  min_count <- check_number(min_count, "min_count", lower = 0)
+  n_perm <- check_count(n_perm, "n_perm", lower = 0)
+  source <- list(subjects = subjects, named = named)
+  y <- check_trait(subject_rows(trait, "trait", source), family)
+  z <- if (!is.null(covariates)) covariate_matrix(subject_rows(covariates, "covariates", source))
+  usable <- !is.na(y) & (if (is.null(z)) TRUE else rowSums(is.na(z)) == 0)
+  if (!any(usable)) input_error("'trait' leaves no subject: every one lacks the trait or a covariate")
+  x <- null_design(y[usable], if (!is.null(z)) z[usable, , drop = FALSE], family)
+  null <- null_model(y[usable], x, family)
+  perm_seed <- if (n_perm > 0L) c(10407L, sample.int(.Machine$integer.max, 6L, replace = TRUE))
+  list(y = y, z = z, usable = usable, x = x, null = null, family = family, effect = effect,
+       min_count = min_count, n_perm = n_perm, perm_seed = perm_seed)
+}
+
+# The replicates' permutations of the usable subjects, one column each,
+# from the one stream (the session's generator left as it was).
+trait_permutations <- function(spec) {
+  if (is.null(spec) || spec$n_perm == 0L) return(NULL)
+  old <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv()) else assign(".Random.seed", old, envir = globalenv()))
+  assign(".Random.seed", spec$perm_seed, envir = globalenv())
+  m <- sum(spec$usable)
+  matrix(vapply(seq_len(spec$n_perm), function(b) sample.int(m), integer(m)), m)
+}
+
+# Permuted statistics are computed this many replicates at a time.
+trait_block_size <- 50L
+
+# A window's test from its full fit: statistic, df, p-value, the
+# permutation p-value and, per replicate, -log p of the permuted statistic
+# (for the scan-wide p-value); or the reason it could not be computed.
+window_test <- function(fit, spec, perms) {
+  out <- tryCatch(window_score(fit, spec, perms), error = function(e) conditionMessage(e))
+  if (is.character(out)) return(failed_test(out, spec))
+  out
+}
+
+failed_test <- function(why, spec) {
+  list(numbers = c(statistic = NA_real_, df = NA_real_, p_value = NA_real_, p_perm = NA_real_),
+       permuted = if (spec$n_perm > 0L) rep(NA_real_, spec$n_perm), error = why)
+}
+
+window_score <- function(fit, spec, perms) {
+  keep <- spec$usable & !is.na(fit$subjects$pattern)
+  if (!any(keep)) input_error("no subject with the trait has genotypes in the window")
+  # Places of the kept subjects among the usable ones.
+  at <- which(keep[spec$usable])
+  if (length(at) == sum(spec$usable)) {
+    x <- spec$x
+    null <- spec$null
+  } else {
+    x <- null_design(spec$y[keep], if (!is.null(spec$z)) spec$z[keep, , drop = FALSE], spec$family)
+    null <- null_model(spec$y[keep], x, spec$family)
+  }
+  kept <- fit_kept(list(fit = fit), keep)
+  design <- design_columns(kept$fit, spec$effect, spec$min_count)
+  if (length(design$labels) == design$pooled) {
+    input_error("'min_count' is %s, more than the expected count of every haplotype", format(spec$min_count))
+  }
+  # Sums over the pairs for the one arrangement, by pattern for many.
+  terms <- score_terms(kept$fit, design, by_pattern = !is.null(perms))
+  gg_root <- inverse_root(crossprod(x * null$w, x))
+  observed <- score_statistics(terms, list(trait_sums(null, x, kept$pattern)), gg_root)[[1L]]
+  p_value <- stats::pchisq(observed$statistic, observed$df, lower.tail = FALSE)
+  permuted <- NULL
+  p_perm <- NA_real_
+  if (!is.null(perms)) {
+    orders <- if (length(at) == nrow(perms)) perms else apply(perms[at, , drop = FALSE], 2L, rank, ties.method = "first")
+    orders <- matrix(as.integer(orders), length(at))
+    blocks <- split(seq_len(ncol(orders)), (seq_len(ncol(orders)) - 1L) %/% trait_block_size)
+    stats <- unlist(lapply(blocks, function(b) {
+      sums <- lapply(b, function(k) trait_sums(null, x, kept$pattern, orders[, k]))
+      lapply(score_statistics(terms, sums, gg_root), function(s) c(s$statistic, s$df))
+    }), recursive = FALSE)
+    statistic <- vapply(stats, `[`, 0, 1L)
+    df <- vapply(stats, `[`, 0, 2L)
+    p_perm <- permutation_p(statistic, observed$statistic)
+    permuted <- minus_log_p(statistic, df)
+  }
+  list(numbers = c(statistic = observed$statistic, df = observed$df, p_value = p_value, p_perm = p_perm),
+       permuted = permuted, error = NA_character_)
+}
+
+# The largest -log p over a chunk's windows in each replicate (NA where no
+# window has a test); the scan takes the largest over its chunks.
+largest_permuted <- function(tests, n_perm) {
+  if (!n_perm) return(NULL)
+  values <- do.call(cbind, c(list(matrix(NA_real_, n_perm, 0L)), lapply(tests, `[[`, "permuted")))
+  if (!ncol(values)) return(rep(NA_real_, n_perm))
+  unname(apply(values, 1L, function(v) if (all(is.na(v))) NA_real_ else max(v, na.rm = TRUE)))
+}
+
+# The test's columns of the scan's table, and the scan-wide p-value of the
+# window of smallest p: (1 + replicates whose smallest p over the windows
+# reaches it) / (1 + n_perm).
+trait_columns <- function(table, numbers, errors, spec) {
+  table$statistic <- numbers[1L, ]
+  table$df <- numbers[2L, ]
+  table$p_value <- numbers[3L, ]
+  if (spec$n_perm > 0L) table$p_perm <- numbers[4L, ]
+  table$test_error <- errors
+  table
+}
+
+scan_wide <- function(table, largest, spec) {
+  if (spec$n_perm == 0L) return(NULL)
+  observed <- minus_log_p(table$statistic, table$df)
+  if (all(is.na(observed))) return(list(n_perm = spec$n_perm, p_value = NA_real_, window = NA_integer_))
+  best <- which.max(observed)
+  permuted <- largest
+  permuted[is.na(permuted)] <- -Inf
+  list(n_perm = spec$n_perm, p_value = permutation_p(permuted, observed[best]), window = best,
+       largest = largest, seed = spec$perm_seed)
+}
+
+# -log p of statistics on df degrees of freedom, finite where p underflows;
+# a statistic of no degree of freedom (no direction of the score with
+# information) has p = 1.
+minus_log_p <- function(statistic, df) {
+  ifelse(!is.na(df) & df == 0, 0, -stats::pchisq(statistic, df, lower.tail = FALSE, log.p = TRUE))
+}
+
+# Windows of smallest p-value, for summary().
+strongest_windows <- function(w, n = 5L) {
+  ok <- !is.na(w$p_value)
+  shown <- intersect(c("first", "last", "start", "end", "statistic", "df", "p_value", "p_perm"), names(w))
+  utils::head(w[ok, , drop = FALSE][order(w$p_value[ok]), shown, drop = FALSE], n)
+}
