@@ -230,6 +230,14 @@ frequency_axis <- function(top) {
   c(0, min(1, max(end, top * 1.04)))
 }
 
+# Ticks of a frequency axis from 0, about n of them, the last at or past
+# the largest frequency.
+frequency_ticks <- function(top, n = 5L) {
+  top <- max(top, 1e-8)
+  ticks <- pretty(c(0, top), n = n)
+  ticks[seq_len(which(ticks >= top)[1L])]
+}
+
 # Left margin (inches) for labels of rows in a monospaced font, whose
 # characters are 0.6 of the text's height wide, in the plot's text size.
 row_label_margin <- function(labels, cex) {
