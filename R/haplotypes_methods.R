@@ -248,6 +248,8 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", col
   graphics::text(rev(shown$freq), at, format_freq(rev(shown$freq), 3L), pos = 4,
                  cex = min(0.85 * cex, geometry$cex_rows), xpd = TRUE)
   graphics::title(main, outer = TRUE, line = 2.5 * cex, cex.main = 1.2 * cex)
+  record_plot("haplotypes", cex = cex, ticks = ticks, usr = graphics::par("usr"), top = top,
+              marker_names = geometry$marker_names)
   invisible(x)
 }
 

@@ -66,6 +66,7 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   if (legend || any(outlines)) ld_draw_keys(lay, colours, outlines, legend, cex, plt, top)
   graphics::par(plt = plt)
   graphics::title(main = title, cex.main = 1.2 * cex, line = 0.6 * cex, ...)
+  record_plot("ld", layout = lay, pin = graphics::par("pin"), cex = cex, edge = edge$kind)
   invisible(x)
 }
 
@@ -94,12 +95,14 @@ ld_colours <- function(x, measure, scheme, signed, col, zlim, na_col) {
     d <- abs(x$Dprime)
     lod <- x$lrt / (2 * log(10))
     shade <- 0.12 + 0.76 * (1 - pmin(d, 1))
+    # Pairs of a monomorphic marker have no D': na_col below.
+    shade[is.na(shade)] <- 1
     fill <- ifelse(lod >= 2, ifelse(d >= dprime_one, "#FF0000",
                                     grDevices::rgb(1, shade, shade)),
                    ifelse(d >= dprime_one, "#C0D8F0", "#FFFFFF"))
     fill[is.na(d) | is.na(lod)] <- na_col
     return(list(fill = fill, scheme = "classic",
-                labels = c("|D'| = 1, LOD \u2265 2", "|D'| < 1, LOD \u2265 2", "LOD < 2", "|D'| = 1, LOD < 2"),
+                labels = expression("|D'| = 1, LOD" >= 2, "|D'| < 1, LOD" >= 2, "LOD < 2", "|D'| = 1, LOD < 2"),
                 swatches = list("#FF0000", grDevices::rgb(1, c(0.88, 0.5, 0.12), c(0.88, 0.5, 0.12)),
                                 "#FFFFFF", "#C0D8F0")))
   }
@@ -114,7 +117,7 @@ ld_colours <- function(x, measure, scheme, signed, col, zlim, na_col) {
   }
   fill <- col[findInterval(value, seq(zlim[1L], zlim[2L], length.out = length(col) + 1L), all.inside = TRUE)]
   fill[is.na(value)] <- na_col
-  title <- switch(measure, r2 = "r\u00b2", Dprime = if (signed) "D'" else "|D'|", D = if (signed) "D" else "|D|")
+  title <- switch(measure, r2 = expression(r^2), Dprime = if (signed) "D'" else "|D'|", D = if (signed) "D" else "|D|")
   list(fill = fill, scheme = "gradient", col = col, zlim = zlim, title = title)
 }
 

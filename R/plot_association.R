@@ -32,7 +32,8 @@ plot.tolvane_score <- function(x, statistic = "p", main = "Haplotype score tests
 
   graphics::par(mai = c(0.75 * cex, left, 0.1, 0.15))
   top <- max(h$freq)
-  graphics::plot(NA, xlim = frequency_axis(top), ylim = c(0.5, k + 0.5), yaxs = "i", xaxs = "i", axes = FALSE,
+  freq_xlim <- frequency_axis(top)
+  graphics::plot(NA, xlim = freq_xlim, ylim = c(0.5, k + 0.5), yaxs = "i", xaxs = "i", axes = FALSE,
                  xlab = "frequency", ylab = "")
   graphics::rect(0, rows - 0.38, h$freq, rows + 0.38, col = "grey70", border = NA)
   graphics::axis(1, cex.axis = 0.85)
@@ -69,6 +70,7 @@ plot.tolvane_score <- function(x, statistic = "p", main = "Haplotype score tests
                           format.pval(g$p_value, digits = 3)), side = 3, line = 0.3, outer = TRUE,
                   cex = 0.9 * cex)
   graphics::title(main, outer = TRUE, line = 1.3, cex.main = 1.2)
+  record_plot("score", cex = cex, xlim = xlim, value = value, freq_xlim = freq_xlim)
   invisible(x)
 }
 
@@ -121,6 +123,7 @@ plot.tolvane_comparison <- function(x, n = 10L, level = 0.95, col = NULL, main =
                           t$statistic, t$df, format.pval(t$p_value, digits = 3)), side = 3, line = 0.3,
                   cex = 0.85 * cex)
   graphics::title(main, line = 1.6, cex.main = 1.2)
+  record_plot("comparison", cex = cex, usr = graphics::par("usr"), bounds = bounds)
   invisible(x)
 }
 
@@ -187,6 +190,7 @@ plot.tolvane_glm <- function(x, terms = "haplotypes", level = 0.95, main = NULL,
   graphics::mtext(sprintf("%g%% confidence intervals; against base haplotype %s", 100 * level, x$design$base),
                   side = 3, line = 0.3, cex = 0.85 * cex)
   graphics::title(title, line = 1.6, cex.main = 1.2)
+  record_plot("glm", cex = cex, usr = graphics::par("usr"), values = geometry)
   invisible(x)
 }
 

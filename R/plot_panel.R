@@ -8,6 +8,11 @@ plot_text_size <- function(din = graphics::par("din")) {
   min(1.5, max(0.9, sqrt(din[1L] * din[2L]) / 11))
 }
 
+# The geometry of the last plot of each kind drawn (its layout, text size
+# and axis ranges), kept so that it can be inspected after drawing.
+last_plot <- new.env(parent = emptyenv())
+record_plot <- function(kind, ...) assign(kind, list(...), envir = last_plot)
+
 # A plot with nothing to draw: an empty panel that says why, its text
 # shrunk to the panel's width if need be.
 empty_panel <- function(why, main = NULL) {

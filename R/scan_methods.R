@@ -50,15 +50,15 @@ print.summary.tolvane_scan <- function(x, digits = 4L, ...) {
 # count, with a key. Failed windows leave gaps, marked below the axis; a
 # scan none of whose windows was fitted draws one panel that says so.
 plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = NULL, ...) {
-  titles <- c(diversity = "haplotype diversity (Nei)",
-              common = sprintf("common haplotypes (frequency \u2265 %s%%)", format(100 * common_freq)),
+  titles <- list(diversity = "haplotype diversity (Nei)",
+              common = as.expression(bquote("common haplotypes (frequency" >= .(format(100 * common_freq)) * "%)")),
               haplotypes = "haplotypes reported", top_freq = "leading haplotype's frequency",
               loglik = "log-likelihood")
   if (!is.character(statistics) || !length(statistics) || !all(statistics %in% names(titles))) {
     input_error("'statistics' must name one or more of %s", paste0("\"", names(titles), "\"", collapse = ", "))
   }
   main <- check_title(main)
-  check_plot_dots(list(...), c("type", "pch", "cex", "xlab", "ylab", "yaxt", "bg"),
+  check_plot_dots(list(...), c("type", "pch", "cex", "xlab", "ylab", "yaxt"),
                   c("xlim", "ylim", "log", "sub", "axes", "frame.plot", "panel.first", "panel.last", "asp"))
   w <- x$windows
   along <- scan_plot_along(w, x$markers)
@@ -103,6 +103,7 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = N
     }
   }
   if (!is.null(main)) graphics::title(main, outer = TRUE, cex.main = 1.2 * cex)
+  record_plot("scan", cex = cex, key = shades$key)
   invisible(x)
 }
 
