@@ -82,8 +82,9 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = N
       ylim <- range(y[!failed], finite = TRUE)
       # Room at the top for the panel's title.
       ylim[2L] <- ylim[2L] + 0.32 * max(diff(ylim), abs(ylim[2L]) * 0.01, 1e-8)
-      graphics::plot(along$x, y, type = "l", col = "grey50", xlab = "", ylab = "", ylim = ylim,
-                     yaxt = "n", cex.axis = 0.85, ...)
+      # What the caller gives (a colour, limits) takes the place of the defaults.
+      do.call(graphics::plot, utils::modifyList(list(along$x, y, type = "l", col = "grey50", xlab = "", ylab = "",
+                                                     ylim = ylim, yaxt = "n", cex.axis = 0.85), list(...)))
       graphics::points(along$x, y, pch = 21, cex = 1, bg = shades$fill, col = "grey25")
       ticks <- pretty(ylim[1L] + c(0, diff(ylim) / 1.32), n = 3L)
       if (whole) ticks <- ticks[ticks == round(ticks)]
