@@ -1,5 +1,6 @@
 # make demo         installs the package into ./lib, fits the shipped example
 #                   and scans it on 2 multisession workers
+# make figures      the README's figures, from the shipped data, into man/figures
 # make check        every test: lint, native tests under sanitizers (and the
 #                   largest pass limit in a release build), fuzzing, R CMD
 #                   check, memcheck, quick benchmarks, the Windows module
@@ -39,6 +40,11 @@ FUZZ_SECONDS ?= 600
 
 demo: install
 	$(RSCRIPT) scripts/demo.R
+
+# The README's figures, drawn from the shipped data into man/figures.
+.PHONY: figures
+figures: install
+	$(RSCRIPT) scripts/figures.R
 
 # The R packages the package imports and suggests, and pandoc for its
 # vignette: from Debian's packages where Debian has them (with the compiled

@@ -212,7 +212,7 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", col
   }
   graphics::axis(2, seq_len(k), rev(geometry$row_labels), las = 1, cex.axis = geometry$cex_rows,
                  tick = FALSE, line = -0.5)
-  cell_cex <- haplotype_cell_size(labels, m, k)
+  cell_cex <- haplotype_cell_size(labels, m, k, cex)
   if (cell_cex >= 0.35) graphics::text(col(labels), k + 1 - row(labels), labels, cex = cell_cex)
   # The key is centred on the device and shrunk to its width, so that no
   # label is cut off at the left however wide the row labels' margin.
@@ -290,9 +290,9 @@ haplotype_plot_geometry <- function(markers, haplotype_labels, k, cex = 1) {
 }
 
 # Allele labels as large as the cells of the current panel allow.
-haplotype_cell_size <- function(labels, m, k) {
+haplotype_cell_size <- function(labels, m, k, cex = 1) {
   pin <- graphics::par("pin")
   wide <- max(graphics::strwidth(labels, "inches", cex = 1))
   tall <- graphics::strheight("M", "inches", cex = 1)
-  min(0.9, 0.55 * (pin[1L] / m) / wide, 0.5 * (pin[2L] / k) / tall)
+  min(0.9 * cex, 0.55 * (pin[1L] / m) / wide, 0.5 * (pin[2L] / k) / tall)
 }

@@ -53,8 +53,8 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
     b <- lay$rows$last[r]
     row_top <- top - (r - 1L) * (lay$edge + lay$band + lay$gap)
     ld_row_window(lay, a, row_top, plt)
-    drawn <- centre >= a - 1 - lay$band_bottom & centre <= b + 1 - lay$band_bottom
-    if (nrow(lay$rows) == 1L) drawn <- rep(TRUE, length(centre))
+    # The diamonds whose centre lies within half a marker of the row.
+    drawn <- centre >= a - 1 & centre <= b + 1
     keep <- rep(drawn, each = 5L)
     graphics::polygon(diamonds$x[keep], diamonds$y[keep], col = colours$fill[drawn], border = border)
     if (!is.null(region)) ld_mark_region(region, lay$band_bottom)

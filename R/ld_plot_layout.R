@@ -8,16 +8,16 @@
 # into rows of consecutive markers stacked one under the other, as many as
 # fill the height at the markers' natural shape, so that the cells widen
 # with the rows; each row repeats the top edge (labels or axis) of its own
-# markers, and the pairs across two rows are drawn in both, cut at the
-# edges. Diamonds are stretched downwards to fill what is left of the
+# markers, and a diamond that the cut between two rows crosses is drawn,
+# cut, in both. Diamonds are stretched downwards to fill what is left of the
 # height, up to ld_max_stretch times as tall as wide: beyond that they read
 # as spikes. The whole triangle, one row, is drawn with equal scales and
 # shrinks in width when the device is not tall enough for it.
 
 ld_max_stretch <- 2
 # A band is cut into rows only while its depth is at most this share of
-# the markers of a row, so that few pairs span two rows.
-ld_row_depth_share <- 0.25
+# the markers of a row, so that a row is more band than cut ends.
+ld_row_depth_share <- 0.5
 ld_max_rows <- 12L
 
 # m markers, pairs up to 'depth' markers apart; 'pin' the plot region's

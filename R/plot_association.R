@@ -40,14 +40,17 @@ plot.tolvane_score <- function(x, statistic = "p", main = "Haplotype score tests
   graphics::axis(2, rows, h$label, tick = FALSE, cex.axis = 0.85, family = "mono")
 
   p <- h$p_value
+  # Haplotypes whose statistic cannot be formed (NA: their score has no
+  # variance left) are marked so, and not counted in the Bonferroni line.
+  tested <- max(sum(!is.na(p)), 1L)
   if (statistic == "p") {
     value <- -log10(p)
-    lines <- -log10(c(0.05, 0.05 / k))
+    lines <- -log10(c(0.05, 0.05 / tested))
     xlim <- c(0, max(c(value, lines), na.rm = TRUE) * 1.08)
     xlab <- expression(-log[10] ~ italic(p))
   } else {
     value <- h$statistic
-    lines <- stats::qnorm(c(0.975, 1 - 0.025 / k))
+    lines <- stats::qnorm(c(0.975, 1 - 0.025 / tested))
     wide <- max(c(abs(value), lines), na.rm = TRUE) * 1.08
     xlim <- c(-wide, wide)
     xlab <- "score statistic z"
@@ -59,12 +62,16 @@ plot.tolvane_score <- function(x, statistic = "p", main = "Haplotype score tests
   graphics::abline(v = at, lty = rep(c(2, 3), length.out = length(at))[if (statistic == "p") 1:2 else c(2, 1, 1, 2)],
                    col = "grey45")
   if (statistic == "z") graphics::abline(v = 0, col = "grey70")
-  graphics::segments(if (statistic == "p") 0 else 0, rows, value, rows, col = "grey55")
+  graphics::segments(0, rows, value, rows, col = "grey55")
   graphics::points(value, rows, pch = 19, col = ifelse(p < 0.05, "firebrick", "grey20"))
+  if (anyNA(value)) {
+    graphics::text(if (statistic == "p") 0 else xlim[1L], rows[is.na(value)], "no statistic", adj = c(0, 0.5),
+                   col = "grey40", cex = 0.8)
+  }
   graphics::axis(1, cex.axis = 0.85)
   graphics::box(bty = "l", col = "grey40")
-  graphics::mtext(sprintf("dashed: p = 0.05; dotted: 0.05 / %d (Bonferroni)", k), side = 1, line = 0.3,
-                  outer = TRUE, cex = 0.85 * cex, adj = 1, col = "grey30")
+  graphics::mtext(sprintf("dashed: p = 0.05; dotted: 0.05 / %d (Bonferroni)", tested), side = 1, line = 0.3,
+                  outer = TRUE, cex = 0.85 * cex, adj = 0.98, col = "grey30")
   g <- x$global
   graphics::mtext(sprintf("global: statistic %.3g on %d df, p = %s", g$statistic, g$df,
                           format.pval(g$p_value, digits = 3)), side = 3, line = 0.3, outer = TRUE,
