@@ -107,6 +107,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --png $(BUILD)/bench/estimate.png
 	$(RSCRIPT) bench/bench_scan.R
 	$(RSCRIPT) bench/bench_ld.R
+	$(RSCRIPT) bench/bench_plot.R
 	$(RSCRIPT) bench/bench_coverage.R
 	$(RSCRIPT) bench/bench_glm.R
 	$(RSCRIPT) bench/bench_plink.R
@@ -126,6 +127,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --quick
 	$(RSCRIPT) bench/bench_scan.R --quick
 	$(RSCRIPT) bench/bench_ld.R --quick
+	$(RSCRIPT) bench/bench_plot.R --quick
 	$(RSCRIPT) bench/bench_coverage.R --quick
 	$(RSCRIPT) bench/bench_glm.R --quick
 	$(RSCRIPT) bench/bench_plink.R --quick
