@@ -14,7 +14,7 @@ plot.tolvane_score <- function(x, statistic = "p", main = "Haplotype score tests
                 value_text(statistic))
   }
   main <- check_title(main)
-  check_plot_dots(list(...), c("xlim", "ylim", "horiz", "axes", "xlab", "ylab"), c("sub", "col"))
+  check_plot_dots(list(...), c("xlim", "ylim", "horiz", "axes", "xlab", "ylab"), "sub")
   h <- x$haplotypes
   k <- nrow(h)
   if (!k) {
@@ -27,7 +27,7 @@ plot.tolvane_score <- function(x, statistic = "p", main = "Haplotype score tests
   left <- row_label_margin(h$label, cex)
   graphics::layout(matrix(1:2, 1L), widths = c(left + 0.42 * (graphics::par("din")[1L] - left),
                                                 0.58 * (graphics::par("din")[1L] - left)))
-  graphics::par(cex = cex, oma = c(1.6, 0, 2.6, 0), mgp = c(1.9, 0.5, 0), las = 1)
+  graphics::par(cex = cex, oma = c(1.6 + 1.2 * has_sub(...), 0, 2.6, 0), mgp = c(1.9, 0.5, 0), las = 1)
   rows <- rev(seq_len(k))
 
   graphics::par(mai = c(0.75 * cex, left, 0.1, 0.15))
@@ -76,7 +76,7 @@ plot.tolvane_score <- function(x, statistic = "p", main = "Haplotype score tests
   graphics::mtext(sprintf("global: statistic %.3g on %d df, p = %s", g$statistic, g$df,
                           format.pval(g$p_value, digits = 3)), side = 3, line = 0.3, outer = TRUE,
                   cex = 0.9 * cex)
-  graphics::title(main, outer = TRUE, line = 1.3, cex.main = 1.2)
+  graphics::title(main, outer = TRUE, line = 1.3, cex.main = 1.2, ...)
   record_plot("score", cex = cex, xlim = xlim, value = value, freq_xlim = freq_xlim)
   invisible(x)
 }
@@ -107,7 +107,8 @@ plot.tolvane_comparison <- function(x, n = 10L, level = 0.95, col = NULL, main =
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   left <- row_label_margin(h$label, cex)
-  graphics::par(cex = cex, mai = c(0.8 * cex, left, 0.95 * cex, 0.25), mgp = c(1.9, 0.5, 0), las = 1)
+  graphics::par(cex = cex, mai = c((0.8 + 0.3 * has_sub(...)) * cex, left, 0.95 * cex, 0.25), mgp = c(1.9, 0.5, 0),
+                las = 1)
   top <- max(c(bounds$upper, bounds$freq), na.rm = TRUE)
   rows <- rev(seq_len(k))
   offset <- if (g > 1L) ((g + 1) / 2 - seq_len(g)) * min(0.25, 0.7 / g) else 0
@@ -129,7 +130,7 @@ plot.tolvane_comparison <- function(x, n = 10L, level = 0.95, col = NULL, main =
   graphics::mtext(sprintf("%g%% intervals; equal frequencies: statistic %.3g on %d df, p = %s", 100 * level,
                           t$statistic, t$df, format.pval(t$p_value, digits = 3)), side = 3, line = 0.3,
                   cex = 0.85 * cex)
-  graphics::title(main, line = 1.6, cex.main = 1.2)
+  graphics::title(main, line = 1.6, cex.main = 1.2, ...)
   record_plot("comparison", cex = cex, usr = graphics::par("usr"), bounds = bounds)
   invisible(x)
 }
@@ -164,7 +165,7 @@ plot.tolvane_glm <- function(x, terms = "haplotypes", level = 0.95, main = NULL,
   }
   level <- check_level(level)
   main <- check_title(main)
-  check_plot_dots(list(...), c("xlim", "ylim", "axes", "xlab", "ylab", "log"), c("sub", "col"))
+  check_plot_dots(list(...), c("xlim", "ylim", "axes", "xlab", "ylab", "log"), "sub")
   geometry <- glm_plot_values(x, terms, level)
   k <- length(geometry$estimate)
   title <- if (is.null(main)) "Haplotype effects" else main
@@ -177,7 +178,8 @@ plot.tolvane_glm <- function(x, terms = "haplotypes", level = 0.95, main = NULL,
   on.exit(graphics::par(old))
   labels <- names(geometry$estimate)
   left <- row_label_margin(labels, cex)
-  graphics::par(cex = cex, mai = c(0.8 * cex, left, 0.95 * cex, 0.25), mgp = c(1.9, 0.5, 0), las = 1)
+  graphics::par(cex = cex, mai = c((0.8 + 0.3 * has_sub(...)) * cex, left, 0.95 * cex, 0.25), mgp = c(1.9, 0.5, 0),
+                las = 1)
   rows <- rev(seq_len(k))
   graphics::plot(NA, xlim = geometry$xlim, ylim = c(0.5, k + 0.5), yaxs = "i", axes = FALSE,
                  xlab = geometry$xlab, ylab = "", log = if (geometry$ratio) "x" else "")
@@ -196,7 +198,7 @@ plot.tolvane_glm <- function(x, terms = "haplotypes", level = 0.95, main = NULL,
   graphics::box(bty = "l", col = "grey40")
   graphics::mtext(sprintf("%g%% confidence intervals; against base haplotype %s", 100 * level, x$design$base),
                   side = 3, line = 0.3, cex = 0.85 * cex)
-  graphics::title(title, line = 1.6, cex.main = 1.2)
+  graphics::title(title, line = 1.6, cex.main = 1.2, ...)
   record_plot("glm", cex = cex, usr = graphics::par("usr"), values = geometry)
   invisible(x)
 }
@@ -248,6 +250,9 @@ frequency_ticks <- function(top, n = 5L) {
   ticks <- pretty(c(0, top), n = n)
   ticks[seq_len(which(ticks >= top)[1L])]
 }
+
+# Whether a subtitle is given, which needs a line more below the plot.
+has_sub <- function(...) !is.null(list(...)$sub)
 
 # Left margin (inches) for labels of rows in a monospaced font, whose
 # characters are 0.6 of the text's height wide, in the plot's text size.

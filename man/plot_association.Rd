@@ -29,8 +29,8 @@
   \item{terms}{\code{"haplotypes"} for the haplotype effects alone, or
     \code{"all"} for the covariates' too (never the intercept).}
   \item{main}{the title.}
-  \item{...}{\code{sub} and graphical parameters, passed on to the plotting
-    functions; anything else is an error.}
+  \item{...}{\code{sub} and graphical parameters, passed on to
+    \code{\link{title}}; anything else is an error.}
 }
 \details{
   The score test's plot has two panels: on the left the frequency of each
