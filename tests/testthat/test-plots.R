@@ -115,10 +115,15 @@ test_that("frequency axes reach a tick at or past the largest value", {
   }
   # The fit's largest frequency in the drawn plot, at both sizes.
   fit <- estimate_haplotypes(cg[, 1:8])
+  em <- haplotype_em(subject = c(1, 2, 2, 3, 4, 4), hap1 = c(1, 1, 2, 1, 3, 3), hap2 = c(1, 4, 3, 2, 3, 4))
   for (size in plot_sizes) {
     rec <- drawn_at(plot(fit), size, "haplotypes")
     expect_gte(max(rec$ticks), max(fit$haplotypes$freq))
     expect_gte(rec$usr[2L], max(rec$ticks))
+    rec <- drawn_at(plot(em), size, "em")
+    expect_equal(rec$top, max(coef(em)))
+    expect_gte(rec$usr[2L], max(tolvane:::frequency_ticks(max(coef(em)))))
+    expect_equal(rec$cex, tolvane:::plot_text_size(size))
   }
 })
 
@@ -161,6 +166,30 @@ test_that("the classic scheme colours pairs by |D'| and LOD", {
   x$Dprime[3] <- 0.5
   x$lrt[3] <- 1
   expect_identical(tolvane:::ld_colours(x, "Dprime", "classic", FALSE, NULL, NULL, "grey85")$fill[3], "#FFFFFF")
+})
+
+test_that("the labels of blocks shown in a row neither overlap nor leave it", {
+  x <- ld(cg, positions = pos)
+  b <- ld_blocks(x, genotypes = cg)
+  ranges <- tolvane:::ld_block_ranges(b, colnames(cg))
+  for (size in plot_sizes) {
+    lay <- drawn_at(plot(x, blocks = b), size, "ld")$layout
+    grDevices::pdf(NULL, width = size[1L], height = size[2L])
+    graphics::plot.new()
+    k <- seq_along(ranges$first)
+    labels <- tolvane:::ld_block_labels(ranges, k, pos)
+    place <- tolvane:::ld_block_label_places(ranges, k, labels, lay, 1L, ncol(cg), 1)
+    grDevices::dev.off()
+    s <- which(place$shown)
+    expect_gt(length(s), 0L)
+    left <- place$x[s] - place$w[s] / 2
+    right <- place$x[s] + place$w[s] / 2
+    expect_true(all(left >= 0.5 & right <= ncol(cg) + 0.5))
+    expect_true(all(left[-1L] >= right[-length(s)]))
+    # Each label lies within the band, at or below its block's apex.
+    apex <- -(ranges$last[s] - ranges$first[s]) / 2 - 0.5
+    expect_true(all(place$y[s] - place$h[s] >= lay$band_bottom & place$y[s] <= pmax(apex, lay$band_bottom + place$h[s] + 0.1 * lay$per_inch)))
+  }
 })
 
 test_that("blocks keep their numbers and are labelled with their span in kb", {
