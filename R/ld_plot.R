@@ -43,7 +43,9 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   outlines <- c(region = !is.null(region), blocks = length(blocks$first) > 0L)
   key_width <- if (legend || any(outlines)) ld_key_width(colours, outlines, cex) else 0
   edge <- ld_top_edge(labels, cex_labels, markers, positions, cex)
-  lay <- ld_layout(m, depth, graphics::par("pin"), edge$inches, key_width)
+  # Blocks get a track of their own under the top edge.
+  edge$base <- if (outlines[["blocks"]]) ld_track_inches else 0
+  lay <- ld_layout(m, depth, graphics::par("pin"), function(room) edge$inches(room) + edge$base, key_width)
   plt <- graphics::par("plt")
   diamonds <- ld_diamonds(i, j)
   centre <- (i + j) / 2

@@ -14,6 +14,20 @@ ld_block_ranges <- function(blocks, markers) {
   list(first = a[b > a], last = b[b > a], number = seq_along(a)[b > a])
 }
 
+# Height of the track of blocks above the pairs (inches): each block a
+# bar over its markers, dark and light in turn, visible however small the
+# markers' cells.
+ld_track_inches <- 0.09
+
+ld_draw_block_track <- function(ranges, lay, a, b) {
+  k <- which(ranges$first <= b & ranges$last >= a)
+  if (!length(k)) return(invisible())
+  u <- lay$per_inch
+  fill <- c("grey15", "grey60")[(ranges$number[k] %% 2L) + 1L]
+  graphics::rect(ranges$first[k] - 0.5, 0.012 * u, ranges$last[k] + 0.5, (ld_track_inches - 0.012) * u,
+                 col = fill, border = NA)
+}
+
 # Outline width (lwd) by the width of a marker's cell in inches: thin
 # where cells are small, so that neighbouring outlines stay apart.
 ld_block_lwd <- function(cell) min(2, max(0.7, 25 * cell))
@@ -24,6 +38,7 @@ ld_block_lwd <- function(cell) min(2, max(0.7, 25 * cell))
 ld_draw_blocks <- function(ranges, lay, a, b, positions, cex) {
   k <- which(ranges$first <= b & ranges$last >= a)
   if (!length(k)) return(invisible())
+  ld_draw_block_track(ranges, lay, a, b)
   lwd <- ld_block_lwd(1 / lay$x_per_inch)
   shapes <- lapply(k, function(q) ld_triangle(ranges$first[q], ranges$last[q], lay$band_bottom))
   x <- unlist(lapply(shapes, function(t) c(t$x, NA)))

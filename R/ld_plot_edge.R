@@ -35,16 +35,17 @@ ld_label_size <- function(cex_labels, room, cex = 1) {
 # The top edge of the row of markers a..b.
 ld_draw_top_edge <- function(edge, lay, a, b, positions, region, cex) {
   u <- lay$per_inch
+  base <- edge$base * u
   small <- 0.85 * cex
   inside <- if (is.null(region)) integer(0) else intersect(a:b, region[1L]:region[2L])
   if (edge$kind == "labels") {
-    graphics::text(a:b, 0.04 * u, edge$labels[a:b], srt = 90, adj = c(0, 0.5),
+    graphics::text(a:b, base + 0.04 * u, edge$labels[a:b], srt = 90, adj = c(0, 0.5),
                    cex = ld_label_size(edge$cex_labels, 1 / lay$x_per_inch, cex), xpd = NA)
     return(invisible())
   }
   ticks_wanted <- max(3L, round(lay$width))
   if (edge$kind == "index") {
-    y <- 0.03 * u
+    y <- base + 0.03 * u
     ticks <- pretty(c(a, b), n = ticks_wanted)
     ticks <- ticks[ticks >= a & ticks <= b & ticks == round(ticks)]
     graphics::segments(a, y, b, y)
@@ -53,13 +54,13 @@ ld_draw_top_edge <- function(edge, lay, a, b, positions, region, cex) {
     if (a == 1L) graphics::text(a - 0.5, y + (0.05 + 0.3 * cex) * u, "marker", adj = c(0, 0), cex = small, xpd = NA)
     return(invisible())
   }
-  line <- 0.22 * u
+  line <- base + 0.22 * u
   x <- ld_position_x(positions[a:b], positions, a, b)
-  graphics::segments(x, line, a:b, 0, col = "grey55", lwd = 0.5)
+  graphics::segments(x, line, a:b, base, col = "grey55", lwd = 0.5)
   graphics::segments(a - 0.5, line, b + 0.5, line)
   if (length(inside)) {
     xi <- ld_position_x(positions[inside], positions, a, b)
-    graphics::segments(xi, line, inside, 0, col = "navy", lwd = 1)
+    graphics::segments(xi, line, inside, base, col = "navy", lwd = 1)
     graphics::segments(min(xi), line, max(xi), line, col = "navy", lwd = 4, lend = 1)
   }
   scale <- position_scale(positions)

@@ -81,7 +81,9 @@
   drawn, cut, in both. Text is sized to the device: larger on a larger one.
 
   Blocks are outlined in black over white, thinner where the markers'
-  cells are small, and numbered as the rows of the result of
+  cells are small, marked by bars, dark and light in turn, on a track
+  between the top edge and the pairs (visible however small the cells),
+  and numbered as the rows of the result of
   \code{ld_blocks()}, with the span from their first to their last
   marker's position in kb when \code{ld()} was given positions; a label
   goes below the block's apex (inside the band's bottom when the apex lies
