@@ -25,8 +25,10 @@ ld_draw_keys <- function(lay, colours, outlines, legend, cex, plt, top) {
         y <- y - line
       }
     } else {
-      graphics::text(0, y, colours$title, adj = c(0, 1), cex = cex, font = 2, xpd = NA)
-      y <- y - 1.4 * line
+      # Bottom-aligned below the top: an expression's height (r^2) is its own.
+      high <- max(graphics::strheight(colours$title, "inches", cex = cex), 0.7 * line)
+      graphics::text(0, y - high, colours$title, adj = c(0, 0), cex = cex, font = 2, xpd = NA)
+      y <- y - high - 0.5 * line
       bar <- min(2.2, max(0.8, 0.45 * top))
       steps <- seq(y - bar, y, length.out = length(colours$col) + 1L)
       graphics::rect(0, steps[-length(steps)], 0.22, steps[-1L], col = colours$col, border = NA)
