@@ -168,7 +168,7 @@ plot.tolvane_glm <- function(x, terms = "haplotypes", level = 0.95, main = NULL,
   check_plot_dots(list(...), c("xlim", "ylim", "axes", "xlab", "ylab", "log"), "sub")
   geometry <- glm_plot_values(x, terms, level)
   k <- length(geometry$estimate)
-  title <- if (is.null(main)) "Haplotype effects" else main
+  title <- if (!is.null(main)) main else if (terms == "all") "Haplotype and covariate effects" else "Haplotype effects"
   if (!k) {
     empty_panel("No coefficient to plot: the model has no haplotype effect", title)
     return(invisible(x))

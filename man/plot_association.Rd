@@ -28,7 +28,9 @@
   \item{col}{the colours of the groups, one per group.}
   \item{terms}{\code{"haplotypes"} for the haplotype effects alone, or
     \code{"all"} for the covariates' too (never the intercept).}
-  \item{main}{the title.}
+  \item{main}{the title; for a model, by default \code{"Haplotype
+    effects"} (\code{"Haplotype and covariate effects"} with \code{terms =
+    "all"}).}
   \item{...}{\code{sub} and graphical parameters, passed on to
     \code{\link{title}}; anything else is an error.}
 }
