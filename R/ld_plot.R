@@ -68,7 +68,8 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   if (legend || any(outlines)) ld_draw_keys(lay, colours, outlines, legend, cex, plt, top)
   graphics::par(plt = plt)
   graphics::title(main = title, cex.main = 1.2 * cex, line = 0.6 * cex, ...)
-  record_plot("ld", layout = lay, pin = graphics::par("pin"), cex = cex, edge = edge$kind)
+  record_plot("ld", layout = lay, pin = graphics::par("pin"), cex = cex, edge = edge$kind,
+              label_cex = if (edge$kind == "labels") ld_label_size(edge$cex_labels, 1 / lay$x_per_inch, cex))
   invisible(x)
 }
 

@@ -104,6 +104,12 @@ test_that("text grows with the device to 10 points or more on a large one", {
   recorded <- c(ld = drawn_at(plot(ld(cg[, 1:20])), plot_sizes$large, "ld")$cex,
                 haplotypes = drawn_at(plot(fit), plot_sizes$large, "haplotypes")$cex)
   expect_equal(unname(recorded), rep(large, 2L))
+  # The marker names of the shipped 60 markers, at 12 points a line.
+  drawn <- drawn_at(plot(ld(cg)), plot_sizes$large, "ld")
+  expect_identical(drawn$edge, "labels")
+  expect_gte(drawn$label_cex * 12, 10)
+  # On the small device they would be under 6 points: an axis instead.
+  expect_identical(drawn_at(plot(ld(cg)), plot_sizes$small, "ld")$edge, "index")
 })
 
 test_that("frequency axes reach a tick at or past the largest value", {
