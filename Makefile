@@ -1,5 +1,6 @@
 # make demo         installs the package into ./lib, fits the shipped example
 #                   and scans it on 2 multisession workers
+# make figures      the README's figures, from the shipped data, into man/figures
 # make check        every test: lint, native tests under sanitizers (and the
 #                   largest pass limit in a release build), fuzzing, R CMD
 #                   check, the README's R blocks each run alone, memcheck,
@@ -41,6 +42,11 @@ FUZZ_SECONDS ?= 600
 
 demo: install
 	$(RSCRIPT) scripts/demo.R
+
+# The README's figures, drawn from the shipped data into man/figures.
+.PHONY: figures
+figures: install
+	$(RSCRIPT) scripts/figures.R
 
 # The R packages the package imports and suggests, and pandoc for its
 # vignette: from Debian's packages where Debian has them (with the compiled
@@ -108,6 +114,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --png $(BUILD)/bench/estimate.png
 	$(RSCRIPT) bench/bench_scan.R
 	$(RSCRIPT) bench/bench_ld.R
+	$(RSCRIPT) bench/bench_plot.R
 	$(RSCRIPT) bench/bench_coverage.R
 	$(RSCRIPT) bench/bench_glm.R
 	$(RSCRIPT) bench/bench_plink.R
@@ -128,6 +135,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_estimate.R --quick
 	$(RSCRIPT) bench/bench_scan.R --quick
 	$(RSCRIPT) bench/bench_ld.R --quick
+	$(RSCRIPT) bench/bench_plot.R --quick
 	$(RSCRIPT) bench/bench_coverage.R --quick
 	$(RSCRIPT) bench/bench_glm.R --quick
 	$(RSCRIPT) bench/bench_plink.R --quick

@@ -191,25 +191,33 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", col
 
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
+  cex <- plot_text_size()
   graphics::layout(matrix(1:2, 1L), widths = haplotype_plot_widths(m, shown$label))
-  graphics::par(oma = c(0, 0, 4, 0), mar = c(0, 0, 0.5, 0))
+  graphics::par(oma = c(0, 0, 4 * cex, 0), mar = c(0, 0, 0.5, 0))
   graphics::plot.new()
-  geometry <- haplotype_plot_geometry(x$markers, shown$label, k)
+  geometry <- haplotype_plot_geometry(x$markers, shown$label, k, cex)
   graphics::par(mar = c(geometry$bottom, geometry$left, 0.5, 0))
   graphics::plot.window(c(0.5, m + 0.5), c(0.5, k + 0.5), xaxs = "i", yaxs = "i")
   graphics::image(seq_len(m), seq_len(k), t(index[k:1, , drop = FALSE]), col = palette,
                   breaks = seq_len(length(palette) + 1L) - 0.5, add = TRUE)
   graphics::abline(v = seq_len(m - 1L) + 0.5, h = seq_len(k - 1L) + 0.5, col = "white", lwd = 0.5)
-  graphics::axis(1, seq_len(m), x$markers, las = 2, cex.axis = geometry$cex_markers, tick = FALSE,
-                 line = -0.5)
+  if (geometry$marker_names) {
+    graphics::axis(1, seq_len(m), x$markers, las = 2, cex.axis = geometry$cex_markers, tick = FALSE,
+                   line = -0.5)
+  } else {
+    ticks <- pretty(c(1, m))
+    ticks <- ticks[ticks >= 1 & ticks <= m & ticks == round(ticks)]
+    graphics::axis(1, ticks, cex.axis = 0.85 * cex, mgp = c(3, 0.4 * cex, 0), tcl = -0.3)
+    graphics::title(xlab = "marker", line = 1.5 + 0.9 * cex, cex.lab = 0.85 * cex)
+  }
   graphics::axis(2, seq_len(k), rev(geometry$row_labels), las = 1, cex.axis = geometry$cex_rows,
                  tick = FALSE, line = -0.5)
-  cell_cex <- haplotype_cell_size(labels, m, k)
+  cell_cex <- haplotype_cell_size(labels, m, k, cex)
   if (cell_cex >= 0.35) graphics::text(col(labels), k + 1 - row(labels), labels, cex = cell_cex)
   # The key is centred on the device and shrunk to its width, so that no
   # label is cut off at the left however wide the row labels' margin.
   centre <- graphics::grconvertX(0.5, "ndc", "user")
-  key_cex <- 0.8
+  key_cex <- 0.85 * cex
   wide <- graphics::legend(centre, graphics::par("usr")[4L], key, fill = palette[seq_along(key)], horiz = TRUE,
                            bty = "n", xjust = 0.5, yjust = 0, cex = key_cex, text.width = NA, plot = FALSE)$rect$w
   room <- diff(graphics::grconvertX(c(0.02, 0.98), "ndc", "user"))
@@ -218,21 +226,30 @@ plot.tolvane_haplotypes <- function(x, n = 10L, main = "Leading haplotypes", col
                    horiz = TRUE, bty = "n", xjust = 0.5, yjust = 0, xpd = NA, cex = key_cex, text.width = NA,
                    border = "grey40")
 
-  graphics::par(mar = c(geometry$bottom, 1.5, 0.5, 1.5), yaxs = "i", mgp = c(2, 0.6, 0))
+  graphics::par(mar = c(geometry$bottom, 1.5, 0.5, 1.5), yaxs = "i", mgp = c(2, 0.6, 0) * cex)
   top <- max(shown$freq)
+  # Few ticks, the panel being narrow, the last at or past the largest
+  # bar; room beyond it for the bars' values.
+  ticks <- frequency_ticks(top, 2L)
   at <- graphics::barplot(rev(shown$freq), horiz = TRUE, space = 0, ylim = c(0, k),
-                          xlim = c(0, 1.35 * top), col = "grey70", border = "white", axes = FALSE, ...)
-  # Few ticks: the panel is narrow.
-  ticks <- pretty(c(0, top), n = 2L)
-  ticks <- ticks[ticks <= 1.35 * top]
-  graphics::axis(1, ticks, format(ticks, drop0trailing = TRUE), cex.axis = 0.8)
-  graphics::title(xlab = "frequency", line = 2)
+                          xlim = c(0, 1.3 * max(ticks)), col = "grey70", border = "white", axes = FALSE, ...)
+  tick_labels <- format(ticks, drop0trailing = TRUE)
+  # axis() leaves out labels that would overlap: keep the ends instead.
+  if (1.6 * sum(graphics::strwidth(tick_labels, cex = 0.85 * cex)) > diff(graphics::par("usr")[1:2])) {
+    keep <- c(1L, length(ticks))
+    ticks <- ticks[keep]
+    tick_labels <- tick_labels[keep]
+  }
+  graphics::axis(1, ticks, tick_labels, cex.axis = 0.85 * cex)
+  graphics::title(xlab = "frequency", line = 2 * cex, cex.lab = cex)
   # A tick at the end of every bar, so that frequencies far below the
   # largest still show.
   graphics::segments(rev(shown$freq), at - 0.3, rev(shown$freq), at + 0.3, lwd = 2, col = "grey25")
   graphics::text(rev(shown$freq), at, format_freq(rev(shown$freq), 3L), pos = 4,
-                 cex = min(0.8, geometry$cex_rows), xpd = TRUE)
-  graphics::title(main, outer = TRUE, line = 2.5)
+                 cex = min(0.85 * cex, geometry$cex_rows), xpd = TRUE)
+  graphics::title(main, outer = TRUE, line = 2.5 * cex, cex.main = 1.2 * cex)
+  record_plot("haplotypes", cex = cex, ticks = ticks, usr = graphics::par("usr"), top = top,
+              marker_names = geometry$marker_names)
   invisible(x)
 }
 
@@ -252,27 +269,30 @@ haplotype_plot_widths <- function(m, haplotype_labels) {
 # bottom margin as deep as the longest name, and a left margin as wide as
 # the longest row label (the haplotype's label, or its rank when the
 # labels would take more than a fifth of the device's width).
-haplotype_plot_geometry <- function(markers, haplotype_labels, k) {
+haplotype_plot_geometry <- function(markers, haplotype_labels, k, cex = 1) {
   din <- graphics::par("din")
   csi <- graphics::par("csi")
   m <- length(markers)
-  cex_rows <- max(0.45, min(0.85, 0.9 * (graphics::par("pin")[2L] * 0.8 / k) / csi))
+  cex_rows <- max(0.45, min(0.85 * cex, 0.9 * (graphics::par("pin")[2L] * 0.8 / k) / csi))
   row_labels <- haplotype_labels
   if (max(graphics::strwidth(row_labels, "inches", cex = cex_rows)) > din[1L] / 5) {
     row_labels <- as.character(seq_len(k))
   }
   left <- max(graphics::strwidth(row_labels, "inches", cex = cex_rows)) / csi + 1
   cell_width <- (graphics::par("fin")[1L] - left * csi) / m
-  cex_markers <- max(0.35, min(0.9, 0.9 * cell_width / csi))
-  bottom <- max(3.2, max(graphics::strwidth(markers, "inches", cex = cex_markers)) / csi + 1)
+  cex_markers <- min(0.85 * cex, 0.9 * cell_width / csi)
+  # Names too small to read give way to an axis of marker numbers.
+  marker_names <- cex_markers >= 0.6
+  bottom <- if (marker_names) max(3.2, max(graphics::strwidth(markers, "inches", cex = cex_markers)) / csi + 1)
+            else 2.2 + 1.2 * cex
   list(bottom = bottom, left = left, cex_markers = cex_markers, cex_rows = cex_rows,
-       row_labels = row_labels)
+       row_labels = row_labels, marker_names = marker_names)
 }
 
 # Allele labels as large as the cells of the current panel allow.
-haplotype_cell_size <- function(labels, m, k) {
+haplotype_cell_size <- function(labels, m, k, cex = 1) {
   pin <- graphics::par("pin")
   wide <- max(graphics::strwidth(labels, "inches", cex = 1))
   tall <- graphics::strheight("M", "inches", cex = 1)
-  min(0.9, 0.55 * (pin[1L] / m) / wide, 0.5 * (pin[2L] / k) / tall)
+  min(0.9 * cex, 0.55 * (pin[1L] / m) / wide, 0.5 * (pin[2L] / k) / tall)
 }

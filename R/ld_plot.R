@@ -1,19 +1,21 @@
 # LD heatmap: the upper triangle of the LD matrix turned 45 degrees, each
 # pair a diamond below the line of markers (coordinates in
-# ld_plot_coords.R). The vertical scale stretches so that the band of pairs
-# drawn fills the height the device has.
+# ld_plot_coords.R, layout in ld_plot_layout.R): the whole triangle with
+# equal scales, a band limited by max_lag or max_distance cut into rows
+# that fill the device. The keys go in a column on the right.
 plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
                             labels = NULL, cex_labels = NULL, na_col = "grey85",
-                            border = NA, legend = TRUE, region = NULL, main = NULL, blocks = NULL, ...) {
+                            border = NA, legend = TRUE, region = NULL, main = NULL, blocks = NULL,
+                            scheme = "gradient", signed = FALSE, ...) {
   measure <- check_ld_measure(measure, c("r2", "Dprime", "D"))
   check_ld_result(x, columns = measure)
+  scheme <- check_ld_scheme(scheme, measure)
+  signed <- check_flag(signed, "signed")
+  if (signed && measure == "r2") input_error("'signed' applies to \"Dprime\" and \"D\"; r2 has no sign")
   markers <- attr(x, "markers")
   m <- length(markers)
-  zlim <- if (is.null(zlim)) switch(measure, r2 = c(0, 1), Dprime = c(-1, 1), D = c(-0.25, 0.25))
-          else check_ld_zlim(zlim)
-  col <- if (is.null(col)) {
-    if (measure == "r2") grDevices::hcl.colors(64, "Reds 3", rev = TRUE) else grDevices::hcl.colors(64, "Blue-Red 3")
-  } else check_colours(col, "col")
+  if (!is.null(zlim)) zlim <- check_ld_zlim(zlim)
+  if (!is.null(col)) col <- check_colours(col, "col")
   na_col <- check_one_colour(na_col, "na_col")
   border <- check_one_colour(border, "border", allow_na = TRUE)
   legend <- check_flag(legend, "legend")
@@ -24,36 +26,130 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   positions <- attr(x, "positions")
   region <- ld_region(region, positions, m)
   blocks <- ld_block_ranges(blocks, markers)
+  title <- if (is.null(main)) "Linkage disequilibrium" else main
 
   i <- match(x$marker1, markers)
   j <- match(x$marker2, markers)
   if (!length(i)) {
-    empty_panel(wrap_text(ld_empty_text(x, m)), if (is.null(main)) "Linkage disequilibrium" else main)
+    empty_panel(wrap_text(ld_empty_text(x, m)), title)
     return(invisible(x))
   }
-  depth <- if (length(i)) max(j - i) else 1L
+  colours <- ld_colours(x, measure, scheme, signed, col, zlim, na_col)
+  depth <- max(j - i)
+  cex <- plot_text_size()
 
-  # Narrow margins: the triangle is wide.
-  old <- graphics::par(mar = c(0.5, 0.5, 2.5, 0.5))
+  old <- graphics::par(mar = c(0.3, 1.5, 2.2 * cex, 0.3), xpd = FALSE)
   on.exit(graphics::par(old))
   graphics::plot.new()
-  edge <- ld_top_edge(labels, cex_labels, markers, positions)
-  frame <- frame_ld_plot(m, depth, edge, legend)
-  if (length(i)) {
-    value <- x[[measure]]
-    fill <- col[findInterval(value, seq(zlim[1L], zlim[2L], length.out = length(col) + 1L),
-                             all.inside = TRUE)]
-    fill[is.na(value)] <- na_col
-    diamonds <- ld_diamonds(i, j)
-    graphics::polygon(diamonds$x, diamonds$y, col = fill, border = border)
+  outlines <- c(region = !is.null(region), blocks = length(blocks$first) > 0L)
+  key_width <- if (legend || any(outlines)) ld_key_width(colours, outlines, cex) else 0
+  edge <- ld_top_edge(labels, cex_labels, markers, positions, cex)
+  # Blocks get a track of their own under the top edge.
+  edge$base <- if (outlines[["blocks"]]) ld_track_inches else 0
+  lay <- ld_layout(m, depth, graphics::par("pin"), function(room) edge$inches(room) + edge$base, key_width)
+  plt <- graphics::par("plt")
+  diamonds <- ld_diamonds(i, j)
+  centre <- (i + j) / 2
+  top <- graphics::par("pin")[2L]
+  for (r in seq_len(nrow(lay$rows))) {
+    a <- lay$rows$first[r]
+    b <- lay$rows$last[r]
+    row_top <- top - (r - 1L) * (lay$edge + lay$band + lay$gap)
+    ld_row_window(lay, a, row_top, plt)
+    # The diamonds whose centre lies within half a marker of the row.
+    drawn <- centre >= a - 1 & centre <= b + 1
+    keep <- rep(drawn, each = 5L)
+    graphics::polygon(diamonds$x[keep], diamonds$y[keep], col = colours$fill[drawn], border = border)
+    if (!is.null(region)) ld_mark_region(region, lay$band_bottom)
+    if (!is.null(blocks)) ld_draw_blocks(blocks, lay, a, b, positions, cex)
+    ld_draw_top_edge(edge, lay, a, b, positions, region, cex)
   }
-  if (!is.null(region)) ld_mark_region(region, frame$band_bottom)
-  if (!is.null(blocks)) ld_draw_blocks(blocks, frame$band_bottom)
-  ld_outline_key(!is.null(region), length(blocks$first) > 0L)
-  ld_draw_top_edge(edge, frame, m, positions, region)
-  if (legend) ld_key(frame$key, col, zlim, measure, frame$per_inch)
-  graphics::title(main = if (is.null(main)) "Linkage disequilibrium" else main, ...)
+  graphics::par(plt = plt)
+  graphics::plot.window(c(0, 1), c(0, 1))
+  if (legend || any(outlines)) ld_draw_keys(lay, colours, outlines, legend, cex, plt, top)
+  graphics::par(plt = plt)
+  graphics::title(main = title, cex.main = 1.2 * cex, line = 0.6 * cex, ...)
+  record_plot("ld", layout = lay, pin = graphics::par("pin"), cex = cex, edge = edge$kind,
+              label_cex = if (edge$kind == "labels") ld_label_size(edge$cex_labels, 1 / lay$x_per_inch, cex))
   invisible(x)
+}
+
+check_ld_scheme <- function(scheme, measure) {
+  if (!is.character(scheme) || length(scheme) != 1L || !scheme %in% c("gradient", "classic")) {
+    input_error("'scheme' must be \"gradient\" or \"classic\", not %s", value_text(scheme))
+  }
+  if (scheme == "classic" && measure != "Dprime") {
+    input_error("'scheme' \"classic\" colours D' by its LOD score: give measure = \"Dprime\", not \"%s\"", measure)
+  }
+  scheme
+}
+
+# |D'| counted as 1: estimates at the boundary (a two-marker haplotype
+# absent) come out as 1 up to rounding.
+dprime_one <- 1 - 1e-9
+
+# The colour of each pair, with what the key shows. The gradient colours
+# the measure (|D'| and |D| unless 'signed': their sign follows which
+# allele is counted) on 'col' over 'zlim'. The classic scheme colours D'
+# by the pair's LOD score, lrt / (2 ln 10): |D'| = 1 with LOD >= 2 bright
+# red, |D'| < 1 with LOD >= 2 pink to red by |D'|, LOD < 2 white, and
+# |D'| = 1 with LOD < 2 light blue.
+ld_colours <- function(x, measure, scheme, signed, col, zlim, na_col) {
+  if (scheme == "classic") {
+    d <- abs(x$Dprime)
+    lod <- x$lrt / (2 * log(10))
+    shade <- 0.12 + 0.76 * (1 - pmin(d, 1))
+    # Pairs of a monomorphic marker have no D': na_col below.
+    shade[is.na(shade)] <- 1
+    fill <- ifelse(lod >= 2, ifelse(d >= dprime_one, "#FF0000",
+                                    grDevices::rgb(1, shade, shade)),
+                   ifelse(d >= dprime_one, "#C0D8F0", "#FFFFFF"))
+    fill[is.na(d) | is.na(lod)] <- na_col
+    return(list(fill = fill, scheme = "classic",
+                labels = expression("|D'| = 1, LOD" >= 2, "|D'| < 1, LOD" >= 2, "LOD < 2", "|D'| = 1, LOD < 2"),
+                swatches = list("#FF0000", grDevices::rgb(1, c(0.88, 0.5, 0.12), c(0.88, 0.5, 0.12)),
+                                "#FFFFFF", "#C0D8F0")))
+  }
+  value <- x[[measure]]
+  if (!signed) value <- abs(value)
+  if (is.null(zlim)) {
+    zlim <- switch(measure, r2 = c(0, 1), Dprime = c(0, 1), D = c(0, 0.25))
+    if (signed) zlim <- c(-zlim[2L], zlim[2L])
+  }
+  if (is.null(col)) {
+    col <- if (signed) grDevices::hcl.colors(64, "Blue-Red 3") else grDevices::hcl.colors(64, "Reds 3", rev = TRUE)
+  }
+  fill <- col[findInterval(value, seq(zlim[1L], zlim[2L], length.out = length(col) + 1L), all.inside = TRUE)]
+  fill[is.na(value)] <- na_col
+  title <- switch(measure, r2 = expression(r^2), Dprime = if (signed) "D'" else "|D'|", D = if (signed) "D" else "|D|")
+  list(fill = fill, scheme = "gradient", col = col, zlim = zlim, title = title)
+}
+
+# Width of the key column (inches): the wider of the colour key and the
+# key of outlines, with room on both sides.
+ld_key_width <- function(colours, outlines, cex) {
+  text <- c(if (colours$scheme == "classic") colours$labels
+            else format(pretty(colours$zlim, n = 4L)),
+            c("region", "haplotype block")[outlines])
+  swatch <- if (colours$scheme == "classic") 0.3 else 0.3
+  0.25 + swatch + max(graphics::strwidth(text, "inches", cex = 0.85 * cex)) + 0.15
+}
+
+# Sets the plot region to one row of the band: its top edge and band, the
+# markers from 'first' on at the layout's scale.
+ld_row_window <- function(lay, first, row_top, plt) {
+  pin <- graphics::par("pin")
+  fin <- graphics::par("fin")
+  mai <- graphics::par("mai")
+  left <- fin[1L] * plt[1L]
+  bottom <- fin[2L] * plt[3L]
+  height <- lay$edge + lay$band
+  lower <- row_top - height
+  graphics::par(plt = c(left / fin[1L], (left + lay$width) / fin[1L],
+                        (bottom + lower) / fin[2L], (bottom + row_top) / fin[2L]))
+  graphics::plot.window(first - 0.5 + c(0, lay$width * lay$x_per_inch),
+                        c(lay$band_bottom, lay$edge * lay$per_inch), xaxs = "i", yaxs = "i")
+  invisible(mai)
 }
 
 # Why a result holds no pair to draw.
@@ -67,15 +163,6 @@ ld_empty_text <- function(x, m) {
   )
   sprintf("No pairs to plot: no two of the %s lie %s", plural(m, "marker"),
           if (length(limits)) paste(limits, collapse = " and ") else "in the result")
-}
-
-# What the outlines mean, in the bottom left corner, which the pairs
-# leave empty (the band's diamonds start half its depth in from the left).
-ld_outline_key <- function(region, blocks) {
-  if (!region && !blocks) return(invisible())
-  graphics::legend("bottomleft", c("region", "haplotype block")[c(region, blocks)],
-                   col = c("navy", "black")[c(region, blocks)], lwd = 2, bty = "n", cex = 0.7,
-                   inset = 0.01)
 }
 
 check_ld_zlim <- function(zlim) {
@@ -122,155 +209,3 @@ ld_region <- function(region, positions, m) {
   range(inside)
 }
 
-# What runs along the top edge: the marker labels when they are readable
-# in the room each marker has (at 100 markers or fewer, by default), or
-# else an axis of positions (or of marker numbers, without positions).
-# Heights are in inches; the labels' size follows the room per marker,
-# which the frame settles.
-ld_top_edge <- function(labels, cex_labels, markers, positions) {
-  m <- length(markers)
-  if (is.null(labels)) {
-    room <- graphics::par("pin")[1L] / max(m, 1)
-    fits <- m <= 100L && (!is.null(cex_labels) || ld_label_size(NULL, room) >= 0.5)
-    labels <- if (fits) markers else character(0)
-  }
-  if (!length(labels)) {
-    if (!is.null(positions) && diff(range(positions)) > 0) {
-      return(list(kind = "positions", inches = function(room) 0.85))
-    }
-    return(list(kind = "index", inches = function(room) 0.5))
-  }
-  list(kind = "labels", labels = labels, cex = cex_labels,
-       inches = function(room) {
-         0.04 + 1.05 * max(graphics::strwidth(labels, units = "inches", cex = ld_label_size(cex_labels, room)))
-       })
-}
-
-# Labels no taller than the room each marker has across the plot (inches).
-ld_label_size <- function(cex_labels, room) {
-  if (!is.null(cex_labels)) return(cex_labels)
-  min(0.8, 0.85 * room / graphics::par("csi"))
-}
-
-# The plot window. The band of pairs, depth / 2 + 0.5 units deep, gets
-# the height the device has beside the top edge and the colour key, so
-# that the whole triangle and a band limited by max_lag or max_distance
-# fill it alike, up to a stretch of the diamonds to max_stretch times as
-# tall as wide (beyond that they read as streaks; a band of a few
-# neighbours on a wide device leaves the rest of the height blank). The
-# width is the device's, unless the band is too deep, when both scales are
-# equal and the width shrinks. Text sizes are in inches and the key's
-# place depends on the scale, so the frame is found in a few rounds.
-max_stretch <- 8
-
-frame_ld_plot <- function(m, depth, edge, legend) {
-  stretch <- max_stretch
-  pin <- graphics::par("pin")
-  band_bottom <- -depth / 2 - 0.5
-  below <- 0
-  x_per_inch <- m / pin[1L]
-  key <- NULL
-  for (round in 1:4) {
-    above <- edge$inches(1 / x_per_inch)
-    room <- max(pin[2L] - above - below, 0.3 * pin[2L])
-    x_per_inch <- max(m / pin[1L], -band_bottom / room)
-    per_inch <- max(-band_bottom / room, x_per_inch / stretch)
-    if (legend) {
-      key <- ld_key_box(m, band_bottom, per_inch, x_per_inch)
-      below <- max(0, band_bottom - key[["bottom"]]) / per_inch
-    }
-  }
-  half <- pin[1L] * x_per_inch / 2
-  # Height the band cannot use, when the stretch is at its limit, is left
-  # below it.
-  ylim <- above * per_inch - c(pin[2L] * per_inch, 0)
-  graphics::plot.window(c((m + 1) / 2 - half, (m + 1) / 2 + half), ylim, xaxs = "i", yaxs = "i")
-  list(key = key, per_inch = per_inch, x_per_inch = x_per_inch, band_bottom = band_bottom)
-}
-
-# Where the colour key goes: a horizontal bar, at most 2.5 inches long, on
-# the right, with its title above and its scale below. The diamonds fill the band
-# y >= band_bottom left of the line x - y = m + 0.5, so the key goes in the
-# bottom right corner, its foot on the band's bottom, if it fits right of
-# that line there, else below the band.
-ld_key_box <- function(m, band_bottom, per_inch, x_per_inch) {
-  right <- 0.95 * m + 0.5
-  left <- right - min(0.35 * m, 2.5 * x_per_inch)
-  title <- 0.22 * per_inch
-  bar <- 0.12 * per_inch
-  scale <- 0.22 * per_inch
-  top <- band_bottom + title + bar + scale
-  if (left < m + 0.5 + top + 0.05 * x_per_inch) top <- band_bottom - 0.05 * per_inch
-  c(left = left, right = right, bar_top = top - title, bar_bottom = top - title - bar,
-    bottom = top - title - bar - scale)
-}
-
-ld_key <- function(key, col, zlim, measure, per_inch) {
-  steps <- seq(key[["left"]], key[["right"]], length.out = length(col) + 1L)
-  graphics::rect(steps[-length(steps)], key[["bar_bottom"]], steps[-1L], key[["bar_top"]],
-                 col = col, border = NA)
-  graphics::rect(key[["left"]], key[["bar_bottom"]], key[["right"]], key[["bar_top"]],
-                 border = "grey40")
-  ticks <- pretty(zlim, n = 4L)
-  ticks <- ticks[ticks >= zlim[1L] & ticks <= zlim[2L]]
-  at <- key[["left"]] + (ticks - zlim[1L]) / diff(zlim) * (key[["right"]] - key[["left"]])
-  tick <- 0.04 * per_inch
-  graphics::segments(at, key[["bar_bottom"]], at, key[["bar_bottom"]] - tick, col = "grey40")
-  graphics::text(at, key[["bar_bottom"]] - 1.5 * tick, format(ticks), adj = c(0.5, 1), cex = 0.7)
-  title <- switch(measure, r2 = expression(r^2), Dprime = "D'", D = "D")
-  graphics::text((key[["left"]] + key[["right"]]) / 2, key[["bar_top"]] + tick, title,
-                 adj = c(0.5, 0), cex = 0.8)
-}
-
-# The region's pairs outlined, and its markers underlined on the top edge.
-ld_mark_region <- function(region, band_bottom) {
-  outline <- ld_triangle(region[1L], region[2L], band_bottom)
-  graphics::polygon(outline$x, outline$y, border = "navy", lwd = 2)
-  graphics::segments(region[1L] - 0.5, 0, region[2L] + 0.5, 0, col = "navy", lwd = 4, lend = 1)
-}
-
-# Along the top edge: the labels, or an axis of marker numbers, or an
-# axis of positions drawn to scale with a line from each marker's
-# position to its place on the edge.
-ld_draw_top_edge <- function(edge, frame, m, positions, region) {
-  u <- frame$per_inch
-  if (edge$kind == "labels") {
-    if (length(edge$labels)) {
-      graphics::text(seq_len(m), 0.04 * u, edge$labels, srt = 90, adj = c(0, 0.5),
-                     cex = ld_label_size(edge$cex, 1 / frame$x_per_inch), xpd = TRUE)
-    }
-    return(invisible())
-  }
-  if (edge$kind == "index") {
-    ticks <- pretty(c(1, m), n = ld_tick_count(frame, m))
-    ticks <- ticks[ticks >= 1 & ticks <= m & ticks == round(ticks)]
-    graphics::segments(1, 0.02 * u, m, 0.02 * u)
-    if (!is.null(region)) {
-      graphics::segments(region[1L], 0.02 * u, region[2L], 0.02 * u, col = "navy", lwd = 4, lend = 1)
-    }
-    graphics::axis(3, at = ticks, pos = 0.02 * u, cex.axis = 0.7, mgp = c(3, 0.4, 0), tcl = -0.3)
-    graphics::text(0.5, 0.38 * u, "marker", adj = c(0, 0), cex = 0.7, xpd = TRUE)
-    return(invisible())
-  }
-  line <- 0.3 * u
-  graphics::segments(ld_position_x(positions, positions), line, seq_len(m), 0, col = "grey55", lwd = 0.5)
-  graphics::segments(0.5, line, m + 0.5, line)
-  if (!is.null(region)) {
-    inside <- region[1L]:region[2L]
-    graphics::segments(ld_position_x(positions[inside], positions), line, inside, 0, col = "navy", lwd = 1)
-    graphics::segments(ld_position_x(positions[region[1L]], positions), line,
-                       ld_position_x(positions[region[2L]], positions), line, col = "navy", lwd = 4, lend = 1)
-  }
-  scale <- if (max(abs(positions)) >= 1e6) 1e6 else if (max(abs(positions)) >= 1e3) 1e3 else 1
-  ticks <- pretty(positions / scale, n = ld_tick_count(frame, m))
-  ticks <- ticks[ticks * scale >= positions[1L] & ticks * scale <= positions[m]]
-  graphics::axis(3, at = ld_position_x(ticks * scale, positions), labels = format(ticks), pos = line, cex.axis = 0.7,
-                 mgp = c(3, 0.4, 0), tcl = -0.3)
-  graphics::text(0.5, line + 0.38 * u, sprintf("position%s", c("", " (kb)", " (Mb)")[match(scale, c(1, 1e3, 1e6))]),
-                 adj = c(0, 0), cex = 0.7, xpd = TRUE)
-}
-
-# About one tick per inch of the band's width.
-ld_tick_count <- function(frame, m) {
-  max(3L, round(m / frame$x_per_inch))
-}

@@ -25,10 +25,12 @@ ld_triangle <- function(first, last, band_bottom = -Inf) {
   list(x = c(a, b, b + band_bottom, a - band_bottom), y = c(0, 0, band_bottom, band_bottom))
 }
 
-# Where a position falls on the axis of positions, which runs to scale
-# from the first marker's position (at x = 1/2) to the last's (m + 1/2).
-ld_position_x <- function(p, positions) {
-  m <- length(positions)
-  lo <- positions[1L]
-  0.5 + (p - lo) / (positions[m] - lo) * m
+# Where a position falls on the axis of positions of the row of markers
+# first..last, which runs to scale from the first marker's position (at
+# x = first - 1/2) to the last's (last + 1/2).
+ld_position_x <- function(p, positions, first = 1L, last = length(positions)) {
+  lo <- positions[first]
+  span <- positions[last] - lo
+  if (span <= 0) return(rep((first + last) / 2, length(p)))
+  first - 0.5 + (p - lo) / span * (last - first + 1)
 }

@@ -53,20 +53,24 @@ plot.haplotype_em <- function(x, n = 10L, main = "Haplotype frequencies", col = 
   col <- check_colours(col, "col")
   check_plot_dots(list(...), c("horiz", "las", "border", "cex.names", "add", "axes"), barplot_arguments)
   shown <- rev(sort(x$freq, decreasing = TRUE, method = "radix")[seq_len(min(n, length(x$freq)))])
-  old <- graphics::par(mar = c(4, 1, 3, 1), mgp = graphics::par("mgp"))
+  old <- graphics::par(mar = c(4, 1, 3, 1), mgp = graphics::par("mgp"), cex = graphics::par("cex"))
   on.exit(graphics::par(old))
+  # Text, and the margins with it, sized to the device.
+  graphics::par(cex = plot_text_size())
   graphics::plot.new()
   left <- max(graphics::strwidth(names(shown), "inches", cex = 0.85)) / graphics::par("csi") + 1.2
   graphics::par(mar = c(4, left, 3, 1), mgp = c(2.2, 0.7, 0))
   # The bars go into this window (barplot()'s own for bars of width 1
-  # and spaces of 0.2), on the page the labels were measured on.
-  graphics::plot.window(c(0, 1.2 * max(shown, 0)), c(0.2, 1.2 * length(shown)), xaxs = "i")
+  # and spaces of 0.2), on the page the labels were measured on; its axis
+  # runs to a tick at or past the largest bar, with room for the values.
+  graphics::plot.window(c(0, 1.2 * max(frequency_ticks(max(shown, 0)))), c(0.2, 1.2 * length(shown)), xaxs = "i")
   at <- graphics::barplot(shown, horiz = TRUE, las = 1, col = col, border = "white", cex.names = 0.85,
                           add = TRUE, ...)
   # barplot() draws no titles when it adds to a plot.
   graphics::title(main = main, xlab = "frequency")
   graphics::segments(shown, at - 0.4, shown, at + 0.4, lwd = 2, col = "grey25")
   graphics::text(shown, at, format_freq(shown, 3L), pos = 4, cex = 0.75, xpd = TRUE)
+  record_plot("em", cex = graphics::par("cex"), usr = graphics::par("usr"), top = max(shown, 0))
   invisible(x)
 }
 

@@ -1,5 +1,18 @@
 # Pieces shared by the plot methods.
 
+# Text of the plots scaled to the device: the base size at about 12 points
+# on a 480-pixel square (6.7 inches), growing with the device's size up to
+# 1.5 times, so that the smallest text drawn (0.85 of it) is at least 10
+# points on a 1200 x 800 device. 'din' in inches.
+plot_text_size <- function(din = graphics::par("din")) {
+  min(1.5, max(0.9, sqrt(din[1L] * din[2L]) / 11))
+}
+
+# The geometry of the last plot of each kind drawn (its layout, text size
+# and axis ranges), kept so that it can be inspected after drawing.
+last_plot <- new.env(parent = emptyenv())
+record_plot <- function(kind, ...) assign(kind, list(...), envir = last_plot)
+
 # A plot with nothing to draw: an empty panel that says why, its text
 # shrunk to the panel's width if need be.
 empty_panel <- function(why, main = NULL) {

@@ -64,15 +64,18 @@ print.summary.tolvane_scan <- function(x, digits = 4L, ...) {
 
 # The window statistics along the chromosome: haplotype diversity and the
 # number of common haplotypes, at the middle of each window (in positions
-# when known, otherwise in markers). Failed windows leave gaps, marked
-# below the axis; a scan none of whose windows was fitted draws one panel
-# that says so.
+# when known, otherwise in markers), one panel each, titled inside its top
+# left corner, the x axis titled once under the last. Windows of unequal
+# numbers of markers (windows by distance, or blocks) are shaded by their
+# count, with a key. Failed windows leave gaps, marked below the axis; a
+# scan none of whose windows was fitted draws one panel that says so.
 plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = NULL, ...) {
   # A scan of a trait draws its association by default.
   if (missing(statistics) && !is.null(x$windows$p_value)) statistics <- "p_value"
-  titles <- c(diversity = "haplotype diversity", p_value = "-log10 p (score test)",
-              common = sprintf("common haplotypes (freq >= %s%%)", format(100 * common_freq)),
-              haplotypes = "haplotypes reported", top_freq = "leading frequency", loglik = "log-likelihood")
+  titles <- list(diversity = "haplotype diversity", p_value = "-log10 p (score test)",
+              common = as.expression(bquote("common haplotypes (frequency" >= .(format(100 * common_freq)) * "%)")),
+              haplotypes = "haplotypes reported", top_freq = "leading haplotype's frequency",
+              loglik = "log-likelihood")
   if (!is.character(statistics) || !length(statistics) || !all(statistics %in% names(titles))) {
     input_error("'statistics' must name one or more of %s", paste0("\"", names(titles), "\"", collapse = ", "))
   }
@@ -83,40 +86,71 @@ plot.tolvane_scan <- function(x, statistics = c("diversity", "common"), main = N
   check_plot_dots(list(...), c("type", "pch", "cex", "xlab", "ylab", "yaxt"),
                   c("xlim", "ylim", "log", "sub", "axes", "frame.plot", "panel.first", "panel.last", "asp"))
   w <- x$windows
-  if (!is.null(w$start)) {
-    middle <- (w$start + w$end) / 2
-    scale <- if (max(abs(middle)) >= 1e6) 1e6 else if (max(abs(middle)) >= 1e3) 1e3 else 1
-    along <- middle / scale
-    label <- sprintf("window middle%s", c("", " (kb)", " (Mb)")[match(scale, c(1, 1e3, 1e6))])
-  } else {
-    along <- (match(w$first, x$markers) + match(w$last, x$markers)) / 2
-    label <- "window middle (marker)"
-  }
+  along <- scan_plot_along(w, x$markers)
   failed <- !is.na(w$error)
-  old <- graphics::par(mfrow = c(length(statistics), 1L), mar = c(4, 4.5, 1, 1), mgp = c(2.5, 0.8, 0),
-                       oma = c(0, 0, if (is.null(main)) 0 else 2, 0))
+  size <- match(w$last, x$markers) - match(w$first, x$markers) + 1L
+  shades <- scan_size_shades(size)
+  cex <- plot_text_size()
+  old <- graphics::par(mfrow = c(length(statistics), 1L), mar = c(1.7, 4, 0.4, 1), mgp = c(2.5, 0.5, 0),
+                       oma = c(2.4, 0, if (is.null(main)) 0.3 else 2, 0), las = 1, tcl = -0.3)
   on.exit(graphics::par(old))
+  graphics::par(cex = cex)
   if (all(failed)) {
     graphics::par(mfrow = c(1L, 1L))
     empty_panel(wrap_text(sprintf("No window was fitted: all %s failed. The first: %s",
                                   plural(nrow(w), "window"), w$error[1L])))
   } else {
-    for (s in statistics) {
-      whole <- s %in% c("common", "haplotypes")
-      value <- if (s == "p_value") -log10(w$p_value) else w[[s]]
-      graphics::plot(along, value, type = "o", pch = 20, cex = 0.6, xlab = label, ylab = titles[[s]],
-                     yaxt = if (whole) "n" else "s", ...)
-      if (whole) {
-        ticks <- pretty(w[[s]][!failed])
-        graphics::axis(2, ticks[ticks == round(ticks)])
+    for (s in seq_along(statistics)) {
+      stat <- statistics[s]
+      whole <- stat %in% c("common", "haplotypes")
+      y <- if (stat == "p_value") -log10(w$p_value) else w[[stat]]
+      ylim <- range(y[!failed], finite = TRUE)
+      # Room at the top for the panel's title.
+      ylim[2L] <- ylim[2L] + 0.32 * max(diff(ylim), abs(ylim[2L]) * 0.01, 1e-8)
+      # What the caller gives (a colour, limits) takes the place of the defaults.
+      do.call(graphics::plot, utils::modifyList(list(along$x, y, type = "l", col = "grey50", xlab = "", ylab = "",
+                                                     ylim = ylim, yaxt = "n", cex.axis = 0.85), list(...)))
+      graphics::points(along$x, y, pch = 21, cex = 1, bg = shades$fill, col = "grey25")
+      ticks <- pretty(ylim[1L] + c(0, diff(ylim) / 1.32), n = 3L)
+      if (whole) ticks <- ticks[ticks == round(ticks)]
+      graphics::axis(2, ticks, cex.axis = 0.85)
+      graphics::mtext(titles[[stat]], side = 3, line = -1.1, adj = 0.01, cex = 0.85 * cex)
+      if (any(failed)) graphics::rug(along$x[failed], col = "red", lwd = 2)
+      if (s == 1L && !is.null(shades$key)) {
+        graphics::legend("topright", legend = shades$key$label, pt.bg = shades$key$fill, pch = 21,
+                         col = "grey25", horiz = TRUE, bty = "n", cex = 0.8, pt.cex = 1.3,
+                         title = "markers per window", text.width = NA, inset = c(0.005, 0))
       }
-      if (any(failed)) graphics::rug(along[failed], col = "red", lwd = 2)
     }
+    graphics::mtext(along$label, side = 1, line = 1.1, outer = TRUE, cex = 0.9 * cex)
     if (any(failed)) {
       graphics::mtext(sprintf("red ticks: %s that failed", plural(sum(failed), "window")), side = 1,
-                      line = 3.2, adj = 1, col = "red", cex = 0.7)
+                      line = 1.1, adj = 1, col = "red", cex = 0.8 * cex, outer = TRUE)
     }
   }
-  if (!is.null(main)) graphics::title(main, outer = TRUE)
+  if (!is.null(main)) graphics::title(main, outer = TRUE, cex.main = 1.2 * cex)
+  record_plot("scan", cex = cex, key = shades$key)
   invisible(x)
+}
+
+# Where each window is drawn, its middle, and the axis title.
+scan_plot_along <- function(w, markers) {
+  if (!is.null(w$start)) {
+    middle <- (w$start + w$end) / 2
+    scale <- position_scale(middle)
+    return(list(x = middle / scale, label = sprintf("window middle%s", position_unit(scale))))
+  }
+  list(x = (match(w$first, markers) + match(w$last, markers)) / 2, label = "window middle (marker)")
+}
+
+# Fill of each window's point: white when every window has as many
+# markers, else a shade from light to dark by the count, with a key of
+# at most six counts.
+scan_size_shades <- function(size) {
+  sizes <- sort(unique(size))
+  if (length(sizes) < 2L) return(list(fill = rep("white", length(size)), key = NULL))
+  palette <- grDevices::hcl.colors(length(sizes) + 1L, "Blues 3", rev = TRUE)[-1L]
+  shown <- if (length(sizes) <= 6L) sizes else unique(round(stats::quantile(sizes, seq(0, 1, length.out = 6L), type = 1L)))
+  list(fill = palette[match(size, sizes)],
+       key = list(label = as.character(shown), fill = palette[match(shown, sizes)]))
 }

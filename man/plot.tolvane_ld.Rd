@@ -5,25 +5,27 @@
   Draws a result of \code{\link{ld}} as the usual LD heatmap: the upper
   triangle of the LD matrix turned by 45 degrees, the markers in column
   order along its top edge and each pair a diamond below them, coloured by
-  one measure, with a colour key.
+  one measure, with a colour key and numbered haplotype blocks.
 }
 \usage{
 \method{plot}{tolvane_ld}(x, measure = "r2", col = NULL, zlim = NULL,
      labels = NULL, cex_labels = NULL, na_col = "grey85", border = NA,
-     legend = TRUE, region = NULL, main = NULL, blocks = NULL, ...)
+     legend = TRUE, region = NULL, main = NULL, blocks = NULL,
+     scheme = "gradient", signed = FALSE, ...)
 }
 \arguments{
   \item{x}{a result of \code{\link{ld}}.}
   \item{measure}{\code{"r2"}, \code{"Dprime"} or \code{"D"}.}
   \item{col}{the colours of the scale, from \code{zlim[1]} to
     \code{zlim[2]}. By default \code{hcl.colors(64, "Reds 3", rev = TRUE)},
-    near-white to dark red, for \eqn{r^2}, and \code{hcl.colors(64,
-    "Blue-Red 3")}, blue through near-white to red, for the signed \eqn{D'}
-    and \eqn{D}.}
+    near-white to dark red, for \eqn{r^2}, \eqn{|D'|} and \eqn{|D|}, and
+    \code{hcl.colors(64, "Blue-Red 3")}, blue through near-white to red,
+    for the signed \eqn{D'} and \eqn{D}.}
   \item{zlim}{the range of the scale, two increasing numbers; values
     beyond it take the colour of its end. By default \code{c(0, 1)} for
-    \eqn{r^2}, \code{c(-1, 1)} for \eqn{D'} and \code{c(-0.25, 0.25)}, the
-    range of \eqn{D}, for \eqn{D}.}
+    \eqn{r^2} and \eqn{|D'|}, \code{c(0, 0.25)} for \eqn{|D|} (0.25 is
+    the largest), and from the negative of that upper end for the signed
+    measures.}
   \item{labels}{marker labels along the top edge: by default the marker
     names when there are at most 100 markers and they are readable in the
     room each marker has, otherwise an axis; \code{FALSE} for the axis,
@@ -42,6 +44,18 @@
   \item{blocks}{haplotype blocks from \code{\link{ld_blocks}} to outline:
     each block of two markers or more is drawn as the triangle of its
     pairs, as a region is.}
+  \item{scheme}{\code{"gradient"}, the colour scale \code{col} over
+    \code{zlim}, or \code{"classic"} (with \code{measure = "Dprime"}
+    only): the scheme by \eqn{D'} and LOD common in the field. A pair with
+    \eqn{|D'| = 1} and LOD \eqn{\ge 2} is bright red, \eqn{|D'| < 1} with
+    LOD \eqn{\ge 2} pink to red by \eqn{|D'|}, LOD \eqn{< 2} white, and
+    \eqn{|D'| = 1} with LOD \eqn{< 2} light blue. The LOD is the pair's
+    likelihood ratio statistic (column \code{lrt}) over \eqn{2 \ln 10}; an
+    estimate of \eqn{|D'|} within \eqn{10^{-9}}{1e-9} of 1 counts as 1.}
+  \item{signed}{for \eqn{D'} and \eqn{D}: colour the signed value,
+    blue to red, instead of its absolute value. The sign depends on which
+    allele of each marker is counted, so that a block in strong LD would
+    show as a checkerboard.}
   \item{...}{passed on to \code{\link{title}}: its arguments
     \code{sub}, \code{xlab}, \code{ylab}, \code{line}, \code{outer} and
     graphical parameters; anything else is an error.}
@@ -51,18 +65,31 @@
   \eqn{x = k} on the top edge, and the pair of markers \eqn{i < j} is the
   diamond centred at \eqn{((i + j)/2, -(j - i)/2)}: neighbours touch the
   top edge and the pair of the first and the last marker is the bottom
-  corner. The whole triangle is drawn with equal scales, as large as the
-  device allows. With \code{max_lag} or \code{max_distance}, when only a
-  band below the top edge is drawn, the band takes the width of the device
-  and is stretched downwards to its height; the whole triangle is
-  stretched too. The stretch stops at diamonds eight times as tall as
-  wide, so a band of few neighbours on a wide device (say
-  \code{max_lag = 3} of 60 markers) leaves the height below it blank. The
-  colour key lies with its foot on the bottom of the pairs, in the empty
-  corner on the lower right of the triangle, or else below the band. The
-  outlines of \code{region} and \code{blocks} are explained by a key in
-  the lower left corner. A result without pairs (all too far apart for
-  \code{max_distance}) draws an empty panel that says so.
+  corner.
+
+  The pairs take the width of the plot region less a column on the right,
+  which holds the colour key (beside the first row of pairs) and under it
+  the key of the outlines of \code{region} and \code{blocks}. The whole
+  triangle is drawn with equal scales, stretched downwards to fill the
+  height up to diamonds twice as tall as wide, and narrower when the device
+  is not tall enough for it. A band limited by \code{max_lag} or
+  \code{max_distance} is cut into rows of consecutive markers stacked one
+  under the other (while the band is at most half a row's markers
+  deep, and up to 12 rows), as many as fill the height: each row has the
+  top edge of its own markers and holds the pairs whose diamonds' centres
+  lie above them, a diamond crossed by the cut between two rows being
+  drawn, cut, in both. Text is sized to the device: larger on a larger one.
+
+  Blocks are outlined in black over white, thinner where the markers'
+  cells are small, marked by bars, dark and light in turn, on a track
+  between the top edge and the pairs (visible however small the cells),
+  and numbered as the rows of the result of
+  \code{ld_blocks()}, with the span from their first to their last
+  marker's position in kb when \code{ld()} was given positions; a label
+  goes below the block's apex (inside the band's bottom when the apex lies
+  beyond it), and is left out where it would overlap the label on its
+  left or not fit in its row. A result without pairs (all too far apart
+  for \code{max_distance}) draws an empty panel that says so.
 
   Where the marker names do not fit, the top edge carries an axis instead:
   of the positions given to \code{ld()}, drawn to scale with a line from
@@ -73,8 +100,11 @@
 \examples{
 fit <- ld(chromosome$genotypes)
 plot(fit)
-plot(fit, "Dprime", main = "D' along the simulated chromosome")
+plot(fit, "Dprime", main = "|D'| along the simulated chromosome")
+plot(fit, "Dprime", scheme = "classic")
 plot(ld(chromosome$genotypes[, 1:20], max_lag = 6), border = "white")
+## A band along all 60 markers, in rows.
+plot(ld(chromosome$genotypes, max_lag = 5, positions = chromosome$map$position))
 plot(fit, region = c(10, 20), labels = FALSE)
 
 ## Haplotype blocks outlined.

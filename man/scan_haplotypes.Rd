@@ -93,9 +93,13 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     1\%), \code{"haplotypes"}, \code{"top_freq"}, \code{"loglik"} and,
     for a scan with a trait, \code{"p_value"}, drawn as
     \eqn{-\log_{10} p}{-log10 p} (the default of such a scan).
-    Failed windows are red ticks below each panel's axis, counted in a
-    note under the last panel; a scan whose windows all failed draws one
-    panel that says so.}
+    Each panel is titled inside its top left corner and the axis of window
+    middles is titled once, under the last panel. When the windows hold
+    different numbers of markers (windows by distance, or blocks), each
+    window's point is shaded by its number of markers, with a key in the
+    first panel. Failed windows are red ticks below each panel's axis,
+    counted in a note under the last panel; a scan whose windows all
+    failed draws one panel that says so.}
   \item{main}{a title above the panels, or \code{NULL} for none.}
 }
 \details{

@@ -54,8 +54,12 @@
   their alleles marker by marker, coloured by allele with a key (for
   counts, the counted allele and the other), the alleles written in where
   the cells have room. Margins follow the widths of the labels and text
-  the room on the device; each bar ends in a dark tick beside its
-  frequency, so that a bar too short to see still marks it. The key is
+  the room on the device, growing with the device's size; where the
+  marker names would be too small to read (about 90 markers on a
+  480-pixel device), an axis of marker numbers takes their place. Each bar
+  ends in a dark tick beside its frequency, so that a bar too short to see
+  still marks it, and the frequency axis runs to a tick at or past the
+  largest. The key is
   centred on the device and shrinks to its width. A fit that reports no
   haplotype draws an empty panel that says so.
 

@@ -84,22 +84,16 @@ test_that("haplotype_em() of no rows says so, without base warnings", {
 })
 
 test_that("the LD heatmap fills the height of the device", {
-  # The share of the plot window's height below the band of pairs: only
-  # the colour key's room (under 0.7 inch of 6.7), unless the diamonds are
-  # stretched to their limit, 8 times as tall as wide.
+  # The share of the plot region's height left blank below the rows of
+  # pairs, as the layout the plot drew has it, unless the diamonds are
+  # stretched to their limit.
   blank_below <- function(x, width, height) {
     grDevices::pdf(NULL, width = width, height = height)
     on.exit(grDevices::dev.off())
-    # The plot's own margins, which it restores on exit, so that par("pin")
-    # is the plot's.
-    graphics::par(mar = c(0.5, 0.5, 2.5, 0.5))
     plot(x)
-    usr <- graphics::par("usr")
-    pin <- graphics::par("pin")
-    stretch <- (diff(usr[1:2]) / pin[1L]) / (diff(usr[3:4]) / pin[2L])
-    depth <- max(match(x$marker2, attr(x, "markers")) - match(x$marker1, attr(x, "markers")))
-    blank <- (-depth / 2 - 0.5 - usr[3L]) / diff(usr[3:4])
-    if (abs(stretch - 8) < 1e-9) 0 else blank
+    drawn <- get("ld", envir = tolvane:::last_plot)
+    lay <- drawn$layout
+    if (abs(lay$stretch - tolvane:::ld_max_stretch) < 1e-9) 0 else 1 - lay$used / drawn$pin[2L]
   }
   cg <- chromosome$genotypes
   pos <- chromosome$map$position
