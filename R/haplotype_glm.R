@@ -19,8 +19,8 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
     input_error("'genotypes' is a fit of estimate_haplotypes(): the arguments in '...' (%s) are for fitting genotypes",
                 paste0("'", names(dots), "'", collapse = ", "))
   }
-  if (is_plink_path(genotypes)) {
-    block <- plink_table(genotypes, dots)
+  if (is_genotype_path(genotypes)) {
+    block <- file_table(genotypes, dots)
     genotypes <- block$genotypes
     dots <- block$dots
   }

@@ -71,8 +71,8 @@ ld_bounds_of <- function(x, i, j, genotypes, read) {
     input_error("ld_blocks() passes on only 'format', 'alleles' and 'count', not %s",
                 if (length(unknown)) sprintf("'%s'", unknown[1L]) else "an unnamed argument")
   }
-  if (is_plink_path(genotypes)) {
-    block <- plink_table(genotypes, read)
+  if (is_genotype_path(genotypes)) {
+    block <- file_table(genotypes, read)
     genotypes <- block$genotypes
     read <- block$dots
   }

@@ -10,8 +10,8 @@
 #   subjects  the subjects' names, in the order of the rows
 #   named     whether the genotypes name their subjects (row names)
 genotype_source <- function(genotypes, dots, fn, counts_allowed) {
-  if (is_plink_path(genotypes)) {
-    block <- plink_table(genotypes, dots)
+  if (is_genotype_path(genotypes)) {
+    block <- file_table(genotypes, dots)
     genotypes <- block$genotypes
     dots <- block$dots
   }

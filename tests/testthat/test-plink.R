@@ -69,11 +69,11 @@ test_that("a scan of a file, its chunks reading their own markers, is the scan o
   by_distance <- scan_haplotypes(f$prefix, width = 25e3, step = 25e3, by = "distance")
   expect_identical(by_distance$windows$first, c("rs101", "rs106", "rs109", "rs110"))
 
-  source <- tolvane:::open_plink(f$prefix)
+  source <- tolvane:::open_genotype_source(f$prefix)
   settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
   windows <- tolvane:::windows_by_markers(12L, 4L, 1L)
   seeds <- tolvane:::window_seeds(length(windows))
-  chunks <- tolvane:::plink_chunks(windows, source, list(), seeds, 4L)
+  chunks <- tolvane:::source_chunks(windows, source, list(), seeds, 4L)
   expect_true(all(vapply(chunks, function(k) length(k$cols) < 12L, NA)))
   fits <- unlist(unname(lapply(chunks, tolvane:::scan_chunk, settings = settings, keep = "lean",
                                progress = function(...) NULL, every = 1L)), recursive = FALSE)

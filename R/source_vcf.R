@@ -1,0 +1,166 @@
+# Genotypes in VCF and BCF files (.vcf, .vcf.gz bgzipped or not, .bcf),
+# read through vcfppR, which wraps htslib: it decompresses and decodes the
+# records, seeks to a region of an indexed file and keeps the chosen
+# samples. Opening reads the fixed fields of every record (CHROM, POS, ID,
+# REF, ALT); the GT field is read a block of records at a time from one
+# reader that moves forward through the file, so memory follows the block.
+# Each record's GT values come as the text htslib writes for the record and
+# are split here; the alt allele of a biallelic site is counted.
+
+open_vcf <- function(path, region, samples, arg = "genotypes") {
+  if (!file.exists(path)) input_error("'%s' names the file '%s', which is not found", arg, path)
+  if (!requireNamespace("vcfppR", quietly = TRUE)) {
+    input_error("reading VCF and BCF files needs the package vcfppR: install.packages(\"vcfppR\")")
+  }
+  file <- normalizePath(path)
+  reader <- vcf_reader(file, region, NULL, arg)
+  all_subjects <- reader$samples()
+  reader$close()
+  rows <- sample_rows(samples, all_subjects, path)
+  if (!length(all_subjects)) input_error("'%s' holds no samples, so no genotypes", path)
+  fixed <- vcf_fixed(file, region, all_subjects[rows[1L]], path)
+  if (!length(fixed$pos)) {
+    input_error("'%s' holds no records%s", path, if (is.null(region)) "" else sprintf(" in region '%s'", region))
+  }
+  alt <- strsplit(fixed$alt, ",", fixed = TRUE)
+  alt[fixed$alt == "."] <- list(character())
+  markers <- ifelse(fixed$id == "." | fixed$id == "", paste0(fixed$chr, ":", fixed$pos), fixed$id)
+  structure(list(
+    format = "vcf", file = file, unit = "record", region = region, samples = if (!is.null(samples)) all_subjects[sort(rows)],
+    order = order(order(rows)), markers = markers, positions = as.double(fixed$pos), chromosome = fixed$chr,
+    ref = fixed$ref, alt = alt, n_alleles = 1L + lengths(alt), subjects = all_subjects[rows],
+    sex = rep(NA_integer_, length(rows)), reader = new.env(parent = emptyenv())
+  ), class = c("tolvane_source_vcf", "tolvane_source"))
+}
+
+# A reader of the file from its first record (of the region), keeping the
+# chosen samples; htslib's errors become the package's, naming the file.
+vcf_reader <- function(file, region, samples, arg = "genotypes") {
+  fail <- function(e) input_error("'%s': '%s' cannot be read as VCF or BCF: %s", arg, file, conditionMessage(e))
+  reader <- tryCatch({
+    quiet(if (is.null(samples)) vcfppR::vcfreader$new(file)
+          else vcfppR::vcfreader$new(file, "", paste(samples, collapse = ",")))
+  }, error = fail)
+  if (!is.null(region)) {
+    status <- quiet(tryCatch(reader$getStatus(region), error = function(e) -2L))
+    if (status == -1L) input_error("'region' needs an index of '%s' (a .tbi or .csi file beside it)", file)
+    if (status == -2L) input_error("'region' is '%s', which '%s' does not hold", region, file)
+    if (status == 0L) input_error("'region' is '%s', where '%s' holds no records", region, file)
+    tryCatch(quiet(reader$setRegion(region)), error = fail)
+  }
+  reader
+}
+
+# Runs `expr` with what htslib prints to R's output set aside.
+quiet <- function(expr) {
+  value <- NULL
+  utils::capture.output(value <- expr)
+  value
+}
+
+# The fixed fields of every record, with the GT field of one sample only.
+vcf_fixed <- function(file, region, sample, path) {
+  tryCatch(quiet(vcfppR::vcftable(file, region = region %||% "", samples = sample, format = "GT",
+                                  info = FALSE, collapse = TRUE)),
+           error = function(e) input_error("'%s' cannot be read as VCF or BCF: %s", path, conditionMessage(e)))
+}
+
+source_counts.tolvane_source_vcf <- function(source, cols) {
+  calls <- source_calls(source, cols)
+  many <- source$n_alleles[cols] > 2L
+  if (any(many)) stop("internal: count form of a marker of more than two alleles")
+  counts_from_calls(calls, source, cols)
+}
+
+# The allele codes (0 ref, 1.. alt) of the markers `cols`, subjects in
+# rows, with which calls were phased and which haploid. A haploid call is
+# held as the homozygous pair of its allele, as in PLINK 1 files.
+source_calls.tolvane_source_vcf <- function(source, cols) {
+  lines <- vcf_lines(source, cols)
+  fields <- strsplit(lines, "\t", fixed = TRUE)
+  n <- length(source$subjects)
+  width <- lengths(fields)
+  short <- width != 9L + n
+  if (any(short)) {
+    k <- first_bad(short)
+    input_error("'%s': the record of marker '%s' has %d fields, not %d (9 and one per sample)", source$file,
+                source$markers[cols[k]], width[k], 9L + n)
+  }
+  table <- matrix(unlist(fields, use.names = FALSE), ncol = length(cols))
+  format <- table[9L, ]
+  no_gt <- format != "GT" & !startsWith(format, "GT:")
+  if (any(no_gt)) {
+    k <- first_bad(no_gt)
+    input_error("'%s': the record of marker '%s' has no GT field first (FORMAT is '%s')", source$file,
+                source$markers[cols[k]], format[k])
+  }
+  gt <- table[-(1:9), , drop = FALSE]
+  gt[] <- sub(":.*", "", gt)
+  gt <- t(gt)[source$order, , drop = FALSE]
+  parse_gt(gt, source, cols)
+}
+
+# Splits GT values ("0/1", "1|0", ".", "./.", "2", "0/.") into two allele
+# codes; a value that is not a genotype of the marker's alleles is an error
+# naming the marker and the subject.
+parse_gt <- function(gt, source, cols) {
+  sep <- regexpr("[/|]", gt)
+  haploid <- sep < 0L
+  first <- ifelse(haploid, gt, substr(gt, 1L, sep - 1L))
+  second <- ifelse(haploid, gt, substring(gt, sep + 1L))
+  n_alleles <- matrix(source$n_alleles[cols], nrow(gt), ncol(gt), byrow = TRUE)
+  code <- function(a) {
+    ok <- grepl("^([0-9]+|\\.)$", a)
+    x <- suppressWarnings(as.integer(a))
+    ok <- ok & (a == "." | (!is.na(x) & x < n_alleles))
+    list(x = x, ok = ok)
+  }
+  a1 <- code(first)
+  a2 <- code(second)
+  bad <- !(a1$ok & a2$ok)
+  if (any(bad)) {
+    at <- which(bad, arr.ind = TRUE)[1L, ]
+    input_error("'%s': the GT value '%s' of marker '%s', subject '%s' is not a genotype of its %d alleles",
+                source$file, gt[at[1L], at[2L]], source$markers[cols[at[2L]]], source$subjects[at[1L]],
+                source$n_alleles[cols[at[2L]]])
+  }
+  allele1 <- a1$x
+  allele2 <- a2$x
+  dim(allele1) <- dim(allele2) <- dim(gt)
+  # A pair with one allele missing is missing.
+  missing <- is.na(allele1) | is.na(allele2)
+  allele1[missing] <- NA_integer_
+  allele2[missing] <- NA_integer_
+  phased <- matrix(grepl("|", gt, fixed = TRUE), nrow(gt))
+  list(allele1 = allele1, allele2 = allele2, phased = phased, haploid = haploid & !missing)
+}
+
+# The text of the records `cols` (increasing), from the source's reader,
+# which moves forward and is opened again only for a block that lies
+# before the records it has passed.
+vcf_lines <- function(source, cols) {
+  state <- source$reader
+  if (is.null(state$reader) || state$at >= cols[1L]) {
+    if (!is.null(state$reader)) state$reader$close()
+    state$reader <- vcf_reader(source$file, source$region, source$samples)
+    state$at <- 0L
+  }
+  reader <- state$reader
+  wanted <- rep(FALSE, max(cols) - state$at)
+  wanted[cols - state$at] <- TRUE
+  lines <- character(length(cols))
+  k <- 0L
+  for (i in seq_along(wanted)) {
+    more <- tryCatch(reader$variant(), error = function(e) {
+      input_error("'%s' cannot be read after record %d: %s", source$file, state$at + i - 1L, conditionMessage(e))
+    })
+    if (!more) input_error("'%s' ends after %d records, but %d were listed when it was opened",
+                           source$file, state$at + i - 1L, length(source$markers))
+    if (wanted[i]) {
+      k <- k + 1L
+      lines[k] <- reader$line()
+    }
+  }
+  state$at <- max(cols)
+  lines
+}
