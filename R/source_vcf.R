@@ -15,7 +15,7 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
   file <- normalizePath(path)
   reader <- vcf_reader(file, region, NULL, arg)
   all_subjects <- reader$samples()
-  reader$close()
+  quiet(reader$close())
   rows <- sample_rows(samples, all_subjects, path)
   if (!length(all_subjects)) input_error("'%s' holds no samples, so no genotypes", path)
   fixed <- vcf_fixed(file, region, all_subjects[rows[1L]], path)
@@ -96,7 +96,7 @@ source_calls.tolvane_source_vcf <- function(source, cols) {
   }
   gt <- table[-(1:9), , drop = FALSE]
   gt[] <- sub(":.*", "", gt)
-  gt <- t(gt)[source$order, , drop = FALSE]
+  gt <- gt[source$order, , drop = FALSE]
   parse_gt(gt, source, cols)
 }
 
@@ -136,31 +136,39 @@ parse_gt <- function(gt, source, cols) {
 }
 
 # The text of the records `cols` (increasing), from the source's reader,
-# which moves forward and is opened again only for a block that lies
-# before the records it has passed.
+# which moves forward. The records of the last block are kept, since the
+# next block of LD or of a scan's windows starts among them; a block that
+# starts before those opens the file again.
 vcf_lines <- function(source, cols) {
   state <- source$reader
-  if (is.null(state$reader) || state$at >= cols[1L]) {
-    if (!is.null(state$reader)) state$reader$close()
+  cached <- !is.null(state$reader) && cols[1L] >= state$first_kept
+  if (!cached) {
+    if (!is.null(state$reader)) quiet(state$reader$close())
     state$reader <- vcf_reader(source$file, source$region, source$samples)
     state$at <- 0L
+    state$first_kept <- 1L
+    state$kept <- character()
   }
-  reader <- state$reader
-  wanted <- rep(FALSE, max(cols) - state$at)
-  wanted[cols - state$at] <- TRUE
+  old <- cols[cols <= state$at]
+  new <- cols[cols > state$at]
   lines <- character(length(cols))
-  k <- 0L
-  for (i in seq_along(wanted)) {
-    more <- tryCatch(reader$variant(), error = function(e) {
-      input_error("'%s' cannot be read after record %d: %s", source$file, state$at + i - 1L, conditionMessage(e))
-    })
-    if (!more) input_error("'%s' ends after %d records, but %d were listed when it was opened",
-                           source$file, state$at + i - 1L, length(source$markers))
-    if (wanted[i]) {
-      k <- k + 1L
-      lines[k] <- reader$line()
+  lines[seq_along(old)] <- state$kept[old - state$first_kept + 1L]
+  if (length(new)) {
+    reader <- state$reader
+    span <- (state$at + 1L):max(new)
+    read <- character(length(span))
+    for (i in seq_along(span)) {
+      more <- tryCatch(reader$variant(), error = function(e) {
+        input_error("'%s' cannot be read after record %d: %s", source$file, span[i] - 1L, conditionMessage(e))
+      })
+      if (!more) input_error("'%s' ends after %d records, but %d were listed when it was opened",
+                             source$file, span[i] - 1L, length(source$markers))
+      if (span[i] >= new[1L]) read[i] <- reader$line()
     }
+    lines[length(old) + seq_along(new)] <- read[new - state$at]
+    state$kept <- read[span >= new[1L]]
+    state$first_kept <- new[1L]
+    state$at <- max(new)
   }
-  state$at <- max(cols)
   lines
 }
