@@ -31,7 +31,7 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
   starts <- seq.int(1L, m, by = block)
   check_ld_size(last, positions, ld_file_pair_bytes, ld_pair_bytes * max(ld_block_pairs(starts, block, last)))
   if (!is.null(alleles) && (!is.matrix(alleles) || nrow(alleles) != m)) {
-    input_error("'alleles' must be a matrix of one row per biallelic marker of the file (%d)", m)
+    input_error("'alleles' must be a matrix of one row per marker of the file (%d, biallelic)", m)
   }
   # Rows before the pairs of marker i: the pairs of markers 1 .. i - 1.
   before <- c(0, cumsum(as.double(last) - seq_len(m)))

@@ -13,6 +13,7 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
     input_error("reading VCF and BCF files needs the package vcfppR: install.packages(\"vcfppR\")")
   }
   file <- normalizePath(path)
+  text <- check_vcf_text(file, path)
   reader <- vcf_reader(file, region, NULL, arg)
   all_subjects <- reader$samples()
   quiet(reader$close())
@@ -21,6 +22,10 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
   fixed <- vcf_fixed(file, region, all_subjects[rows[1L]], path)
   if (!length(fixed$pos)) {
     input_error("'%s' holds no records%s", path, if (is.null(region)) "" else sprintf(" in region '%s'", region))
+  }
+  if (!is.null(text) && is.null(region) && length(fixed$pos) != text$records) {
+    input_error("'%s': record %d (line %d) cannot be read as VCF: a field is missing or not of its type", path,
+                length(fixed$pos) + 1L, text$header + length(fixed$pos) + 1L)
   }
   alt <- strsplit(fixed$alt, ",", fixed = TRUE)
   alt[fixed$alt == "."] <- list(character())
@@ -31,6 +36,48 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
     ref = fixed$ref, alt = alt, n_alleles = 1L + lengths(alt), subjects = all_subjects[rows],
     sex = rep(NA_integer_, length(rows)), reader = new.env(parent = emptyenv())
   ), class = c("tolvane_source_vcf", "tolvane_source"))
+}
+
+# The file starts as VCF text or BCF does (after decompression, which R's
+# gzip connection does for bgzipped files): htslib is not handed a file that
+# is neither. Of VCF text, the header must end in the #CHROM line, and the
+# records are counted here, a chunk of lines at a time: htslib stops
+# without an error at a record it cannot read, so its count of records
+# must be this one. NULL for BCF, whose records htslib checks itself.
+check_vcf_text <- function(file, path) {
+  con <- gzfile(file, "rb")
+  on.exit(close(con))
+  start <- tryCatch(readBin(con, "raw", 16L), error = function(e) raw())
+  text <- rawToChar(start[start != as.raw(0L)])
+  if (startsWith(text, "BCF")) return(NULL)
+  if (!startsWith(text, "##fileformat=VCF")) {
+    input_error("'%s' is not a VCF or BCF file: it does not start with a '##fileformat=VCF' line", path)
+  }
+  close(con)
+  con <- gzfile(file, "r")
+  header <- 0L
+  records <- 0L
+  chrom <- FALSE
+  repeat {
+    lines <- tryCatch(suppressWarnings(readLines(con, n = 10000L)),
+                      error = function(e) input_error("'%s' cannot be read: %s", path, conditionMessage(e)))
+    if (!length(lines)) break
+    if (!chrom) {
+      meta <- startsWith(lines, "#")
+      ends <- which(!meta)
+      last <- if (length(ends)) ends[1L] - 1L else length(lines)
+      chrom <- last > 0L && startsWith(lines[last], "#CHROM")
+      header <- header + last
+      if (!chrom && length(ends)) {
+        input_error("'%s' has no '#CHROM' line naming its columns before its first record (line %d)", path,
+                    header + 1L)
+      }
+      lines <- lines[-seq_len(last)]
+    }
+    records <- records + sum(nzchar(lines))
+  }
+  if (!chrom) input_error("'%s' has no '#CHROM' line naming its columns", path)
+  list(header = header, records = records)
 }
 
 # A reader of the file from its first record (of the region), keeping the
@@ -60,8 +107,9 @@ quiet <- function(expr) {
 
 # The fixed fields of every record, with the GT field of one sample only.
 vcf_fixed <- function(file, region, sample, path) {
-  tryCatch(quiet(vcfppR::vcftable(file, region = region %||% "", samples = sample, format = "GT",
-                                  info = FALSE, collapse = TRUE)),
+  # Its GT column is not used: a warning of its own about it is set aside.
+  tryCatch(suppressWarnings(quiet(vcfppR::vcftable(file, region = region %||% "", samples = sample, format = "GT",
+                                                   info = FALSE, collapse = TRUE))),
            error = function(e) input_error("'%s' cannot be read as VCF or BCF: %s", path, conditionMessage(e)))
 }
 
@@ -76,7 +124,9 @@ source_counts.tolvane_source_vcf <- function(source, cols) {
 # rows, with which calls were phased and which haploid. A haploid call is
 # held as the homozygous pair of its allele, as in PLINK 1 files.
 source_calls.tolvane_source_vcf <- function(source, cols) {
-  lines <- vcf_lines(source, cols)
+  # Records are read in the file's order, then put in the order asked.
+  read <- sort(unique(cols))
+  lines <- vcf_lines(source, read)[match(cols, read)]
   fields <- strsplit(lines, "\t", fixed = TRUE)
   n <- length(source$subjects)
   width <- lengths(fields)
