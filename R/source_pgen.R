@@ -28,7 +28,7 @@ open_pgen <- function(path, samples, arg = "genotypes") {
   alt <- lapply(index, function(i) vapply(seq_len(n_alleles[i] - 1L) + 1L, function(a) allele(i, a), ""))
   psam <- read_psam(files[3L])
   rows <- sample_rows(samples, psam$subject, files[3L])
-  pgen <- tryCatch(pgenlibr::NewPgen(files[1L], raw_sample_ct = length(psam$subject)), error = fail)
+  pgen <- tryCatch(pgenlibr::NewPgen(files[1L]), error = fail)
   n_file <- pgenlibr::GetRawSampleCt(pgen)
   pgenlibr::ClosePgen(pgen)
   if (n_file != length(psam$subject)) {
@@ -87,15 +87,12 @@ source_counts.tolvane_source_pgen <- function(source, cols) {
   list(counts = counts, alleles = allele_letters(source, cols))
 }
 
+# pgenlibr reads the genotypes of markers of more than two alleles as alt
+# counts only (all alt alleles together), which would merge alleles: such
+# markers are refused.
 source_calls.tolvane_source_pgen <- function(source, cols) {
-  state <- pgen_reader(source)
-  buf <- pgenlibr::IntAlleleCodeBuf(state$pgen)
-  n <- length(source$subjects)
-  allele1 <- allele2 <- matrix(NA_integer_, n, length(cols))
-  for (k in seq_along(cols)) {
-    pgenlibr::ReadAlleles(state$pgen, buf, cols[k])
-    allele1[, k] <- buf[1L, state$order]
-    allele2[, k] <- buf[2L, state$order]
-  }
-  list(allele1 = allele1, allele2 = allele2, phased = NULL, haploid = NULL)
+  many <- cols[source$n_alleles[cols] > 2L]
+  input_error(paste("marker '%s' of '%s' has %d alleles, whose genotypes pgenlibr cannot read apart; choose",
+                    "biallelic markers with 'markers' (ld() leaves such markers out itself)"),
+              source$markers[many[1L]], source$files[1L], source$n_alleles[many[1L]])
 }

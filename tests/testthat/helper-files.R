@@ -57,3 +57,24 @@ vcf_fixture <- function() {
   list(g = g, vcf = vcf, dir = dir, letters = cbind(ref, alt), positions = stats::setNames(pos, colnames(g)),
        pos = pos, ref = ref, alt = alt, named = named)
 }
+
+# A count matrix as PLINK 2 files: the .pgen through pgenlibr's writer (the
+# alt allele counted), the .pvar and .psam as text. `codes` may give a
+# marker's allele codes instead (a list of 2 x subjects matrices, by
+# column number), with `alt` its ALT field.
+write_pgen <- function(prefix, g, pos, ref, alt, sex = NULL, codes = list()) {
+  skip_if_not_installed("pgenlibr")
+  limit <- max(2L, lengths(strsplit(alt, ",")) + 1L)
+  writer <- pgenlibr::NewPgenWriter(paste0(prefix, ".pgen"), nrow(g), ncol(g), allele_ct_limit = limit)
+  for (j in seq_len(ncol(g))) {
+    code <- codes[[as.character(j)]]
+    if (is.null(code)) pgenlibr::AppendBiallelic(writer, as.integer(g[, j]))
+    else pgenlibr::AppendAlleles(writer, code, allele_ct = length(strsplit(alt[j], ",")[[1]]) + 1L)
+  }
+  pgenlibr::ClosePgenWriter(writer)
+  writeLines(c("#CHROM\tPOS\tID\tREF\tALT", paste("1", as.integer(pos), colnames(g), ref, alt, sep = "\t")),
+             paste0(prefix, ".pvar"))
+  sex <- sex %||% rep(0, nrow(g))
+  writeLines(c("#IID\tSEX", paste(rownames(g), sex, sep = "\t")), paste0(prefix, ".psam"))
+  prefix
+}
