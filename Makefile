@@ -43,9 +43,13 @@ demo: install
 # The R packages the package imports and suggests, and pandoc for its
 # vignette: from Debian's packages where Debian has them (with the compiled
 # dependencies of the suggested PLINK reader, genio: Rcpp, readr, tibble),
-# the rest from CRAN by scripts/install-suggests.R.
+# the rest from CRAN by scripts/install-suggests.R. The VCF reader vcfppR
+# builds htslib against libcurl's headers; tabix indexes the VCF files of
+# the tests.
 rdeps:
 	sh scripts/ensure-tools.sh pandoc=pandoc \
+	  /usr/include/$(shell dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/curl/curl.h=libcurl4-openssl-dev \
+	  tabix=tabix \
 	  $(RSITE)/future/DESCRIPTION=r-cran-future $(RSITE)/future.apply/DESCRIPTION=r-cran-future.apply \
 	  $(RSITE)/progressr/DESCRIPTION=r-cran-progressr $(RSITE)/knitr/DESCRIPTION=r-cran-knitr \
 	  $(RSITE)/rmarkdown/DESCRIPTION=r-cran-rmarkdown $(RSITE)/Rcpp/DESCRIPTION=r-cran-rcpp \

@@ -14,7 +14,8 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
   many <- source$n_alleles[chosen] > 2L
   if (any(many)) {
     input_warning(paste("ld() computes LD of biallelic markers: %d of the %d markers of '%s' have more",
-                        "alleles and were skipped (the first '%s')"), sum(many), length(chosen), source$file, source$markers[chosen[first_bad(many)]])
+                        "alleles and were skipped (the first '%s')"),
+                  sum(many), length(chosen), source$file, source$markers[chosen[first_bad(many)]])
   }
   view <- chosen[!many]
   marker_names <- source$markers[view]

@@ -31,7 +31,8 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
   alt[fixed$alt == "."] <- list(character())
   markers <- ifelse(fixed$id == "." | fixed$id == "", paste0(fixed$chr, ":", fixed$pos), fixed$id)
   structure(list(
-    format = "vcf", file = file, unit = "record", region = region, samples = if (!is.null(samples)) all_subjects[sort(rows)],
+    format = "vcf", file = file, unit = "record", region = region,
+    samples = if (!is.null(samples)) all_subjects[sort(rows)],
     order = order(order(rows)), markers = markers, positions = as.double(fixed$pos), chromosome = fixed$chr,
     ref = fixed$ref, alt = alt, n_alleles = 1L + lengths(alt), subjects = all_subjects[rows],
     sex = rep(NA_integer_, length(rows)), reader = new.env(parent = emptyenv())

@@ -230,5 +230,7 @@ test_that("the pair tables give the haplotypes as character strings", {
   }
   expect_identical(best$hap1, as.character(fit$subjects$hap1))
   expect_identical(lengths(strsplit(every$hap1, "")), rep(4L, nrow(every)))
-  expect_identical(every$hap2, as.character(fit$pairs$hap2[match(every$pattern, fit$pairs$pattern) + sequence(rle(paste(every$subject))$lengths) - 1L]))
+  # Each subject's run of pairs is its pattern's run in the fit's pairs.
+  rows <- match(every$pattern, fit$pairs$pattern) + sequence(rle(paste(every$subject))$lengths) - 1L
+  expect_identical(every$hap2, as.character(fit$pairs$hap2[rows]))
 })

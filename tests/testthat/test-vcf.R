@@ -204,3 +204,16 @@ test_that("damaged files and choices the file cannot serve get the package's err
     expect_error(eval(case[[1]]), case[[2]], class = "tolvane_input_error", label = deparse(case[[1]]))
   }
 })
+
+test_that("the shipped VCF holds the shipped genotypes, and its index serves a region", {
+  skip_if_not_installed("vcfppR")
+  path <- system.file("extdata", "chromosome.vcf.gz", package = "tolvane")
+  source <- tolvane:::open_genotype_source(path)
+  expect_identical(source$markers, chromosome$map$marker)
+  expect_identical(source$positions, as.double(chromosome$map$position))
+  expect_identical(tolvane:::source_counts(source, seq_along(source$markers))[c("counts", "alleles")],
+                   list(counts = chromosome$genotypes,
+                        alleles = cbind(chromosome$map$other, alt = chromosome$map$counted)))
+  inside <- chromosome$map$position >= 31.5e6 & chromosome$map$position <= 31.6e6
+  expect_identical(estimate_haplotypes(path, region = "6:31500000-31600000")$markers, chromosome$map$marker[inside])
+})
