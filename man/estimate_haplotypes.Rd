@@ -479,5 +479,12 @@ strings <- array(paste(alleles[, c(1, 3, 5, 7)], alleles[, c(2, 4, 6, 8)], sep =
 strings[is.na(genotypes)] <- "./."
 head(strings)
 estimate_haplotypes(strings)$haplotypes
+
+## From a file: the shipped segment as a bgzipped, indexed VCF.
+if (requireNamespace("vcfppR", quietly = TRUE)) {
+  vcf <- system.file("extdata", "chromosome.vcf.gz", package = "tolvane")
+  estimate_haplotypes(vcf, markers = 1:6)$haplotypes
+  estimate_haplotypes(vcf, region = "6:31500000-31600000", samples = sprintf("s\%03d", 1:100))
+}
 }
 \keyword{models}

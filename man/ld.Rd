@@ -267,6 +267,12 @@ pairs[strong, c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)
 
+## From the shipped VCF, read a block of records at a time.
+if (requireNamespace("vcfppR", quietly = TRUE)) {
+  vcf <- system.file("extdata", "chromosome.vcf.gz", package = "tolvane")
+  head(ld(vcf, max_distance = 50000))
+}
+
 ## The allele form: two columns of allele labels per marker; "T" and "G"
 ## are counted, the second of each marker's alleles in sorted order.
 g <- data.frame(snp1.a = c("C", "C", "T", "T", "C"), snp1.b = c("C", "T", "T", "T", "C"),
