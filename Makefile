@@ -108,6 +108,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_coverage.R
 	$(RSCRIPT) bench/bench_glm.R
 	$(RSCRIPT) bench/bench_plink.R
+	$(RSCRIPT) bench/bench_files.R
 	$(RSCRIPT) bench/bench_score.R
 	$(RSCRIPT) bench/bench_memory.R
 	$(RSCRIPT) bench/bench_progressive.R
@@ -127,6 +128,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_coverage.R --quick
 	$(RSCRIPT) bench/bench_glm.R --quick
 	$(RSCRIPT) bench/bench_plink.R --quick
+	$(RSCRIPT) bench/bench_files.R --quick
 	$(RSCRIPT) bench/bench_score.R --quick
 	$(RSCRIPT) bench/bench_memory.R --quick
 	$(RSCRIPT) bench/bench_progressive.R --quick

@@ -73,15 +73,20 @@ pgen_reader <- function(source) {
     rows <- sort(source$rows)
     subset <- if (!identical(rows, seq_along(rows)) || length(rows) != length(source$subjects)) rows
     state$order <- order(order(source$rows))
-    state$pgen <- if (is.null(subset)) pgenlibr::NewPgen(source$files[1L], pvar = state$pvar)
-                  else pgenlibr::NewPgen(source$files[1L], pvar = state$pvar, sample_subset = subset)
+    state$pgen <- tryCatch(if (is.null(subset)) pgenlibr::NewPgen(source$files[1L], pvar = state$pvar)
+                           else pgenlibr::NewPgen(source$files[1L], pvar = state$pvar, sample_subset = subset),
+                           error = function(e) input_error("'%s' cannot be read: %s", source$files[1L],
+                                                           conditionMessage(e)))
   }
   state
 }
 
 source_counts.tolvane_source_pgen <- function(source, cols) {
   state <- pgen_reader(source)
-  counts <- pgenlibr::ReadIntList(state$pgen, as.integer(cols))[state$order, , drop = FALSE]
+  counts <- tryCatch(pgenlibr::ReadIntList(state$pgen, as.integer(cols)), error = function(e) {
+    input_error("'%s' cannot be read at markers %d to %d (is it cut short?): %s", source$files[1L], min(cols),
+                max(cols), conditionMessage(e))
+  })[state$order, , drop = FALSE]
   storage.mode(counts) <- "integer"
   dimnames(counts) <- list(source$subjects, source$markers[cols])
   list(counts = counts, alleles = allele_letters(source, cols))

@@ -21,7 +21,8 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
   if (!length(all_subjects)) input_error("'%s' holds no samples, so no genotypes", path)
   fixed <- vcf_fixed(file, region, all_subjects[rows[1L]], path)
   if (!length(fixed$pos)) {
-    input_error("'%s' holds no records%s", path, if (is.null(region)) "" else sprintf(" in region '%s'", region))
+    input_error("'%s' holds no records%s that can be read", path,
+                if (is.null(region)) "" else sprintf(" in region '%s'", region))
   }
   if (!is.null(text) && is.null(region) && length(fixed$pos) != text$records) {
     input_error("'%s': record %d (line %d) cannot be read as VCF: a field is missing or not of its type", path,
@@ -46,6 +47,7 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
 # without an error at a record it cannot read, so its count of records
 # must be this one. NULL for BCF, whose records htslib checks itself.
 check_vcf_text <- function(file, path) {
+  check_bgzf_end(file, path)
   con <- gzfile(file, "rb")
   on.exit(close(con))
   start <- tryCatch(readBin(con, "raw", 16L), error = function(e) raw())
@@ -78,7 +80,31 @@ check_vcf_text <- function(file, path) {
     records <- records + sum(nzchar(lines))
   }
   if (!chrom) input_error("'%s' has no '#CHROM' line naming its columns", path)
+  # A file cut short inside its header is not handed to htslib.
+  if (!records) input_error("'%s' holds no records", path)
   list(header = header, records = records)
+}
+
+# A bgzipped file (BGZF: gzip blocks whose header carries the subfield
+# "BC"), as BCF files and indexed VCF files are, ends in an empty block of
+# 28 fixed bytes; without it the file was cut short.
+check_bgzf_end <- function(file, path) {
+  size <- file.size(file)
+  con <- file(file, "rb")
+  on.exit(close(con))
+  start <- readBin(con, "raw", 14L)
+  bgzf <- length(start) == 14L && identical(start[c(1:4, 13:14)], as.raw(c(0x1f, 0x8b, 0x08, 0x04, 0x42, 0x43)))
+  if (!bgzf) return(invisible())
+  end <- as.raw(c(0x1f, 0x8b, 0x08, 0x04, 0, 0, 0, 0, 0, 0xff, 0x06, 0, 0x42, 0x43, 0x02, 0, 0x1b, 0,
+                  0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0))
+  last <- if (size >= 28) {
+    seek(con, size - 28)
+    readBin(con, "raw", 28L)
+  }
+  if (!identical(last, end)) {
+    input_error("'%s' is cut short: it lacks the end-of-file block that ends every bgzipped file", path)
+  }
+  invisible()
 }
 
 # A reader of the file from its first record (of the region), keeping the

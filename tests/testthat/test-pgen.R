@@ -65,3 +65,12 @@ test_that("a marker of three alleles, which pgenlibr cannot read, is refused by 
   expect_warning(pairs <- ld(prefix), "1 of the 3 markers", class = "tolvane_input_warning")
   expect_identical(pairs$r2, ld(f$g[, c(1, 3)])$r2)
 })
+
+test_that("a .pgen cut short gets the package's error naming it", {
+  f <- pgen_fixture()
+  pgen <- paste0(f$prefix, ".pgen")
+  bytes <- readBin(pgen, "raw", file.size(pgen))
+  writeBin(bytes[seq_len(floor(length(bytes) * 0.7))], pgen)
+  expect_error(estimate_haplotypes(f$prefix), "b.pgen' cannot be read", class = "tolvane_input_error")
+  expect_error(ld(f$prefix, max_lag = 2), "b.pgen' cannot be read", class = "tolvane_input_error")
+})

@@ -200,6 +200,16 @@ test_that("damaged files and choices the file cannot serve get the package's err
     list(quote(ld(f$g, markers = 1:3)), "choose from a genotype file"),
     list(quote(scan_haplotypes(f$g, width = 3, region = "1:1-10")), "not a matrix")
   )
+  # Bgzipped files and BCF cut short, inside the header and among the records.
+  for (form in c("a.vcf.gz", "a.bcf")) {
+    whole <- convert_vcf(f$vcf, file.path(f$dir, form))
+    bytes <- readBin(whole, "raw", file.size(whole))
+    for (share in c(0.3, 0.9)) {
+      cut <- file.path(f$dir, paste0("cut", 10 * share, "_", form))
+      writeBin(bytes[seq_len(floor(length(bytes) * share))], cut)
+      cases <- c(cases, list(list(call("estimate_haplotypes", cut), paste0(basename(cut), "' is cut short"))))
+    }
+  }
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], class = "tolvane_input_error", label = deparse(case[[1]]))
   }
