@@ -172,44 +172,68 @@ source_calls.tolvane_source_vcf <- function(source, cols) {
                 source$markers[cols[k]], format[k])
   }
   gt <- table[-(1:9), , drop = FALSE]
-  gt[] <- sub(":.*", "", gt)
+  if (any(format != "GT")) gt[] <- sub(":.*", "", gt)
   gt <- gt[source$order, , drop = FALSE]
   parse_gt(gt, source, cols)
 }
 
-# Splits GT values ("0/1", "1|0", ".", "./.", "2", "0/.") into two allele
-# codes; a value that is not a genotype of the marker's alleles is an error
-# naming the marker and the subject.
+# The GT values of biallelic calls, looked up whole: their allele codes,
+# phase and ploidy. Other values are split by parse_gt_values().
+gt_table <- list(
+  value = c("0/0", "0/1", "1/0", "1/1", "./.", "0|0", "0|1", "1|0", "1|1", ".|.", "0", "1", "."),
+  allele1 = c(0L, 0L, 1L, 1L, NA, 0L, 0L, 1L, 1L, NA, 0L, 1L, NA),
+  allele2 = c(0L, 1L, 0L, 1L, NA, 0L, 1L, 0L, 1L, NA, 0L, 1L, NA),
+  phased = rep(c(FALSE, TRUE, FALSE), c(5L, 5L, 3L)),
+  haploid = rep(c(FALSE, TRUE, FALSE), c(10L, 2L, 1L))
+)
+
+# Two allele codes per GT value ("0/1", "1|0", ".", "./.", "2", "0/."),
+# subjects in rows; a value that is not a genotype of the marker's alleles
+# is an error naming the marker and the subject.
 parse_gt <- function(gt, source, cols) {
+  at <- match(gt, gt_table$value)
+  pick <- function(x) {
+    out <- x[at]
+    dim(out) <- dim(gt)
+    out
+  }
+  calls <- list(allele1 = pick(gt_table$allele1), allele2 = pick(gt_table$allele2), phased = pick(gt_table$phased),
+                haploid = pick(gt_table$haploid))
+  n_alleles <- source$n_alleles[cols][col(gt)]
+  other <- which(is.na(at) | (n_alleles < 2L & !is.na(calls$allele1) & calls$allele1 + calls$allele2 > 0L))
+  if (length(other)) {
+    split <- parse_gt_values(gt[other], n_alleles[other])
+    if (any(split$bad)) {
+      k <- other[first_bad(split$bad)]
+      i <- (k - 1L) %% nrow(gt) + 1L
+      j <- (k - 1L) %/% nrow(gt) + 1L
+      input_error("'%s': the GT value '%s' of marker '%s', subject '%s' is not a genotype of its %d alleles",
+                  source$file, gt[k], source$markers[cols[j]], source$subjects[i], source$n_alleles[cols[j]])
+    }
+    for (field in names(calls)) calls[[field]][other] <- split[[field]]
+  }
+  calls
+}
+
+# The general split of GT values into two allele codes: a pair with one
+# allele missing is missing; a haploid call is held as the homozygous pair.
+parse_gt_values <- function(gt, n_alleles) {
   sep <- regexpr("[/|]", gt)
   haploid <- sep < 0L
   first <- ifelse(haploid, gt, substr(gt, 1L, sep - 1L))
   second <- ifelse(haploid, gt, substring(gt, sep + 1L))
-  n_alleles <- matrix(source$n_alleles[cols], nrow(gt), ncol(gt), byrow = TRUE)
   code <- function(a) {
-    ok <- grepl("^([0-9]+|\\.)$", a)
     x <- suppressWarnings(as.integer(a))
-    ok <- ok & (a == "." | (!is.na(x) & x < n_alleles))
+    ok <- grepl("^([0-9]+|\\.)$", a) & (a == "." | (!is.na(x) & x < n_alleles))
     list(x = x, ok = ok)
   }
   a1 <- code(first)
   a2 <- code(second)
-  bad <- !(a1$ok & a2$ok)
-  if (any(bad)) {
-    at <- which(bad, arr.ind = TRUE)[1L, ]
-    input_error("'%s': the GT value '%s' of marker '%s', subject '%s' is not a genotype of its %d alleles",
-                source$file, gt[at[1L], at[2L]], source$markers[cols[at[2L]]], source$subjects[at[1L]],
-                source$n_alleles[cols[at[2L]]])
-  }
-  allele1 <- a1$x
-  allele2 <- a2$x
-  dim(allele1) <- dim(allele2) <- dim(gt)
-  # A pair with one allele missing is missing.
-  missing <- is.na(allele1) | is.na(allele2)
-  allele1[missing] <- NA_integer_
-  allele2[missing] <- NA_integer_
-  phased <- matrix(grepl("|", gt, fixed = TRUE), nrow(gt))
-  list(allele1 = allele1, allele2 = allele2, phased = phased, haploid = haploid & !missing)
+  missing <- is.na(a1$x) | is.na(a2$x)
+  a1$x[missing] <- NA_integer_
+  a2$x[missing] <- NA_integer_
+  list(allele1 = a1$x, allele2 = a2$x, phased = grepl("|", gt, fixed = TRUE), haploid = haploid & !missing,
+       bad = !(a1$ok & a2$ok))
 }
 
 # The text of the records `cols` (increasing), from the source's reader,
