@@ -42,7 +42,9 @@ open_genotype_source <- function(path, region = NULL, samples = NULL, arg = "gen
   samples <- check_samples(samples)
   source <- switch(format, vcf = open_vcf(path, region, samples, arg), pgen = open_pgen(path, samples, arg),
                    plink = open_plink(path, arg, samples))
-  source$reopen <- list(path = path, region = region, samples = samples, arg = arg)
+  # By the file's full name, for workers that may run in another directory.
+  full <- switch(format, vcf = source$file, pgen = paste0(source$file, ".pgen"), plink = paste0(source$file, ".bed"))
+  source$reopen <- list(path = full, region = region, samples = samples, arg = arg)
   source
 }
 

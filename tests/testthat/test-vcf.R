@@ -227,3 +227,29 @@ test_that("the shipped VCF holds the shipped genotypes, and its index serves a r
   inside <- chromosome$map$position >= 31.5e6 & chromosome$map$position <= 31.6e6
   expect_identical(estimate_haplotypes(path, region = "6:31500000-31600000")$markers, chromosome$map$marker[inside])
 })
+
+test_that("workers of a multisession plan open the file by its full name and read their own records", {
+  skip_on_valgrind()
+  skip_if(!nzchar(Sys.which("tabix")), "tabix is not installed")
+  f <- vcf_fixture()
+  gz <- convert_vcf(f$vcf, file.path(f$dir, "a.vcf.gz"))
+  system2("tabix", c("-p", "vcf", gz))
+  rows <- c(20:1, 30)
+  numbers <- function(fit) fit[c("haplotypes", "loglik", "n_pass", "seed")]
+  set.seed(8)
+  sequential <- scan_haplotypes(gz, width = 3, region = "1:5000-81000", samples = rownames(f$g)[rows])
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old))
+  # A relative name, from the file's directory: the workers may start elsewhere.
+  withr::with_dir(f$dir, {
+    set.seed(8)
+    parallel <- scan_haplotypes("a.vcf.gz", width = 3, region = "1:5000-81000", samples = rownames(f$g)[rows])
+  })
+  expect_identical(parallel$workers, 2L)
+  expect_identical(parallel$windows, sequential$windows)
+  expect_identical(lapply(parallel$fits, numbers), lapply(sequential$fits, numbers))
+  inside <- which(f$pos >= 5000 & f$pos <= 81000)
+  set.seed(8)
+  direct <- scan_haplotypes(f$g[rows, inside], width = 3, alleles = f$letters[inside, ], positions = f$positions[inside])
+  expect_identical(lapply(sequential$fits, numbers), lapply(direct$fits, numbers))
+})
