@@ -9,6 +9,7 @@
 
 open_vcf <- function(path, region, samples, arg = "genotypes") {
   if (!file.exists(path)) input_error("'%s' names the file '%s', which is not found", arg, path)
+  if (dir.exists(path)) input_error("'%s' names '%s', which is a directory, not a VCF or BCF file", arg, path)
   if (!requireNamespace("vcfppR", quietly = TRUE)) {
     input_error("reading VCF and BCF files needs the package vcfppR: install.packages(\"vcfppR\")")
   }
@@ -31,6 +32,10 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
   alt <- strsplit(fixed$alt, ",", fixed = TRUE)
   alt[fixed$alt == "."] <- list(character())
   markers <- ifelse(fixed$id == "." | fixed$id == "", paste0(fixed$chr, ":", fixed$pos), fixed$id)
+  # Records that share a name (as the records of a site of several alleles
+  # split into biallelic ones) are named CHROM:POS:REF:ALT.
+  again <- markers %in% markers[duplicated(markers)]
+  markers[again] <- make.unique(paste(fixed$chr, fixed$pos, fixed$ref, fixed$alt, sep = ":")[again])
   structure(list(
     format = "vcf", file = file, unit = "record", region = region,
     samples = if (!is.null(samples)) all_subjects[sort(rows)],

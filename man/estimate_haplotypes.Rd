@@ -268,7 +268,9 @@ estimate_haplotypes(genotypes, ...,
 
   \strong{VCF and BCF} files, bgzipped or not, are read through
   \pkg{vcfppR} (which bundles htslib). The markers are the records, named
-  by their ID, or \code{CHROM:POS} where the ID is \code{"."}; their
+  by their ID, or \code{CHROM:POS} where the ID is \code{"."}, and
+  records that share a name (as those of a site of several alleles split
+  into biallelic records) by \code{CHROM:POS:REF:ALT}; their
   positions (POS) and chromosomes (CHROM) come from the file, and REF and
   ALT label the alleles. The GT field (which must come first in FORMAT, as
   VCF has it) is read in every form a pipeline writes: unphased

@@ -23,8 +23,13 @@ test_that("a fit of a VCF, bgzipped VCF or BCF file is the fit of the matrix, th
     chosen <- estimate_haplotypes(path, markers = 3:7, samples = rownames(f$g)[rows])
     expect_identical(fit_numbers(chosen), fit_numbers(estimate_haplotypes(f$g[rows, 3:7], alleles = f$letters[3:7, ])))
   }
-  # A record without an ID is named CHROM:POS.
+  # A record without an ID is named CHROM:POS; records sharing a name, CHROM:POS:REF:ALT.
   expect_identical(estimate_haplotypes(f$vcf, markers = 1:3)$markers, c("rs201", "1:5000", "rs203"))
+  text <- readLines(f$vcf)
+  text[7] <- sub("\trs203\t", "\trs201\t", text[7])
+  shared <- file.path(f$dir, "shared.vcf")
+  writeLines(text, shared)
+  expect_identical(tolvane:::open_genotype_source(shared)$markers[1:4], c("1:1000:A:G", "1:5000", "1:9000:G:A", "rs204"))
 })
 
 test_that("a region of an indexed file is its markers between the two positions", {
@@ -182,6 +187,8 @@ test_that("damaged files and choices the file cannot serve get the package's err
   writeLines(text[-4], headless)
   no_gt <- file.path(f$dir, "nogt.vcf")
   writeLines(c(text[1:6], sub("\tGT\t", "\tDP\t", text[7]), text[8:10]), no_gt)
+  folder <- file.path(f$dir, "d.vcf")
+  dir.create(folder)
   garbage <- file.path(f$dir, "garbage.vcf")
   writeLines(c("this is not", "a VCF file"), garbage)
   cases <- list(
@@ -193,6 +200,7 @@ test_that("damaged files and choices the file cannot serve get the package's err
     list(quote(estimate_haplotypes(no_gt)), "nogt.vcf'.*no GT field first"),
     list(quote(estimate_haplotypes(garbage)), "garbage.vcf' is not a VCF or BCF file"),
     list(quote(estimate_haplotypes(file.path(f$dir, "absent.vcf.gz"))), "absent.vcf.gz', which is not found"),
+    list(quote(estimate_haplotypes(folder)), "d.vcf', which is a directory"),
     list(quote(estimate_haplotypes(f$vcf, samples = c("s01", "nobody"))), "subject 'nobody', which .*a.vcf' does not hold"),
     list(quote(estimate_haplotypes(f$vcf, samples = c("s01", "s01"))), "'samples' names subject 's01' twice"),
     list(quote(estimate_haplotypes(f$vcf, markers = 13)), "outside 1..12, the markers of .*a.vcf'"),
