@@ -30,7 +30,9 @@ open_pgen <- function(path, samples, arg = "genotypes") {
   rows <- sample_rows(samples, psam$subject, files[3L])
   pgen <- tryCatch(pgenlibr::NewPgen(files[1L]), error = fail)
   n_file <- pgenlibr::GetRawSampleCt(pgen)
+  m_file <- pgenlibr::GetVariantCt(pgen)
   pgenlibr::ClosePgen(pgen)
+  if (m_file != m) input_error("'%s' holds %d markers, but '%s' lists %d", files[1L], m_file, files[2L], m)
   if (n_file != length(psam$subject)) {
     input_error("'%s' holds %d subjects, but '%s' lists %d", files[1L], n_file, files[3L], length(psam$subject))
   }
@@ -58,6 +60,7 @@ read_psam <- function(file) {
     writeLines(body, tmp)
     table <- read_text_table(tmp, length(names), paste(names, collapse = ", "))
     colnames(table) <- names
+    if (!"IID" %in% names) input_error("'%s' has no IID column in its header line", file)
     sex <- if ("SEX" %in% names) sex_codes(table[, "SEX"]) else rep(NA_integer_, nrow(table))
     return(list(subject = table[, "IID"], sex = sex))
   }
