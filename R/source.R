@@ -209,8 +209,10 @@ need_source_positions <- function(source, positions, what) {
 # Markers read per block where a whole file would not need to be held.
 source_block_markers <- 512L
 
-# A scan of a file: chunks carry how to open the file and their markers,
-# and each worker reads its own columns.
+# A scan of a file: each chunk carries the slice of the source that holds
+# its markers (their description, not their genotypes; the file by its full
+# name) and each worker reads its own columns, so that no worker reads the
+# description of the whole file again.
 source_chunks <- function(windows, source, read, seeds, n_chunks) {
   index <- seq_along(windows)
   groups <- split(index, ceiling(index * n_chunks / length(index)))
@@ -218,9 +220,29 @@ source_chunks <- function(windows, source, read, seeds, n_chunks) {
     cols <- sort(unique(unlist(windows[w], use.names = FALSE)))
     read_cols <- read
     if (!is.null(read$alleles)) read_cols$alleles <- read$alleles[cols, , drop = FALSE]
-    list(file = source$reopen, cols = cols, read = read_cols, windows = lapply(windows[w], match, cols),
+    slice <- source_slice(source, cols[1L], cols[length(cols)])
+    list(source = slice, cols = cols - cols[1L] + 1L, read = read_cols, windows = lapply(windows[w], match, cols),
          seeds = seeds[w])
   })
+}
+
+# The source of markers a..b alone: the per-marker description cut to them,
+# `offset` the markers of the file before them, and a reader of its own
+# (opened where it is first read, since an open file does not travel to a
+# worker).
+source_slice <- function(source, a, b) {
+  keep <- a:b
+  # Records before the slice at its first position (a VCF's region query
+  # at that position gives them too), with those before this source.
+  before <- seq_len(a - 1L)
+  same <- source$chromosome == source$chromosome[a] & source$positions == source$positions[a]
+  source$lead <- sum(same[before]) + if (same[1L]) source$lead %||% 0L else 0L
+  for (field in c("markers", "positions", "chromosome", "ref", "alt", "n_alleles")) {
+    source[[field]] <- source[[field]][keep]
+  }
+  source$offset <- (source$offset %||% 0L) + a - 1L
+  source$reader <- new.env(parent = emptyenv())
+  source
 }
 
 chunk_genotypes <- function(chunk) {
@@ -229,8 +251,7 @@ chunk_genotypes <- function(chunk) {
     return(chunk$g)
   }
   read <- chunk$read
-  source <- do.call(open_genotype_source, chunk$file)
-  source_genotypes(source, chunk$cols, read$format %||% "counts", read$alleles, read$count)
+  source_genotypes(chunk$source, chunk$cols, read$format %||% "counts", read$alleles, read$count)
 }
 
 # A file as the table of the markers that `dots$markers` chooses (all by

@@ -86,9 +86,10 @@ pgen_reader <- function(source) {
 
 source_counts.tolvane_source_pgen <- function(source, cols) {
   state <- pgen_reader(source)
-  counts <- tryCatch(pgenlibr::ReadIntList(state$pgen, as.integer(cols)), error = function(e) {
-    input_error("'%s' cannot be read at markers %d to %d (is it cut short?): %s", source$files[1L], min(cols),
-                max(cols), conditionMessage(e))
+  at <- as.integer((source$offset %||% 0L) + cols)
+  counts <- tryCatch(pgenlibr::ReadIntList(state$pgen, at), error = function(e) {
+    input_error("'%s' cannot be read at markers %d to %d (is it cut short?): %s", source$files[1L], min(at),
+                max(at), conditionMessage(e))
   })[state$order, , drop = FALSE]
   storage.mode(counts) <- "integer"
   dimnames(counts) <- list(source$subjects, source$markers[cols])

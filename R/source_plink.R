@@ -19,16 +19,15 @@ open_plink <- function(path, arg = "genotypes", samples = NULL) {
   }
   bim <- read_text_table(files[2L], 6L, "chromosome, marker, genetic position, position and two alleles")
   fam <- read_text_table(files[3L], 6L, "family, subject, father, mother, sex and phenotype")
-  bed <- tryCatch(suppressMessages(BEDMatrix::BEDMatrix(prefix, n = nrow(fam), p = nrow(bim),
-                                                        simple_names = TRUE)),
-                  error = function(e) input_error("'%s': the PLINK files '%s' cannot be read: %s", arg, prefix,
-                                                   conditionMessage(e)))
+  reader <- new.env(parent = emptyenv())
+  dims <- c(nrow(fam), nrow(bim))
+  reader$bed <- plink_bed(prefix, dims, arg)
   subjects <- fam[, 2L]
   rows <- sample_rows(samples, subjects, files[3L])
   positions <- suppressWarnings(as.double(bim[, 4L]))
   structure(list(
     format = "plink", file = normalizePath(prefix, mustWork = FALSE), position_file = paste0(basename(prefix), ".bim"),
-    bed = bed, rows = rows, markers = bim[, 2L], positions = positions, chromosome = bim[, 1L],
+    dims = dims, reader = reader, rows = rows, markers = bim[, 2L], positions = positions, chromosome = bim[, 1L],
     ref = bim[, 6L], alt = as.list(bim[, 5L]), n_alleles = rep(2L, nrow(bim)),
     subjects = subjects[rows], sex = sex_codes(fam[rows, 5L])
   ), class = c("tolvane_source_plink", "tolvane_source"))
@@ -61,9 +60,19 @@ sex_codes <- function(x) {
   out
 }
 
+# The .bed file mapped by BEDMatrix, whose size must be that of `dims`
+# (subjects, markers).
+plink_bed <- function(prefix, dims, arg = "genotypes") {
+  tryCatch(suppressMessages(BEDMatrix::BEDMatrix(prefix, n = dims[1L], p = dims[2L], simple_names = TRUE)),
+           error = function(e) input_error("'%s': the PLINK files '%s' cannot be read: %s", arg, prefix,
+                                            conditionMessage(e)))
+}
+
 source_counts.tolvane_source_plink <- function(source, cols) {
   force(cols)
-  counts <- source$bed[source$rows, cols, drop = FALSE]
+  state <- source$reader
+  if (is.null(state$bed)) state$bed <- plink_bed(source$file, source$dims)
+  counts <- state$bed[source$rows, (source$offset %||% 0L) + cols, drop = FALSE]
   storage.mode(counts) <- "integer"
   dimnames(counts) <- list(source$subjects, source$markers[cols])
   # The .bim file's first allele is counted: here the alt slot.

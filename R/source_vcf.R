@@ -41,7 +41,8 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
     samples = if (!is.null(samples)) all_subjects[sort(rows)],
     order = order(order(rows)), markers = markers, positions = as.double(fixed$pos), chromosome = fixed$chr,
     ref = fixed$ref, alt = alt, n_alleles = 1L + lengths(alt), subjects = all_subjects[rows],
-    sex = rep(NA_integer_, length(rows)), reader = new.env(parent = emptyenv())
+    sex = rep(NA_integer_, length(rows)), reader = new.env(parent = emptyenv()),
+    indexed = any(file.exists(paste0(file, c(".tbi", ".csi"))))
   ), class = c("tolvane_source_vcf", "tolvane_source"))
 }
 
@@ -250,11 +251,11 @@ vcf_lines <- function(source, cols) {
   cached <- !is.null(state$reader) && cols[1L] >= state$first_kept
   if (!cached) {
     if (!is.null(state$reader)) quiet(state$reader$close())
-    state$reader <- vcf_reader(source$file, source$region, source$samples)
-    state$at <- 0L
+    vcf_slice_start(source)
     state$first_kept <- 1L
     state$kept <- character()
   }
+  offset <- source$offset %||% 0L
   old <- cols[cols <= state$at]
   new <- cols[cols > state$at]
   lines <- character(length(cols))
@@ -264,11 +265,14 @@ vcf_lines <- function(source, cols) {
     span <- (state$at + 1L):max(new)
     read <- character(length(span))
     for (i in seq_along(span)) {
-      more <- tryCatch(reader$variant(), error = function(e) {
-        input_error("'%s' cannot be read after record %d: %s", source$file, span[i] - 1L, conditionMessage(e))
+      # A reader placed by a region query already stands on the first record.
+      more <- if (isTRUE(state$pending)) TRUE else tryCatch(reader$variant(), error = function(e) {
+        input_error("'%s' cannot be read after record %d: %s", source$file, offset + span[i] - 1L,
+                    conditionMessage(e))
       })
       if (!more) input_error("'%s' ends after %d records, but %d were listed when it was opened",
-                             source$file, span[i] - 1L, length(source$markers))
+                             source$file, offset + span[i] - 1L, offset + length(source$markers))
+      state$pending <- FALSE
       if (span[i] >= new[1L]) read[i] <- reader$line()
     }
     lines[length(old) + seq_along(new)] <- read[new - state$at]
@@ -277,4 +281,41 @@ vcf_lines <- function(source, cols) {
     state$at <- max(new)
   }
   lines
+}
+
+# A reader placed before the first record of the source (of a slice of a
+# scan's chunk, the first of its markers; `offset` records of the file or
+# region come before them). A slice of one chromosome of an indexed file
+# starts with a region query at its first position, past the records that
+# overlap that position from before it and the `lead` records that share
+# it; otherwise the records before the slice are passed over one by one.
+vcf_slice_start <- function(source) {
+  state <- source$reader
+  offset <- source$offset %||% 0L
+  chromosome <- source$chromosome
+  if (offset > 0L && isTRUE(source$indexed) && all(chromosome == chromosome[1L])) {
+    first <- source$positions[1L]
+    reader <- vcf_reader(source$file, sprintf("%s:%.0f-%.0f", chromosome[1L], first,
+                                             source$positions[length(source$positions)]), source$samples)
+    state$reader <- reader
+    # htslib gives records that overlap the region: those starting before
+    # it are passed over, found only by their position.
+    pass <- source$lead %||% 0L
+    repeat {
+      if (!reader$variant()) input_error("'%s' ends before its record %d", source$file, offset + 1L)
+      if (reader$pos() < first) next
+      if (pass == 0L) break
+      pass <- pass - 1L
+    }
+    state$pending <- TRUE
+    state$at <- 0L
+    return(invisible())
+  }
+  state$reader <- vcf_reader(source$file, source$region, source$samples)
+  state$pending <- FALSE
+  for (i in seq_len(offset)) {
+    if (!state$reader$variant()) input_error("'%s' ends before its record %d", source$file, offset + 1L)
+  }
+  state$at <- 0L
+  invisible()
 }

@@ -261,3 +261,40 @@ test_that("workers of a multisession plan open the file by its full name and rea
   direct <- scan_haplotypes(f$g[rows, inside], width = 3, alleles = f$letters[inside, ], positions = f$positions[inside])
   expect_identical(lapply(sequential$fits, numbers), lapply(direct$fits, numbers))
 })
+
+test_that("a slice of a file, as a scan's chunk carries it, reads the markers of the whole file", {
+  skip_if(!nzchar(Sys.which("tabix")), "tabix is not installed")
+  f <- vcf_fixture()
+  # Records sharing positions, and a deletion whose REF covers the next
+  # ones, so that a region query at a later position gives it too.
+  pos <- c(1, 5, 9, 9, 9, 22, 40, 41, 41, 80, 81, 95) * 1e3
+  ref <- f$ref
+  ref[7] <- strrep("ACGT", 600)
+  vcf <- write_vcf(file.path(f$dir, "s.vcf"), f$named, pos = pos, ref = ref, alt = f$alt)
+  gz <- convert_vcf(vcf, file.path(f$dir, "s.vcf.gz"))
+  system2("tabix", c("-p", "vcf", gz))
+  bcf <- convert_vcf(vcf, file.path(f$dir, "s.bcf"))
+  pgen <- write_pgen(file.path(f$dir, "s"), f$g, pos, ref, f$alt)
+  rows <- c(9:2, 40)
+  sources <- list(text = list(vcf), indexed = list(gz), chosen = list(gz, samples = rownames(f$g)[rows]),
+                  region = list(gz, region = "1:5000-90000"), bcf = list(bcf), pgen = list(pgen))
+  for (name in names(sources)) {
+    source <- do.call(tolvane:::open_genotype_source, sources[[name]])
+    m <- length(source$markers)
+    whole <- tolvane:::source_counts(source, seq_len(m))$counts
+    for (span in list(c(1, 3), c(4, 5), c(5, 9), c(8, m), c(9, 9), c(2, m))) {
+      if (span[2] > m) next
+      slice <- tolvane:::source_slice(source, span[1], span[2])
+      cols <- seq_len(span[2] - span[1] + 1)
+      expect_identical(tolvane:::source_counts(slice, cols)$counts, whole[, span[1]:span[2], drop = FALSE],
+                       label = sprintf("%s, markers %d to %d", name, span[1], span[2]))
+      # Read again from its start after its end, and a slice of a slice.
+      expect_identical(tolvane:::source_counts(slice, rev(cols))$counts, whole[, rev(span[1]:span[2]), drop = FALSE])
+      inner <- tolvane:::source_slice(slice, length(cols), length(cols))
+      expect_identical(tolvane:::source_counts(inner, 1L)$counts, whole[, span[2], drop = FALSE])
+    }
+  }
+  source <- tolvane:::open_genotype_source(gz)
+  expect_true(source$indexed)
+  expect_identical(tolvane:::source_slice(source, 5, 9)$lead, 2L)
+})
