@@ -5,9 +5,9 @@
 # their prefix; R/source_plink.R). Opening a source reads what describes
 # its markers and subjects, not its genotypes:
 #   format      "vcf", "pgen" or "plink"
-#   file        the file's name as given to the reader (the prefix for PLINK)
-#   reopen      the arguments of open_genotype_source() that open it again,
-#               for a worker that reads its own markers
+#   file        the file's full name (the prefix for PLINK files), by which
+#               a worker in another directory reads it
+#   offset      of a slice (source_slice()), the markers before it
 #   markers     marker names; positions (double) and chromosome per marker
 #   ref, alt    per marker: the reference allele and the alternative
 #               alleles (a list of character vectors; one each when biallelic)
@@ -42,9 +42,6 @@ open_genotype_source <- function(path, region = NULL, samples = NULL, arg = "gen
   samples <- check_samples(samples)
   source <- switch(format, vcf = open_vcf(path, region, samples, arg), pgen = open_pgen(path, samples, arg),
                    plink = open_plink(path, arg, samples))
-  # By the file's full name, for workers that may run in another directory.
-  full <- switch(format, vcf = source$file, pgen = paste0(source$file, ".pgen"), plink = paste0(source$file, ".bed"))
-  source$reopen <- list(path = full, region = region, samples = samples, arg = arg)
   source
 }
 
