@@ -1,9 +1,11 @@
 # ld(max_lag = 20) of the same genotypes from each kind of genotype file
-# (VCF text, bgzipped VCF, BCF, PLINK 2, PLINK 1) beside the same call on the
-# matrix in memory, the floor measured in this run: the ratio is what
-# reading the file a block at a time adds. Also a fit of 8 markers read
-# from each file beside the fit of the matrix's 8 columns. Medians of 3
-# runs; the files are written in a temporary directory.
+# (VCF text, bgzipped and indexed VCF, BCF, PLINK 2, PLINK 1) beside the
+# same call on the matrix in memory, the floor measured in this run: the
+# ratio is what reading the file a block at a time adds. Also a fit of 8
+# markers read from each file beside the fit of the matrix's 8 columns, and
+# a scan of windows of 5 markers every 50 along the file (its chunks each
+# read their own slice of the file) beside the scan of the matrix. Medians
+# of 3 runs; the files are written in a temporary directory.
 #   Rscript bench/bench_files.R [--quick]
 # With --quick, 1,000 markers x 300 subjects, once; otherwise 10,000 x
 # 2,000. The package comes from ./lib (make install), or from the library
@@ -51,6 +53,7 @@ convert <- function(to) {
   to
 }
 gz <- convert(file.path(dir, "g.vcf.gz"))
+if (nzchar(Sys.which("tabix"))) system2("tabix", c("-p", "vcf", gz))
 bcf <- convert(file.path(dir, "g.bcf"))
 pgen <- file.path(dir, "g2")
 writer <- pgenlibr::NewPgenWriter(paste0(pgen, ".pgen"), n, m)
@@ -67,15 +70,19 @@ median_time <- function(f) stats::median(vapply(seq_len(runs), function(r) syste
 letters <- cbind(ref, alt)
 floor_ld <- median_time(function() ld(g, max_lag = 20, positions = pos, alleles = letters))
 floor_fit <- median_time(function() estimate_haplotypes(g[, 101:108], alleles = letters[101:108, ]))
+windows <- lapply(seq(1L, m - 4L, by = 50L), function(i) i:(i + 4L))
+floor_scan <- median_time(function() scan_haplotypes(g, windows = windows, alleles = letters, positions = pos))
 files <- c(`VCF text` = vcf, `bgzipped VCF` = gz, BCF = bcf, `PLINK 2` = pgen, `PLINK 1` = bed)
-cat(sprintf("%d markers x %d subjects; floor: ld() of the matrix %.3f s, a fit of 8 of its columns %.3f s\n",
-            m, n, floor_ld, floor_fit))
-cat(sprintf("%-14s %10s %8s %10s %8s\n", "file", "ld() s", "/ floor", "fit s", "/ floor"))
+cat(sprintf(paste("%d markers x %d subjects; floor: ld() of the matrix %.3f s, a fit of 8 of its columns %.3f s,",
+                  "a scan of %d windows %.3f s\n"), m, n, floor_ld, floor_fit, length(windows), floor_scan))
+cat(sprintf("%-14s %10s %8s %10s %8s %10s %8s\n", "file", "ld() s", "/ floor", "fit s", "/ floor", "scan s", "/ floor"))
 for (k in seq_along(files)) {
   same <- identical(ld(files[[k]], max_lag = 20)$r2, ld(g, max_lag = 20)$r2)
   if (!same) stop("ld() of the ", names(files)[k], " file differs from ld() of the matrix")
   t_ld <- median_time(function() ld(files[[k]], max_lag = 20))
   t_fit <- median_time(function() estimate_haplotypes(files[[k]], markers = 101:108))
-  cat(sprintf("%-14s %10.3f %8.2f %10.3f %8.2f\n", names(files)[k], t_ld, t_ld / floor_ld, t_fit, t_fit / floor_fit))
+  t_scan <- median_time(function() scan_haplotypes(files[[k]], windows = windows))
+  cat(sprintf("%-14s %10.3f %8.2f %10.3f %8.2f %10.3f %8.2f\n", names(files)[k], t_ld, t_ld / floor_ld, t_fit,
+              t_fit / floor_fit, t_scan, t_scan / floor_scan))
 }
 unlink(dir, recursive = TRUE)
