@@ -51,9 +51,13 @@ figures: install
 # The R packages the package imports and suggests, and pandoc for its
 # vignette: from Debian's packages where Debian has them (with the compiled
 # dependencies of the suggested PLINK reader, genio: Rcpp, readr, tibble),
-# the rest from CRAN by scripts/install-suggests.R.
+# the rest from CRAN by scripts/install-suggests.R. The VCF reader vcfppR
+# builds htslib against libcurl's headers; tabix indexes the VCF files of
+# the tests.
 rdeps:
 	sh scripts/ensure-tools.sh pandoc=pandoc \
+	  /usr/include/$(shell dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/curl/curl.h=libcurl4-openssl-dev \
+	  tabix=tabix \
 	  $(RSITE)/future/DESCRIPTION=r-cran-future $(RSITE)/future.apply/DESCRIPTION=r-cran-future.apply \
 	  $(RSITE)/progressr/DESCRIPTION=r-cran-progressr $(RSITE)/knitr/DESCRIPTION=r-cran-knitr \
 	  $(RSITE)/rmarkdown/DESCRIPTION=r-cran-rmarkdown $(RSITE)/Rcpp/DESCRIPTION=r-cran-rcpp \
@@ -119,6 +123,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_glm.R
 	$(RSCRIPT) bench/bench_plink.R
 	$(RSCRIPT) bench/bench_prune.R
+	$(RSCRIPT) bench/bench_files.R
 	$(RSCRIPT) bench/bench_score.R
 	$(RSCRIPT) bench/bench_memory.R
 	$(RSCRIPT) bench/bench_progressive.R
@@ -140,6 +145,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_glm.R --quick
 	$(RSCRIPT) bench/bench_plink.R --quick
 	$(RSCRIPT) bench/bench_prune.R --quick
+	$(RSCRIPT) bench/bench_files.R --quick
 	$(RSCRIPT) bench/bench_score.R --quick
 	$(RSCRIPT) bench/bench_memory.R --quick
 	$(RSCRIPT) bench/bench_progressive.R --quick

@@ -1,5 +1,5 @@
 estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-                                count = NULL, markers = NULL, method = c("auto", "exact", "progressive"),
+                                count = NULL, markers = NULL, region = NULL, samples = NULL, method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
                                 report_freq = 1e-8, on_interrupt = c("stop", "return")) {
@@ -8,7 +8,7 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   check_dots(match.call(expand.dots = FALSE)$..., "estimate_haplotypes", 1L)
   settings <- haplotype_settings(method, max_pairs, min_freq, block_size, n_starts, tolerance,
                                  max_passes, report_freq, on_interrupt)
-  g <- fit_input(genotypes, markers, format, alleles, count)
+  g <- fit_input(genotypes, markers, format, alleles, count, region, samples)
   warn_sparse_markers(g, check_marker_data(g))
   checked <- elapsed() - started
   fit <- fit_genotypes(g, settings, progress = TRUE)

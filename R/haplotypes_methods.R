@@ -92,9 +92,13 @@ logLik.tolvane_haplotypes <- function(object, ...) {
   structure(object$loglik, df = sum(estimated_haplotypes(object)) - 1L, nobs = nobs(object), class = "logLik")
 }
 
+# The haplotypes as character strings, as in the haplotype table.
 most_likely_pairs.tolvane_haplotypes <- function(x, ...) {
   check_no_dots(list(...))
-  x$subjects
+  pairs <- x$subjects
+  pairs$hap1 <- as.character(pairs$hap1)
+  pairs$hap2 <- as.character(pairs$hap2)
+  pairs
 }
 
 summary.tolvane_haplotypes <- function(object, n = 10L, ...) {

@@ -136,7 +136,7 @@ expand_pairs.tolvane_haplotypes <- function(x, ...) {
   rows <- rep.int(x$patterns$first_pair[p], k) + sequence(k) - 1L
   data.frame(
     subject = rep.int(x$subjects$subject[subjects], k), pattern = rep.int(p, k),
-    hap1 = x$pairs$hap1[rows], hap2 = x$pairs$hap2[rows], posterior = x$pairs$posterior[rows],
+    hap1 = as.character(x$pairs$hap1[rows]), hap2 = as.character(x$pairs$hap2[rows]), posterior = x$pairs$posterior[rows],
     stringsAsFactors = FALSE
   )
 }

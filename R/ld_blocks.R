@@ -92,13 +92,14 @@ ld_bounds_of <- function(x, i, j, genotypes, read) {
     input_error(paste("'x' holds no bounds of |D'| (columns Dprime_05 and Dprime_95):",
                       "give 'genotypes', the genotypes ld() was given"))
   }
-  unknown <- setdiff(names(read), c("format", "alleles", "count"))
+  unknown <- setdiff(names(read), c("format", "alleles", "count", "markers", "region", "samples"))
   if (length(unknown) || (length(read) && is.null(names(read))) || any(names(read) == "")) {
-    input_error("ld_blocks() passes on only 'format', 'alleles' and 'count', not %s",
+    input_error(paste("ld_blocks() passes on only 'format', 'alleles' and 'count', not %s (and, for a genotype",
+                      "file, its 'markers', 'region' and 'samples')"),
                 if (length(unknown)) sprintf("'%s'", unknown[1L]) else "an unnamed argument")
   }
-  if (is_plink_path(genotypes)) {
-    block <- plink_table(genotypes, read)
+  if (is_genotype_path(genotypes)) {
+    block <- file_table(genotypes, read)
     genotypes <- block$genotypes
     read <- block$dots
   }

@@ -1,27 +1,38 @@
-# LD of the markers of a PLINK file, a block of markers at a time, so that
-# memory follows the block and not the file. A block of markers a..b is read
-# with its partners up to the last partner of b (partners only grow along
-# the markers), and gives the pairs whose first marker lies in a..b; the
-# blocks' pairs, in order, are the pairs of the whole file. Their count is
-# known beforehand, so the result's columns are allocated once and each
-# block fills its rows: the peak is the result and one block.
+# LD of the markers of a genotype file, a block of markers at a time, so
+# that memory follows the block and not the file. A block of markers a..b is
+# read with its partners up to the last partner of b (partners only grow
+# along the markers), and gives the pairs whose first marker lies in a..b;
+# the blocks' pairs, in order, are the pairs of the whole file. Their count
+# is known beforehand, so the result's columns are allocated once and each
+# block fills its rows: the peak is the result and one block. LD is of
+# biallelic markers: those of more alleles are left out, and said so.
 ld_file <- function(path, max_lag, positions, max_distance, format, alleles, count, intervals, level,
-                    block = plink_block_markers) {
-  source <- open_plink(path)
-  check_plink_format(format)
-  m <- length(source$markers)
-  if (m < 2L) input_error("'genotypes' names PLINK files of %d marker; ld() needs two or more", m)
+                    block = source_block_markers, markers = NULL, region = NULL, samples = NULL) {
+  source <- open_genotype_source(path, region, samples)
+  check_file_format(format)
+  chosen <- source_columns(markers, source)
+  many <- source$n_alleles[chosen] > 2L
+  if (any(many)) {
+    input_warning(paste("ld() computes LD of biallelic markers: %d of the %d markers of '%s' have more",
+                        "alleles and were skipped (the first '%s')"),
+                  sum(many), length(chosen), source$file, source$markers[chosen[first_bad(many)]])
+  }
+  view <- chosen[!many]
+  marker_names <- source$markers[view]
+  m <- length(view)
+  if (m < 2L) input_error("'genotypes' names a file of %d biallelic marker%s; ld() needs two or more", m,
+                          if (m == 1L) "" else "s")
   if (is.null(max_lag) && is.null(max_distance) && m > block) {
-    input_error(paste("'genotypes' names PLINK files of %d markers: give 'max_lag' or 'max_distance',",
+    input_error(paste("'genotypes' names a file of %d markers: give 'max_lag' or 'max_distance',",
                       "so that ld() reads them a block at a time"), m)
   }
-  if (!is.null(max_distance)) need_plink_positions(source, positions, "'max_distance'")
-  positions <- marker_positions(positions %||% plink_positions(source), source$markers)
+  if (!is.null(max_distance)) need_source_positions(view_source(source, view), positions, "'max_distance'")
+  positions <- marker_positions(positions %||% source_positions(view_source(source, view)), marker_names)
   last <- ld_partners(m, max_lag, positions, max_distance)
   starts <- seq.int(1L, m, by = block)
   check_ld_size(last, positions, ld_file_pair_bytes, ld_pair_bytes * max(ld_block_pairs(starts, block, last)))
   if (!is.null(alleles) && (!is.matrix(alleles) || nrow(alleles) != m)) {
-    input_error("'alleles' must be a matrix of one row per marker of the PLINK files (%d)", m)
+    input_error("'alleles' must be a matrix of one row per marker of the file (%d, biallelic)", m)
   }
   # Rows before the pairs of marker i: the pairs of markers 1 .. i - 1.
   before <- c(0, cumsum(as.double(last) - seq_len(m)))
@@ -33,12 +44,12 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
     b <- min(a + block - 1L, m)
     lo <- min(a, m - 1L)
     cols <- lo:max(b, last[b], lo + 1L)
-    counts <- plink_counts(source, cols)
+    counts <- source_counts(source, view[cols])
     out <- ld(counts$counts, max_lag = max_lag, positions = positions[cols], max_distance = max_distance,
               format = "counts", alleles = if (is.null(alleles)) counts$alleles else alleles[cols, , drop = FALSE],
               count = count, intervals = intervals, level = level)
     own <- (a:b) - lo + 1L
-    first <- match(out$marker1, source$markers[cols])
+    first <- match(out$marker1, marker_names[cols])
     rows <- which(first >= own[1L] & first <= own[length(own)])
     if (is.null(columns)) {
       columns <- lapply(unclass(out), function(x) x[rep(NA_integer_, before[m + 1L])])
@@ -52,21 +63,20 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
   }
   pairs <- structure(columns, class = "data.frame", row.names = .set_row_names(before[m + 1L]))
   kept[c("names", "row.names", "class")] <- NULL
-  kept$markers <- source$markers
+  kept$markers <- marker_names
   kept$counted <- unlist(per_marker$counted, use.names = FALSE)
   kept$n_typed <- unlist(per_marker$typed, use.names = FALSE)
   kept$allele_freq <- unlist(per_marker$freq, use.names = FALSE)
   kept$positions <- positions
-  kept$file <- source$prefix
+  kept$file <- source$file
   do.call(structure, c(list(pairs, class = c("tolvane_ld", "data.frame")), kept))
 }
 
-check_plink_format <- function(format) {
-  if (!is.null(format) && !identical(format, c("auto", "counts", "alleles", "strings")) &&
-      !(is.character(format) && length(format) == 1L && format %in% c("auto", "counts"))) {
-    input_error("PLINK files hold the count form; 'format' must be \"counts\" or left out")
-  }
-  invisible()
+# The source's description kept to the markers `view`, for the positions.
+view_source <- function(source, view) {
+  source$markers <- source$markers[view]
+  source$positions <- source$positions[view]
+  source
 }
 
 # The pairs that ld() computes for each block: those among the block's

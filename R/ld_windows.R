@@ -20,13 +20,25 @@ window_source <- function(genotypes, dots, fn) {
   unknown <- setdiff(given, names(formals(ld)))
   if (length(unknown)) input_error("unknown argument '%s': %s() passes only arguments of ld() on", unknown[1L], fn)
   format <- dots$format %||% c("auto", "counts", "alleles", "strings")
-  rest <- dots[setdiff(given, c("format", "alleles", "count"))]
-  if (is_plink_path(genotypes)) {
-    source <- open_plink(genotypes)
-    check_plink_format(format)
+  rest <- dots[setdiff(given, c("format", "alleles", "count", "markers", "region", "samples"))]
+  if (is_genotype_path(genotypes)) {
+    source <- open_genotype_source(genotypes, dots$region, dots$samples)
+    check_file_format(format)
+    # LD is of biallelic markers: as ld() does, those of more alleles are
+    # left out, and said so.
+    chosen <- source_columns(dots$markers, source)
+    many <- source$n_alleles[chosen] > 2L
+    if (any(many)) {
+      input_warning("%s() uses biallelic markers: %d of the %d markers of '%s' have more alleles and were skipped",
+                    fn, sum(many), length(chosen), source$file)
+    }
+    view <- chosen[!many]
     count <- subject_counts(dots$count, source$subjects)
-    return(list(file = source, markers = source$markers, positions = source$positions,
-                chromosomes = source$chromosomes, count = if (any(count != 1L)) count, rest = rest))
+    return(list(file = source, view = view, markers = source$markers[view], positions = source$positions[view],
+                chromosomes = source$chromosome[view], count = if (any(count != 1L)) count, rest = rest))
+  }
+  if (!is.null(dots$markers) || !is.null(dots$region) || !is.null(dots$samples)) {
+    input_error("'markers', 'region' and 'samples' choose markers and subjects of a genotype file; for a matrix, give its columns and rows")
   }
   geno <- ld_genotypes(genotypes, format, dots$alleles, dots$count)
   list(counts = geno$counts, markers = geno$markers, count = if (any(geno$count != 1L)) geno$count,
@@ -34,7 +46,7 @@ window_source <- function(genotypes, dots, fn) {
 }
 
 window_counts <- function(src, cols) {
-  if (!is.null(src$file)) return(plink_counts(src$file, cols)$counts)
+  if (!is.null(src$file)) return(source_counts(src$file, src$view[cols])$counts)
   src$counts[, cols, drop = FALSE]
 }
 

@@ -11,15 +11,17 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   args <- scan_arguments(list(...))
   by <- match_choice(by, "by", c("markers", "distance"))
   keep <- match_choice(keep, "keep", c("lean", "all"))
-  if (is_plink_path(genotypes)) {
-    plink <- open_plink(genotypes)
-    check_plink_format(args$read$format)
-    markers <- plink$markers
-    if (by == "distance" && is.null(windows)) need_plink_positions(plink, positions, "windows by distance")
-    positions <- positions %||% plink_positions(plink)
-    subjects <- plink$subjects
+  from_file <- is_genotype_path(genotypes)
+  if (from_file) {
+    source <- open_genotype_source(genotypes, args$file$region, args$file$samples)
+    check_file_format(args$read$format)
+    markers <- source$markers
+    if (by == "distance" && is.null(windows)) need_source_positions(source, positions, "windows by distance")
+    positions <- positions %||% source_positions(source)
+    subjects <- source$subjects
     named <- TRUE
   } else {
+    if (length(args$file)) input_error("'region' and 'samples' choose from a genotype file, not a matrix")
     # A count-form matrix stays counts here: each chunk codes the alleles
     # of its own columns where it runs, so that they are neither built for
     # the whole matrix nor sent.
@@ -47,7 +49,7 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   # PLINK file, whose markers are read where the windows run, not named).
   # The counts observed at each marker serve the warning and then every
   # chunk, which would otherwise count its columns again.
-  if (!is_plink_path(genotypes)) {
+  if (!from_file) {
     g$observed <- scan_observed(g)
     warn_sparse_markers(g, g$observed)
   }
@@ -56,9 +58,9 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   workers <- future::nbrOfWorkers()
   n_chunks <- chunk_count(length(windows), workers)
   seeds <- window_seeds(length(windows))
-  chunks <- if (is_plink_path(genotypes)) {
-    n_chunks <- max(n_chunks, min(length(windows), ceiling(length(markers) / plink_block_markers)))
-    plink_chunks(windows, plink, args$read, seeds, n_chunks)
+  chunks <- if (from_file) {
+    n_chunks <- max(n_chunks, min(length(windows), ceiling(length(markers) / source_block_markers)))
+    source_chunks(windows, source, args$read, seeds, n_chunks)
   } else {
     scan_chunks(windows, g, seeds, n_chunks)
   }
@@ -88,11 +90,12 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
 # read the matrix, and the settings of every fit.
 scan_arguments <- function(dots) {
   read <- c("format", "alleles", "count")
+  file <- c("region", "samples")
   # An interrupt stops a scan; the fits inside it have nothing to return.
   settings <- setdiff(names(formals(haplotype_settings)), "on_interrupt")
   given <- names(dots) %||% rep("", length(dots))
   if (!all(nzchar(given))) input_error("arguments of estimate_haplotypes() in '...' must be named")
-  unknown <- setdiff(given, c(read, settings))
+  unknown <- setdiff(given, c(read, file, settings))
   if ("on_interrupt" %in% unknown) {
     input_error(paste(
       "a scan does not take 'on_interrupt': an interrupt stops the whole scan, whose windows run",
@@ -107,7 +110,7 @@ scan_arguments <- function(dots) {
   defaults <- formals(estimate_haplotypes)[settings]
   values <- c(lapply(defaults, eval), list(on_interrupt = "stop"))
   values[intersect(given, settings)] <- dots[intersect(given, settings)]
-  list(read = dots[intersect(given, read)], settings = values)
+  list(read = dots[intersect(given, read)], file = dots[intersect(given, file)], settings = values)
 }
 
 # Markers i .. i + width - 1 for i = 1, 1 + step, ... while inside the matrix.

@@ -66,12 +66,12 @@ trait_markers <- function(genotypes, dots, fn) {
                       "choose a window of neighbouring markers with 'markers' (numbers or names), for instance",
                       "markers = 1:5, or scan them with scan_haplotypes()"), m, trait_max_markers, fn)
   }
-  if (is_plink_path(genotypes)) {
+  if (is_genotype_path(genotypes)) {
     if (is.null(markers)) {
-      n_markers <- length(open_plink(genotypes)$markers)
+      n_markers <- length(open_genotype_source(genotypes, dots$region, dots$samples)$markers)
       if (n_markers > trait_max_markers) too_many(n_markers)
     }
-    return(plink_table(genotypes, dots))
+    return(file_table(genotypes, dots))
   }
   if (!is.matrix(genotypes) && !is.data.frame(genotypes)) return(list(genotypes = genotypes, dots = dots))
   width <- if (identical(dots$format, "alleles")) 2L else 1L

@@ -16,8 +16,10 @@ compare_haplotypes(genotypes, group, n_perm = 0, ...)
   \item{genotypes}{the genotypes, one row per subject (or per group of
     identical subjects with \code{count}), as
     \code{\link{estimate_haplotypes}} takes them, or a fit of
-    \code{estimate_haplotypes} of one row per subject. Or PLINK binary files (the \file{.bed} file or the prefix of the
-    three), of which \code{markers} in \code{...} chooses the markers.
+    \code{estimate_haplotypes} of one row per subject. Or the name of a genotype file (VCF or BCF, PLINK 2 or PLINK binary files; see
+    \sQuote{Genotype files} in \code{\link{estimate_haplotypes}}), of which
+    \code{markers}, \code{region} and \code{samples} in \code{...} choose
+    the markers and the subjects.
     Genotypes of more than 20 markers are refused unless \code{markers}
     chooses them (by numbers or names; for a matrix or data frame its
     columns, two per marker in the allele form).}

@@ -13,6 +13,7 @@
 estimate_haplotypes(genotypes, ...,
                     format = c("auto", "counts", "alleles", "strings"),
                     alleles = NULL, count = NULL, markers = NULL,
+                    region = NULL, samples = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                     n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
@@ -29,9 +30,11 @@ estimate_haplotypes(genotypes, ...,
     as labels (character, factor or whole numbers), \code{NA} in either
     meaning missing. Markers of the string and the allele form may have
     more than two alleles. Row names name the subjects (by default their
-    row numbers). Or the name of a PLINK binary \file{.bed} file, or the
-    common prefix of its \file{.bed}, \file{.bim} and \file{.fam} files
-    (see \sQuote{PLINK files}).}
+    row numbers). Or the name of a genotype file (see \sQuote{Genotype
+    files}): a VCF or BCF file (\file{.vcf}, \file{.vcf.gz}, \file{.bcf}),
+    PLINK 2 files (the \file{.pgen}, \file{.pvar} or \file{.psam} file, or
+    their common prefix) or PLINK binary files (the \file{.bed},
+    \file{.bim} or \file{.fam} file, or their common prefix).}
   \item{...}{not used: an argument that reaches it is an error.}
   \item{format}{\code{"auto"} (the default) reads the count or the string
     form, as the columns show; \code{"counts"}, \code{"strings"} or
@@ -44,8 +47,15 @@ estimate_haplotypes(genotypes, ...,
     haplotypes. The marker columns of the result keep 0 and 1.}
   \item{count}{optional whole-number count of each row, 0 or more, for
     genotypes already tabulated: a row of count k stands for k subjects.}
-  \item{markers}{with PLINK files only: the markers to fit, as numbers or
-    names of the \file{.bim} file's markers (by default all).}
+  \item{markers}{with a genotype file only: the markers to fit, as
+    numbers or names of the file's markers (by default all; of a
+    \code{region}, numbers count its markers).}
+  \item{region}{with an indexed VCF or BCF file only: the stretch of a
+    chromosome to read, as \code{"2:136500000-136700000"} (or
+    \code{"2"} for a whole chromosome). The index (\file{.tbi} or
+    \file{.csi}) must lie beside the file.}
+  \item{samples}{with a genotype file only: the names of the subjects to
+    read, in the order wanted (by default every subject of the file).}
   \item{method}{\code{"exact"} enumerates every candidate pair;
     \code{"progressive"} inserts the markers a block at a time (see
     Details); \code{"auto"} enumerates while every distinct genotype has at
@@ -246,9 +256,47 @@ estimate_haplotypes(genotypes, ...,
   argument and, for a value of \code{genotypes}, its marker and subject.
   The caller's objects are never changed.
 }
-\section{PLINK files}{
-  Genotypes in PLINK binary files are read through the package
-  \pkg{BEDMatrix} (a suggested package: install it to read files), which
+\section{Genotype files}{
+  A genotype file is read through a maintained reader (each a suggested
+  package: install it to read such files), a block of markers at a time
+  where a whole file need not be held, so that the memory a fit, a scan or
+  \code{\link{ld}} takes follows the markers it reads, not the file; a
+  scan's workers each read their own markers. Every function that takes
+  genotypes takes a file the same way, with \code{markers},
+  \code{region} and \code{samples}. The result's allele letters say which
+  allele was counted.
+
+  \strong{VCF and BCF} files, bgzipped or not, are read through
+  \pkg{vcfppR} (which bundles htslib). The markers are the records, named
+  by their ID, or \code{CHROM:POS} where the ID is \code{"."}, and
+  records that share a name (as those of a site of several alleles split
+  into biallelic records) by \code{CHROM:POS:REF:ALT}; their
+  positions (POS) and chromosomes (CHROM) come from the file, and REF and
+  ALT label the alleles. The GT field (which must come first in FORMAT, as
+  VCF has it) is read in every form a pipeline writes: unphased
+  (\code{"0/1"}) and phased (\code{"0|1"}, read as unphased by the fit),
+  missing (\code{"."}, \code{"./."}, and a call with one allele missing,
+  \code{"0/."}), and haploid (\code{"1"}, held as the homozygous pair of
+  its allele, as PLINK files hold haploid calls). A biallelic record counts
+  its ALT allele (REF the other). A record of more alleles (ALT as
+  \code{"T,G"}) is read in the allele form, with the letters of its
+  alleles; \code{\link{ld}} and the functions built on it keep the
+  biallelic records and say how many others they skipped. A record that
+  cannot be read (a missing field, a GT value that is not a genotype of its
+  alleles, a file cut short) is an error that names the file and the
+  record.
+
+  \strong{PLINK 2} files are read through \pkg{pgenlibr}: the \file{.pgen}
+  gives the genotypes and the \file{.pvar} the markers (ID, position,
+  chromosome, REF and ALT; the ALT allele is counted). The \file{.psam}
+  names the subjects (its IID column, after a header line starting
+  \code{#FID} or \code{#IID}; without a header, the columns of a
+  \file{.fam} file) and gives their sex. Markers of more than two alleles,
+  whose genotypes \pkg{pgenlibr} reads as alt counts only, are refused by
+  the fits and skipped by \code{ld()}.
+
+  \strong{PLINK binary files} are read through the package
+  \pkg{BEDMatrix}, which
   maps the \file{.bed} file into memory and decodes only the markers asked
   for, so that the memory a fit, a scan or \code{\link{ld}} takes follows
   the markers it reads, not the file. The counts are those of the first
@@ -259,7 +307,13 @@ estimate_haplotypes(genotypes, ...,
   file; where they decrease, as in a file of several chromosomes, a
   request that needs positions, as \code{max_distance} or windows by
   distance, says so and takes them as \code{positions}), and the
-  \file{.fam} file's individual identifiers name the subjects.
+  \file{.fam} file's individual identifiers name the subjects. A line of
+  the \file{.bim} or \file{.fam} file that is not of six fields is an
+  error naming the file and the line.
+
+  In every format, positions serve only where they do not decrease along
+  the markers read; \code{samples} may name subjects of the file in any
+  order, and a name the file does not hold is an error.
 }
 
 \section{Genotype forms}{
@@ -427,5 +481,12 @@ strings <- array(paste(alleles[, c(1, 3, 5, 7)], alleles[, c(2, 4, 6, 8)], sep =
 strings[is.na(genotypes)] <- "./."
 head(strings)
 estimate_haplotypes(strings)$haplotypes
+
+## From a file: the shipped segment as a bgzipped, indexed VCF.
+if (requireNamespace("vcfppR", quietly = TRUE)) {
+  vcf <- system.file("extdata", "chromosome.vcf.gz", package = "tolvane")
+  estimate_haplotypes(vcf, markers = 1:6)$haplotypes
+  estimate_haplotypes(vcf, region = "6:31500000-31600000", samples = sprintf("s\%03d", 1:100))
+}
 }
 \keyword{models}

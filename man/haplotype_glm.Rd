@@ -50,8 +50,10 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   \item{genotypes}{the subjects' genotypes in any form that
     \code{\link{estimate_haplotypes}} takes, one row per subject, or a fit of
     \code{estimate_haplotypes()} of those rows (refitted on the subjects the
-    model keeps, when it leaves some out). Or PLINK binary files (the \file{.bed} file or the prefix of the
-    three), of which \code{markers} in \code{...} chooses the markers.
+    model keeps, when it leaves some out). Or the name of a genotype file (VCF or BCF, PLINK 2 or PLINK binary files; see
+    \sQuote{Genotype files} in \code{\link{estimate_haplotypes}}), of which
+    \code{markers}, \code{region} and \code{samples} in \code{...} choose
+    the markers and the subjects.
     Genotypes of more than 20 markers are refused unless \code{markers}
     chooses them (by numbers or names; for a matrix or data frame its
     columns, two per marker in the allele form).}

@@ -20,8 +20,10 @@ haplotype_score(genotypes, trait, covariates = NULL,
   \item{genotypes}{the genotypes, one row per subject, as
     \code{\link{estimate_haplotypes}} takes them (count or allele form,
     missing genotypes allowed), or a fit of \code{estimate_haplotypes}
-    whose patterns and candidate pairs are then used as they are. Or PLINK binary files (the \file{.bed} file or the prefix of the
-    three), of which \code{markers} in \code{...} chooses the markers.
+    whose patterns and candidate pairs are then used as they are. Or the name of a genotype file (VCF or BCF, PLINK 2 or PLINK binary files; see
+    \sQuote{Genotype files} in \code{\link{estimate_haplotypes}}), of which
+    \code{markers}, \code{region} and \code{samples} in \code{...} choose
+    the markers and the subjects.
     Genotypes of more than 20 markers are refused unless \code{markers}
     chooses them (by numbers or names; for a matrix or data frame its
     columns, two per marker in the allele form).}

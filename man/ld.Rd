@@ -14,7 +14,8 @@
 ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
    format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
    count = NULL, intervals = FALSE, level = 0.95,
-   threads = getOption("tolvane.threads", 1L))
+   threads = getOption("tolvane.threads", 1L), markers = NULL,
+   region = NULL, samples = NULL)
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
 }
@@ -25,12 +26,15 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     genotype; or, recognised as such, one column per marker of genotype
     strings (\code{"0/1"}, \code{"A|G"}, \code{"AG"}). Column names name
     the markers (\code{M1}, \code{M2}, ... by default), row names the
-    subjects. Or the name of PLINK binary files (the \file{.bed} file or
-    the prefix of the three; see \code{\link{estimate_haplotypes}}), read a
-    block of markers at a time, so that memory follows the block and the
-    result: give \code{max_lag} or \code{max_distance} for a file of more
-    than 512 markers. The \file{.bim} file's positions serve when
-    \code{positions} is not given, and its first allele is the counted one.}
+    subjects. Or the name of a genotype file (VCF or BCF, PLINK 2 or
+    PLINK binary files; see \sQuote{Genotype files} in
+    \code{\link{estimate_haplotypes}}), read a block of markers at a
+    time, so that memory follows the block and the result: give
+    \code{max_lag} or \code{max_distance} for a file of more than 512
+    markers. The file's positions serve when \code{positions} is not
+    given; the counted allele is the ALT allele of a VCF, BCF or
+    \file{.pvar} file and the first allele of a \file{.bim} line. Markers
+    of more than two alleles are skipped, with a warning that counts them.}
   \item{max_lag}{if given, only pairs of markers at most this many columns
     apart: a whole number of 1 or more.}
   \item{positions}{the position of each marker on the chromosome (for
@@ -38,8 +42,8 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     unnamed, one per marker in that order; or named by marker, matched by
     name, so that a map of more markers in any order gives the positions
     needed (as in \code{\link{scan_haplotypes}}). Needed for
-    \code{max_distance}; kept in the result, in marker order. PLINK files
-    give their \file{.bim} positions where these do not decrease; where
+    \code{max_distance}; kept in the result, in marker order. Genotype files
+    give their positions where these do not decrease; where
     they do (several chromosomes), \code{max_distance} without
     \code{positions} is an error that says so.}
   \item{max_distance}{if given, only pairs of markers whose positions are
@@ -70,6 +74,10 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     them, from 1 to 1024: one by default (option \code{tolvane.threads}),
     since a scan already spreads its windows over workers. The result is
     the same, to the bit, for any number.}
+  \item{markers, region, samples}{with a genotype file only: the markers
+    (numbers or names), the stretch of an indexed VCF or BCF file
+    (\code{"2:136500000-136700000"}) and the subjects to read, as in
+    \code{\link{estimate_haplotypes}}.}
   \item{x}{a result of \code{ld}.}
   \item{n}{the number of pairs to print, 1 or more (\code{Inf} for all).}
   \item{digits}{significant digits of the printed measures, 1 to 15.}
@@ -276,6 +284,12 @@ pairs[strong, c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
 
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)
+
+## From the shipped VCF, read a block of records at a time.
+if (requireNamespace("vcfppR", quietly = TRUE)) {
+  vcf <- system.file("extdata", "chromosome.vcf.gz", package = "tolvane")
+  head(ld(vcf, max_distance = 50000))
+}
 
 ## The allele form: two columns of allele labels per marker; "T" and "G"
 ## are counted, the second of each marker's alleles in sorted order.

@@ -28,8 +28,10 @@ ld_blocks(x, method = "gabriel", genotypes = NULL, strong_lower = 0.7,
   \item{genotypes}{the genotypes \code{x} was computed from, needed to
     compute the bounds of \eqn{|D'|} unless \code{x} holds them (columns
     \code{Dprime_05} and \code{Dprime_95}, as the \code{"pairs"}
-    attribute of a result of \code{ld_blocks} does). PLINK files given to
-    \code{ld()} by name are given here by the same name, and read whole.}
+    attribute of a result of \code{ld_blocks} does). A genotype file given to
+    \code{ld()} by name is given here by the same name (with the same
+    \code{markers}, \code{region} and \code{samples} in \code{...}),
+    and read whole.}
   \item{strong_lower, strong_upper}{a pair is in strong LD when its 5\%
     bound is at least \code{strong_lower} and its 95\% bound at least
     \code{strong_upper}; the published values 0.7 and 0.98 by default.}

@@ -28,10 +28,12 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
 \arguments{
   \item{genotypes}{the genotype matrix, as for
     \code{\link{estimate_haplotypes}}; markers in chromosome order. Or the
-    name of PLINK binary files (the \file{.bed} file or the prefix of the
-    three), read through \pkg{BEDMatrix}: each chunk of windows then reads
-    its own markers where it runs, and the \file{.bim} file's positions
-    serve when \code{positions} is not given.}
+    name of a genotype file (VCF or BCF, PLINK 2 or PLINK binary files; see
+    \sQuote{Genotype files} in \code{\link{estimate_haplotypes}}), of
+    which \code{region} and \code{samples} in \code{...} choose the
+    markers and subjects: each chunk of windows then reads its own markers
+    where it runs, and the file's positions serve when \code{positions} is
+    not given.}
   \item{width, step}{the windows: markers \eqn{i, \ldots, i + width - 1}
     for \eqn{i = 1, 1 + step, 1 + 2 step, \ldots} while the window lies
     inside the matrix (\code{step} is 1 by default, giving

@@ -126,7 +126,10 @@ test_that("most_likely_pairs() of a genotype fit: the pattern column ties subjec
   g[7, ] <- NA
   best <- most_likely_pairs(estimate_haplotypes(g))
   fit <- estimate_haplotypes(g)
-  expect_identical(best, fit$subjects)
+  # The fit's subjects, the haplotypes as character strings.
+  expected <- fit$subjects
+  expected[c("hap1", "hap2")] <- lapply(expected[c("hap1", "hap2")], as.character)
+  expect_identical(best, expected)
   typed <- !is.na(best$pattern)
   expect_identical(which(!typed), 7L)
   # Equal genotypes, and only they, share a pattern, and the pattern's row
@@ -143,8 +146,9 @@ test_that("most_likely_pairs() of a genotype fit: the pattern column ties subjec
     rows <- which(fit$pairs$pattern == p)
     rows[which.max(fit$pairs$posterior[rows])]
   }, 1L)
-  expect_identical(best[typed, c("hap1", "hap2", "posterior")],
-                   `row.names<-`(fit$pairs[at, c("hap1", "hap2", "posterior")], which(typed)))
+  pairs <- fit$pairs[at, c("hap1", "hap2", "posterior")]
+  pairs[c("hap1", "hap2")] <- lapply(pairs[c("hap1", "hap2")], as.character)
+  expect_identical(best[typed, c("hap1", "hap2", "posterior")], `row.names<-`(pairs, which(typed)))
 })
 
 test_that("chunks of 1, 7 and all passes give identical fits", {

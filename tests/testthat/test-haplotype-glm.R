@@ -75,8 +75,10 @@ test_that("where EM stops short on a ridge, Newton steps reach the maximum and i
   # that stops by its tolerance where the information is not yet positive
   # definite (NaN standard errors before the steps).
   region <- chromosome$genotypes[, 1:8]
-  pairs <- most_likely_pairs(estimate_haplotypes(region))
-  risk <- levels(pairs$hap1)[2]
+  fit <- estimate_haplotypes(region)
+  pairs <- most_likely_pairs(fit)
+  # The second haplotype in the fit's own order (the levels of its pairs).
+  risk <- levels(fit$subjects$hap1)[2]
   set.seed(3)
   study <- data.frame(age = round(runif(300, 30, 70)))
   study$case <- rbinom(300, 1, plogis(-1 + log(2) * ((pairs$hap1 == risk) + (pairs$hap2 == risk))))

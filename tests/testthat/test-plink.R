@@ -69,11 +69,11 @@ test_that("a scan of a file, its chunks reading their own markers, is the scan o
   by_distance <- scan_haplotypes(f$prefix, width = 25e3, step = 25e3, by = "distance")
   expect_identical(by_distance$windows$first, c("rs101", "rs106", "rs109", "rs110"))
 
-  source <- tolvane:::open_plink(f$prefix)
+  source <- tolvane:::open_genotype_source(f$prefix)
   settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
   windows <- tolvane:::windows_by_markers(12L, 4L, 1L)
   seeds <- tolvane:::window_seeds(length(windows))
-  chunks <- tolvane:::plink_chunks(windows, source, list(), seeds, 4L)
+  chunks <- tolvane:::source_chunks(windows, source, list(), seeds, 4L)
   expect_true(all(vapply(chunks, function(k) length(k$cols) < 12L, NA)))
   fits <- unlist(unname(lapply(chunks, tolvane:::scan_chunk, settings = settings, keep = "lean",
                                progress = function(...) NULL, every = 1L)), recursive = FALSE)
@@ -160,4 +160,77 @@ test_that("LD of a file is bounded by what its blocks hold, not by a whole matri
   expect_identical(nrow(in_blocks()), n_pairs)
   options(tolvane.max_memory = 250 * n_pairs)
   expect_error(in_blocks(), "max_lag = [0-9]+ would fit", class = "tolvane_size_error")
+})
+
+test_that("damaged .bim and .fam lines get the package's error naming the file and the line", {
+  f <- plink_fixture()
+  bim <- readLines(paste0(f$prefix, ".bim"))
+  fam <- readLines(paste0(f$prefix, ".fam"))
+  damaged <- function(name, bim_lines = bim, fam_lines = fam) {
+    prefix <- file.path(dirname(f$prefix), name)
+    file.copy(paste0(f$prefix, ".bed"), paste0(prefix, ".bed"), overwrite = TRUE)
+    writeLines(bim_lines, paste0(prefix, ".bim"))
+    writeLines(fam_lines, paste0(prefix, ".fam"))
+    prefix
+  }
+  fields <- strsplit(bim, "\t")
+  five <- vapply(fields, function(x) paste(x[-3], collapse = "\t"), "")
+  seven <- paste(bim, "extra", sep = "\t")
+  cases <- list(
+    list(damaged("five", bim_lines = five), "five.bim' line 1 has 5 fields, not 6"),
+    list(damaged("seven", bim_lines = seven), "seven.bim' line 1 has 7 fields, not 6"),
+    list(damaged("cut", bim_lines = c(bim[1:11], substr(bim[12], 1, 8))), "cut.bim' line 12 has 2 fields.*truncated"),
+    list(damaged("inner", bim_lines = c(bim[1:4], "1 rs105", bim[6:12])), "inner.bim' line 5 has 2 fields"),
+    list(damaged("famcut", fam_lines = c(fam[1:59], "id60 id60 0")), "famcut.fam' line 60 has 3 fields"),
+    list(damaged("famshort", fam_lines = fam[1:56]), "famshort'.*cannot be read"),
+    list(damaged("empty", bim_lines = character()), "empty.bim' is empty")
+  )
+  for (case in cases) {
+    expect_error(estimate_haplotypes(case[[1]], markers = 1:3), case[[2]], class = "tolvane_input_error",
+                 label = basename(case[[1]]))
+  }
+})
+
+test_that("positions that repeat along the .bim file serve, and markers past the last are refused", {
+  f <- plink_fixture()
+  bim <- read.table(paste0(f$prefix, ".bim"), colClasses = "character")
+  bim$V4[5:7] <- bim$V4[5]
+  prefix <- file.path(dirname(f$prefix), "repeats")
+  file.copy(paste0(f$prefix, c(".bed", ".fam")), paste0(prefix, c(".bed", ".fam")))
+  write.table(bim, paste0(prefix, ".bim"), quote = FALSE, row.names = FALSE, col.names = FALSE, sep = "\t")
+  positions <- f$positions
+  positions[6:7] <- positions[5]
+  expect_identical(as.data.frame(unclass(ld(prefix, max_distance = 10e3))),
+                   as.data.frame(unclass(ld(f$g, max_distance = 10e3, positions = positions, alleles = f$letters))))
+  expect_identical(attr(ld(prefix, max_lag = 2), "positions"), unname(positions))
+  expect_error(estimate_haplotypes(f$prefix, markers = 11:13), "columns outside 1..12", class = "tolvane_input_error")
+  expect_error(estimate_haplotypes(f$prefix, markers = 13), "columns outside 1..12", class = "tolvane_input_error")
+})
+
+test_that("subjects chosen by name from PLINK files are the rows of the matrix, and sex comes from the .fam", {
+  f <- plink_fixture()
+  rows <- c(50:10, 3)
+  expect_identical(estimate_haplotypes(f$prefix, markers = 2:5, samples = rownames(f$g)[rows])$loglik,
+                   estimate_haplotypes(f$g[rows, 2:5], alleles = f$letters[2:5, ])$loglik)
+  source <- tolvane:::open_genotype_source(f$prefix)
+  expect_identical(source$sex, rep(NA_integer_, nrow(f$g)))
+  expect_identical(source$chromosome, rep("1", 12))
+  expect_error(ld(f$prefix, max_lag = 2, region = "1:1-100"), "'region' chooses markers of an indexed VCF",
+               class = "tolvane_input_error")
+})
+
+test_that("the pair tables give the haplotypes as character strings", {
+  f <- plink_fixture()
+  fit <- estimate_haplotypes(f$g[, 1:4])
+  best <- most_likely_pairs(fit)
+  every <- expand_pairs(fit)
+  for (table in list(best, every, as.data.frame(fit))) {
+    expect_type(table$hap1, "character")
+    expect_type(table$hap2, "character")
+  }
+  expect_identical(best$hap1, as.character(fit$subjects$hap1))
+  expect_identical(lengths(strsplit(every$hap1, "")), rep(4L, nrow(every)))
+  # Each subject's run of pairs is its pattern's run in the fit's pairs.
+  rows <- match(every$pattern, fit$pairs$pattern) + sequence(rle(paste(every$subject))$lengths) - 1L
+  expect_identical(every$hap2, as.character(fit$pairs$hap2[rows]))
 })
