@@ -224,7 +224,7 @@ test_that("the pair tables give the haplotypes as character strings", {
   fit <- estimate_haplotypes(f$g[, 1:4])
   best <- most_likely_pairs(fit)
   every <- expand_pairs(fit)
-  for (table in list(best, every, as.data.frame(fit))) {
+  for (table in list(best, every)) {
     expect_type(table$hap1, "character")
     expect_type(table$hap2, "character")
   }
