@@ -1,5 +1,5 @@
 estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-                                count = NULL, markers = NULL, method = c("auto", "exact", "progressive"),
+                                count = NULL, ploidy = 2L, markers = NULL, method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
                                 report_freq = 1e-8, on_interrupt = c("stop", "return")) {
@@ -9,9 +9,13 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   settings <- haplotype_settings(method, max_pairs, min_freq, block_size, n_starts, tolerance,
                                  max_passes, report_freq, on_interrupt)
   g <- fit_input(genotypes, markers, format, alleles, count)
+  # A reader that knows the subjects' ploidy leaves it in g$ploidy.
+  ploidy <- check_ploidy(if (missing(ploidy)) g$ploidy %||% ploidy else ploidy, g)
+  if (!is.null(ploidy)) g <- haploid_calls(g, ploidy)
   warn_sparse_markers(g, check_marker_data(g))
   checked <- elapsed() - started
-  fit <- fit_genotypes(g, settings, progress = TRUE)
+  fit <- if (is.null(ploidy)) fit_genotypes(g, settings, progress = TRUE)
+         else fit_with_ploidy(g, ploidy, settings, progress = TRUE)
   fit$seconds <- c(check = checked, fit$seconds)
   fit$call <- call
   report_stop(fit, settings$tolerance)
