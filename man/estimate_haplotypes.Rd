@@ -12,7 +12,7 @@
 \usage{
 estimate_haplotypes(genotypes, ...,
                     format = c("auto", "counts", "alleles", "strings"),
-                    alleles = NULL, count = NULL, markers = NULL,
+                    alleles = NULL, count = NULL, ploidy = 2L, markers = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                     n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
@@ -44,6 +44,10 @@ estimate_haplotypes(genotypes, ...,
     haplotypes. The marker columns of the result keep 0 and 1.}
   \item{count}{optional whole-number count of each row, 0 or more, for
     genotypes already tabulated: a row of count k stands for k subjects.}
+  \item{ploidy}{the number of haplotypes each subject carries: 2 (the
+    default, every subject diploid) or 1, one value per row or one for all
+    (a named vector must name the rows in their order). See
+    \sQuote{Haploid subjects}.}
   \item{markers}{with PLINK files only: the markers to fit, as numbers or
     names of the \file{.bim} file's markers (by default all).}
   \item{method}{\code{"exact"} enumerates every candidate pair;
@@ -246,6 +250,33 @@ estimate_haplotypes(genotypes, ...,
   argument and, for a value of \code{genotypes}, its marker and subject.
   The caller's objects are never changed.
 }
+\section{Haploid subjects}{
+  A subject of \code{ploidy} 1 (a male at markers of the X chromosome
+  outside its pseudo-autosomal regions, a gamete, a haploid cell line)
+  carries one haplotype: its probability is the sum of the frequencies of
+  the haplotypes consistent with its calls, and it adds one haplotype, not
+  two, to the counts the frequencies are estimated from, so the
+  log-likelihood is \eqn{\sum_i n_i \log P_i} with \eqn{P_i} a sum of
+  frequencies for a haploid genotype and of Hardy-Weinberg pair
+  probabilities for a diploid one. In the count form a haploid subject's
+  allele is coded 0 or 2 (as PLINK codes haploid calls); a heterozygous call
+  of a haploid subject is set missing, with one warning of class
+  \code{"tolvane_haploid_warning"} that counts them and names the first.
+
+  A fit with haploid subjects enumerates every candidate fully
+  (\code{method = "progressive"} is refused with it) and runs an EM of the
+  package's second library that keeps the arithmetic of the compiled
+  routine for the pairs, every sum in ascending order; its second-order
+  check, \code{vcov()} and \code{logLik()} include the haploid terms. Each
+  haploid pattern's candidates in the fit's \code{pairs} are single
+  haplotypes, with \code{hap2} \code{NA}, and so is a haploid subject's
+  most likely \dQuote{pair} in \code{subjects}, which gains a column
+  \code{ploidy}. A fit whose subjects are all diploid (\code{ploidy = 2})
+  is the default fit, bit for bit. \code{\link{haplotype_glm}},
+  \code{\link{haplotype_score}} and \code{\link{compare_haplotypes}},
+  which model two haplotypes per subject, refuse fits with haploid
+  subjects (error class \code{"tolvane_ploidy_error"}).
+}
 \section{PLINK files}{
   Genotypes in PLINK binary files are read through the package
   \pkg{BEDMatrix} (a suggested package: install it to read files), which
@@ -379,7 +410,10 @@ estimate_haplotypes(genotypes, ...,
     when not computed) and \code{order} (\code{"forward"} or
     \code{"reverse"}, the order of insertion kept).}
   \item{markers, alleles, format, patterns}{the markers, their allele
-    labels, the form of the input, and the genotypes of the patterns.}
+    labels, the form of the input, and the genotypes of the patterns (with
+    haploid subjects, also each pattern's \code{ploidy}).}
+  \item{ploidy}{with haploid subjects, the ploidy of every subject;
+    \code{NULL} otherwise.}
   \item{settings, seed, seconds, call}{the settings; the state of the
     random number generator before the random starts (\code{NULL} with one
     start); the seconds spent in each stage; the call.}
@@ -407,6 +441,12 @@ summary(fit)
 one <- estimate_haplotypes(matrix(1, 1, 2))
 one$freq
 one$maximum
+
+## Haploid subjects: the last 50 carry one haplotype each, coded 0 or 2.
+haploid <- rbind(genotypes, 2 * h[sample(3, 50, TRUE, c(0.5, 0.3, 0.2)), ])
+mixed <- estimate_haplotypes(haploid, ploidy = rep(2:1, c(200, 50)))
+mixed
+tail(most_likely_pairs(mixed), 3)
 
 ## Allele letters label the haplotypes.
 letters4 <- cbind(c("A", "C", "G", "T"), c("G", "T", "A", "C"))
