@@ -16,7 +16,8 @@ estimate_haplotypes(genotypes, ...,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                     n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
-                    report_freq = 1e-8, on_interrupt = c("stop", "return"))
+                    report_freq = 1e-8, on_interrupt = c("stop", "return"),
+                    phase = c("ignore", "known"))
 }
 \arguments{
   \item{genotypes}{a matrix or data frame, one row per subject, in one of
@@ -78,6 +79,10 @@ estimate_haplotypes(genotypes, ...,
     produce at frequencies such as 1e-100); their total is reported.}
   \item{on_interrupt}{as for \code{\link{haplotype_em}}: \code{"return"}
     makes an interrupt return the fit so far, marked as not converged.}
+  \item{phase}{\code{"ignore"} (the default) reads a phased call
+    \code{"1|0"} as the unphased \code{"0/1"}; \code{"known"} takes the
+    phase of the string form's phased calls into account (see
+    \sQuote{Known phase}).}
 }
 \details{
   \strong{Marker names.} In the count and the string form the markers are
@@ -250,6 +255,23 @@ estimate_haplotypes(genotypes, ...,
   argument and, for a value of \code{genotypes}, its marker and subject.
   The caller's objects are never changed.
 }
+\section{Known phase}{
+  With \code{phase = "known"} and genotype strings, a phased heterozygous
+  call (\code{"0|1"}, \code{"A|G"}) says which allele lies on which of the
+  subject's two haplotypes. A subject's candidate pairs are those
+  consistent with its genotypes and with the relative phase of its phased
+  heterozygous calls: one haplotype of the pair carries the allele written
+  first at every one of them. Unphased (\code{"0/1"}) and missing calls
+  constrain nothing beyond the genotype, and a single phased heterozygous
+  call carries no phase relative to anything. A subject whose calls are
+  all phased therefore contributes exactly its two haplotypes, and when
+  every call is phased the frequencies are the haplotype counts over the
+  \eqn{2n} haplotypes counted. Subjects of one genotype but different
+  phase are distinct patterns. Fits of known phase enumerate fully
+  (\code{method = "progressive"} is refused) and run the compiled routine
+  as any fit; the count and the allele form, PLINK files and haploid
+  subjects are refused with \code{phase = "known"}.
+}
 \section{Haploid subjects}{
   A subject of \code{ploidy} 1 (a male at markers of the X chromosome
   outside its pseudo-autosomal regions, a gamete, a haploid cell line)
@@ -319,7 +341,8 @@ estimate_haplotypes(genotypes, ...,
   around \code{/} or \code{|} (\code{"0/1"}, \code{"1|0"}, \code{"A/G"},
   \code{"AT/A"}); two characters, two single-letter alleles
   (\code{"AG"}); \code{"."}, \code{"-"} or \code{"0"}, missing. Phase
-  is not kept: \code{"1|0"} is read as \code{"0/1"}. The allele
+  is not kept unless \code{phase = "known"}: \code{"1|0"} is read as
+  \code{"0/1"}. The allele
   \code{"."} is missing everywhere (\code{"./."}) and so is \code{"-"}
   (\code{"--"}); \code{"0"} is missing in a marker of letters (PLINK's
   \code{"00"}, \code{"0/0"}) but an allele, the reference, in a marker
@@ -447,6 +470,11 @@ haploid <- rbind(genotypes, 2 * h[sample(3, 50, TRUE, c(0.5, 0.3, 0.2)), ])
 mixed <- estimate_haplotypes(haploid, ploidy = rep(2:1, c(200, 50)))
 mixed
 tail(most_likely_pairs(mixed), 3)
+
+## Known phase: "0|1" calls say which allele is on which haplotype.
+phased <- matrix(c("0|1", "1|0", "0/0", "1|1", "0|1", "0|1", "1/0", "./.", "1|1"), 3,
+                 dimnames = list(NULL, c("a", "b", "c")))
+estimate_haplotypes(phased, phase = "known")$freq
 
 ## Allele letters label the haplotypes.
 letters4 <- cbind(c("A", "C", "G", "T"), c("G", "T", "A", "C"))
