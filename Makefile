@@ -108,6 +108,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_memory.R
 	$(RSCRIPT) bench/bench_progressive.R
 	$(RSCRIPT) bench/bench_maxima.R
+	$(RSCRIPT) bench/bench_ploidy.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -127,6 +128,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_memory.R --quick
 	$(RSCRIPT) bench/bench_progressive.R --quick
 	$(RSCRIPT) bench/bench_maxima.R --quick
+	$(RSCRIPT) bench/bench_ploidy.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

@@ -31,7 +31,9 @@ phased_first_alleles <- function(genotypes, g) {
     # The first label is allele1 or allele2 of the call; which one decides.
     a1 <- as.vector(g$allele1)[phased]
     a2 <- as.vector(g$allele2)[phased]
-    is_first <- label == vapply(seq_along(j), function(k) g$alleles[[j[k]]][a1[k]], "")
+    labels <- unlist(g$alleles, use.names = FALSE)
+    offset <- cumsum(lengths(g$alleles)) - lengths(g$alleles)
+    is_first <- label == labels[offset[j] + a1]
     first[phased] <- ifelse(is_first, a1, a2)
   }
   matrix(first, n, m)
@@ -45,18 +47,32 @@ phased_patterns <- function(g, first) {
   patterns <- collapse_patterns(g)
   n_phased <- rowSums(!is.na(first))
   # Relative phase: the first phased call's first allele is taken as on
-  # haplotype 1; a subject and its mirror image read alike.
-  key <- vapply(seq_len(nrow(first)), function(i) {
-    if (n_phased[i] < 2L) return("")
-    at <- which(!is.na(first[i, ]))
-    on_first <- first[i, at] == g$allele1[i, at]
-    paste(at, on_first == on_first[1L], sep = ":", collapse = ",")
-  }, "")
+  # haplotype 1; a subject and its mirror image read alike. The key lists
+  # the subject's phased markers and whether each agrees with its first.
+  key <- character(nrow(first))
+  cells <- which(!is.na(first) & n_phased[row(first)] >= 2L)
+  if (length(cells)) {
+    i <- (cells - 1L) %% nrow(first) + 1L
+    j <- (cells - 1L) %/% nrow(first) + 1L
+    o <- order(i, j, method = "radix")
+    i <- i[o]
+    j <- j[o]
+    on_first <- first[cells[o]] == g$allele1[cells[o]]
+    lead <- !duplicated(i)
+    agree <- on_first == on_first[lead][cumsum(lead)]
+    subjects <- i[lead]
+    key[subjects] <- vapply(split(paste0(j, if (length(j)) ":", as.integer(agree)), i), paste, "", collapse = ",")
+  }
   informative <- !is.na(patterns$pattern)
   rows <- which(informative)
-  split <- interaction(patterns$pattern[rows], key[rows], drop = TRUE, lex.order = TRUE)
-  code <- as.integer(split)
-  k <- nlevels(split)
+  # Dense ranks of (pattern, key), keys in the C locale's order.
+  p <- patterns$pattern[rows]
+  kk <- key[rows]
+  o <- order(p, kk, method = "radix")
+  step <- c(TRUE, p[o][-1L] != p[o][-length(o)] | kk[o][-1L] != kk[o][-length(o)])
+  code <- integer(length(rows))
+  code[o] <- cumsum(step)
+  k <- if (length(code)) max(code) else 0L
   firsts <- rows[match(seq_len(k), code)]
   old <- patterns$pattern[firsts]
   pattern <- rep.int(NA_integer_, length(informative))

@@ -65,3 +65,16 @@ refuse_ploidy <- function(fn) {
     "%s() models two haplotypes per subject and does not take haploid subjects (ploidy 1);",
     "fit the diploid subjects alone"), fn), class = c("tolvane_ploidy_error", "tolvane_input_error")))
 }
+
+# Fits the trait functions cannot take: they refit subsets of the patterns
+# from their genotypes alone, which holds neither ploidy nor phase.
+refuse_fit_kind <- function(fit, fn) {
+  if (!is.null(fit$ploidy)) refuse_ploidy(fn)
+  if (identical(fit$phase, "known")) {
+    stop(errorCondition(sprintf(paste(
+      "%s() refits the genotypes of its subjects without their phase and does not take a fit of",
+      "phase = \"known\"; give the genotypes, or a fit that ignores phase"), fn),
+      class = c("tolvane_phase_error", "tolvane_input_error")))
+  }
+  invisible()
+}

@@ -25,7 +25,7 @@ genotype_source <- function(genotypes, dots, fn, counts_allowed) {
   }
   if ("ploidy" %in% given) refuse_ploidy(fn)
   if (inherits(genotypes, "tolvane_haplotypes")) {
-    if (!is.null(genotypes$ploidy)) refuse_ploidy(fn)
+    refuse_fit_kind(genotypes, fn)
     if (length(dots)) {
       input_error("'%s' is not taken with a fitted 'genotypes': the fit's own settings are used", given[1L])
     }

@@ -474,7 +474,7 @@ tail(most_likely_pairs(mixed), 3)
 ## Known phase: "0|1" calls say which allele is on which haplotype.
 phased <- matrix(c("0|1", "1|0", "0/0", "1|1", "0|1", "0|1", "1/0", "./.", "1|1"), 3,
                  dimnames = list(NULL, c("a", "b", "c")))
-estimate_haplotypes(phased, phase = "known")$freq
+estimate_haplotypes(phased[rep(1:3, 2), ], phase = "known")$freq
 
 ## Allele letters label the haplotypes.
 letters4 <- cbind(c("A", "C", "G", "T"), c("G", "T", "A", "C"))

@@ -132,4 +132,9 @@ test_that("phase known refuses input without phase and haploid subjects", {
   expect_error(estimate_haplotypes(x, phase = "yes"), class = "tolvane_input_error")
   expect_error(estimate_haplotypes(x, phase = "known", method = "progressive"), "progressive",
                class = "tolvane_input_error")
+  # The trait functions refit subsets without phase: they refuse such fits.
+  fit <- estimate_haplotypes(x, phase = "known")
+  expect_error(haplotype_score(fit, trait = rnorm(10)), class = "tolvane_phase_error")
+  expect_error(compare_haplotypes(fit, group = rep(1:2, 5)), class = "tolvane_phase_error")
+  expect_error(haplotype_glm(y ~ 1, data = data.frame(y = rnorm(10)), genotypes = fit), class = "tolvane_phase_error")
 })
