@@ -11,7 +11,8 @@
 #                   4 workers, ld(), the coverage of confint(), the level,
 #                   power and speed of score tests, the memory estimates of
 #                   the size guards, progressive insertion against full
-#                   enumeration, fits short of the maximum; make bench-quick
+#                   enumeration, fits short of the maximum, haploid
+#                   subjects, known phase and phased output; make bench-quick
 #                   proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
