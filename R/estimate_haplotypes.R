@@ -10,6 +10,7 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   settings <- haplotype_settings(method, max_pairs, min_freq, block_size, n_starts, tolerance,
                                  max_passes, report_freq, on_interrupt)
   phase <- match_choice(phase, "phase", c("ignore", "known"))
+  if (!missing(ploidy)) genotypes <- haploid_strings(genotypes, ploidy, format[1L])
   g <- fit_input(genotypes, markers, format, alleles, count)
   # A reader that knows the subjects' ploidy leaves it in g$ploidy.
   ploidy <- check_ploidy(if (missing(ploidy)) g$ploidy %||% ploidy else ploidy, g)

@@ -78,3 +78,36 @@ refuse_fit_kind <- function(fit, fn) {
   }
   invisible()
 }
+
+# Genotype strings of haploid subjects may be one allele, as VCF writes a
+# haploid call ("0", "1", "A"): such a call of a subject of ploidy 1 is read
+# as its homozygote ("0/0"). Only tables of genotype strings (format
+# "strings", or "auto" with a separator in some call) are touched, so that
+# counts held as text keep their meaning; ploidy is checked later, against
+# the subjects read.
+haploid_strings <- function(genotypes, ploidy, format) {
+  if (!(is.matrix(genotypes) || is.data.frame(genotypes)) || !is.numeric(ploidy) ||
+      !length(ploidy) %in% c(1L, nrow(genotypes)) || !any(ploidy %in% 1)) return(genotypes)
+  haploid <- rep_len(ploidy %in% 1, nrow(genotypes))
+  cells <- if (is.data.frame(genotypes)) lapply(genotypes, function(x) if (is.factor(x)) as.character(x) else x)
+           else list(genotypes)
+  if (!all(vapply(cells, function(x) is.character(x) || all(is.na(x)), NA))) return(genotypes)
+  if (format == "counts" || format == "alleles") return(genotypes)
+  if (format == "auto" && !any(vapply(cells, function(x) any(grepl("[/|]", x)), NA))) return(genotypes)
+  lone <- function(x) {
+    one <- !is.na(x) & grepl("^[[:space:]]*[^/|[:space:].-][^/|[:space:]]*[[:space:]]*$", x) &
+      (grepl("^[[:space:]]*[0-9]+[[:space:]]*$", x) | nchar(trimws(x)) == 1L)
+    one & haploid
+  }
+  double_up <- function(x) {
+    at <- lone(x)
+    x[at] <- paste0(trimws(x[at]), "/", trimws(x[at]))
+    x
+  }
+  if (is.data.frame(genotypes)) {
+    genotypes[] <- lapply(cells, double_up)
+  } else {
+    genotypes[] <- double_up(genotypes)
+  }
+  genotypes
+}

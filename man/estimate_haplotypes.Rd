@@ -281,7 +281,12 @@ estimate_haplotypes(genotypes, ...,
   log-likelihood is \eqn{\sum_i n_i \log P_i} with \eqn{P_i} a sum of
   frequencies for a haploid genotype and of Hardy-Weinberg pair
   probabilities for a diploid one. In the count form a haploid subject's
-  allele is coded 0 or 2 (as PLINK codes haploid calls); a heterozygous call
+  allele is coded 0 or 2 (as PLINK codes haploid calls); genotype strings
+  of a haploid subject may be its homozygote (\code{"1/1"}) or the single
+  allele of a VCF haploid call (\code{"1"}, \code{"A"}; \code{"."}
+  missing), which is read only in rows of ploidy 1 and only in a table of
+  genotype strings (\code{format = "strings"}, or a table some of whose
+  calls have a separator). A heterozygous call
   of a haploid subject is set missing, with one warning of class
   \code{"tolvane_haploid_warning"} that counts them and names the first.
 

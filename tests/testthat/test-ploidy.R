@@ -289,3 +289,32 @@ test_that("bad ploidy and the functions that do not take it get classed errors",
   expect_error(haplotype_glm(y ~ 1, data = data.frame(y = rnorm(10)), genotypes = d$G, ploidy = d$ploidy),
                class = "tolvane_ploidy_error")
 })
+
+test_that("haploid subjects read alike from counts, strings, lone VCF calls and alleles", {
+  d <- ploidy_data(9, n = 30)
+  want <- estimate_haplotypes(d$G, ploidy = d$ploidy)
+  haploid <- d$ploidy == 1L
+  strings <- matrix(ifelse(is.na(d$G), "./.", c("0/0", "0/1", "1/1")[d$G + 1]), nrow(d$G), dimnames = dimnames(d$G))
+  lone <- strings
+  lone[haploid, ] <- ifelse(is.na(d$G[haploid, ]), ".", c("0", NA, "1")[d$G[haploid, ] + 1])
+  for (x in list(strings, lone, as.data.frame(lone, stringsAsFactors = TRUE))) {
+    got <- estimate_haplotypes(x, ploidy = d$ploidy)
+    expect_identical(got$freq, want$freq)
+    expect_identical(got$loglik, want$loglik)
+  }
+  # Lone calls of diploid subjects stay refused, and counts as text keep
+  # their meaning.
+  bad <- lone
+  bad[which(!haploid)[1], 1] <- "1"
+  expect_error(estimate_haplotypes(bad, ploidy = d$ploidy), "haploid VCF call", class = "tolvane_input_error")
+  text <- matrix(as.character(d$G), nrow(d$G), dimnames = dimnames(d$G))
+  expect_identical(suppressWarnings(estimate_haplotypes(text, ploidy = d$ploidy))$freq, want$freq)
+  a <- do.call(cbind, lapply(seq_len(ncol(d$G)), function(j) {
+    cbind(ifelse(d$G[, j] >= 1, "T", "C"), ifelse(d$G[, j] == 2, "T", "C"))
+  }))
+  colnames(a) <- paste0(rep(colnames(d$G), each = 2), c(".1", ".2"))
+  rownames(a) <- rownames(d$G)
+  byallele <- estimate_haplotypes(a, format = "alleles", ploidy = d$ploidy)
+  expect_equal(byallele$loglik, want$loglik, tolerance = 1e-12)
+  expect_equal(unname(byallele$freq), unname(want$freq), tolerance = 1e-12)
+})
