@@ -318,3 +318,22 @@ test_that("haploid subjects read alike from counts, strings, lone VCF calls and 
   expect_equal(byallele$loglik, want$loglik, tolerance = 1e-12)
   expect_equal(unname(byallele$freq), unname(want$freq), tolerance = 1e-12)
 })
+
+test_that("chunks of passes and random starts of a fit with haploid subjects", {
+  d <- ploidy_data(10)
+  fit <- estimate_haplotypes(d$G, ploidy = d$ploidy)
+  # The routine keeps nothing between calls: chunks of 3 passes give the
+  # bits of one call.
+  old <- options(tolvane.chunk_passes = 3L)
+  chunked <- estimate_haplotypes(d$G, ploidy = d$ploidy)
+  options(old)
+  expect_identical(chunked$freq, fit$freq)
+  expect_identical(chunked$n_pass, fit$n_pass)
+  set.seed(5)
+  starts <- estimate_haplotypes(d$G, ploidy = d$ploidy, n_starts = 4)
+  expect_length(starts$starts, 4L)
+  expect_identical(starts$starts[1], fit$loglik)
+  expect_identical(starts$loglik, max(starts$starts))
+  assign(".Random.seed", starts$seed, envir = globalenv())
+  expect_identical(estimate_haplotypes(d$G, ploidy = d$ploidy, n_starts = 4)$freq, starts$freq)
+})
