@@ -21,6 +21,7 @@ test_that("with every call phased the frequencies are the haplotype counts, exac
   expect_true(all(fit$freq[setdiff(names(fit$freq), labels)] == 0))
   expect_identical(fit$n_pairs, fit$n_patterns)
   expect_true(all(fit$subjects$posterior == 1))
+  expect_output(print(fit), "40 subjects of known phase")
   # The subjects' pairs are their own haplotypes.
   got <- paste(pmin(as.character(fit$subjects$hap1), as.character(fit$subjects$hap2)),
                pmax(as.character(fit$subjects$hap1), as.character(fit$subjects$hap2)))
