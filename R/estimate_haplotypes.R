@@ -15,15 +15,12 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   # A reader that knows the subjects' ploidy leaves it in g$ploidy.
   ploidy <- check_ploidy(if (missing(ploidy)) g$ploidy %||% ploidy else ploidy, g)
   first <- if (phase == "known") phased_first_alleles(genotypes, g)
-  if (!is.null(first) && !is.null(ploidy)) {
-    input_error("phase = \"known\" does not take haploid subjects (ploidy 1); their calls carry no phase")
-  }
   if (!is.null(ploidy)) g <- haploid_calls(g, ploidy)
   warn_sparse_markers(g, check_marker_data(g))
   checked <- elapsed() - started
-  fit <- if (!is.null(first)) fit_known_phase(g, first, settings, progress = TRUE)
-         else if (is.null(ploidy)) fit_genotypes(g, settings, progress = TRUE)
-         else fit_with_ploidy(g, ploidy, settings, progress = TRUE)
+  fit <- if (!is.null(ploidy)) fit_with_ploidy(g, ploidy, settings, progress = TRUE, first = first)
+         else if (!is.null(first)) fit_known_phase(g, first, settings, progress = TRUE)
+         else fit_genotypes(g, settings, progress = TRUE)
   fit$seconds <- c(check = checked, fit$seconds)
   fit$call <- call
   report_stop(fit, settings$tolerance)

@@ -11,9 +11,13 @@
 # pairs are enumerated together, and each haploid pattern's pairs give way
 # to the haplotypes they hold, which are the haplotypes consistent with its
 # calls (its calls are homozygous or missing).
-fit_with_ploidy <- function(g, ploidy, settings, progress = FALSE) {
+#
+# With `first` (phase = "known", phased_first_alleles()), the diploid
+# patterns are split by phase and their pairs kept as for a fit of known
+# phase; haploid calls carry no phase.
+fit_with_ploidy <- function(g, ploidy, settings, progress = FALSE, first = NULL) {
   clock <- stage_clock()
-  patterns <- ploidy_patterns(g, ploidy)
+  patterns <- ploidy_patterns(g, ploidy, first)
   clock$lap("collapse")
   if (!length(patterns$count)) {
     input_error("'genotypes' holds no information: every subject is missing at every marker or has count 0")
@@ -24,6 +28,7 @@ fit_with_ploidy <- function(g, ploidy, settings, progress = FALSE) {
   n_pairs <- count_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
   check_exact_size(n_pairs, exact_fit_bytes(patterns, n_pairs))
   pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles, n_pairs = n_pairs)
+  if (!is.null(first)) pairs <- phase_consistent_pairs(pairs, patterns$phase)
   pairs <- single_haplotype_rows(pairs, patterns$ploidy)
   clock$lap("enumerate")
   tracker <- fit_progress(if (progress) settings$n_starts else 0L, settings$max_passes)
@@ -35,6 +40,7 @@ fit_with_ploidy <- function(g, ploidy, settings, progress = FALSE) {
   fit$patterns$ploidy <- patterns$ploidy
   fit$subjects$ploidy <- ploidy
   fit$ploidy <- ploidy
+  if (!is.null(first)) fit$phase <- "known"
   clock$lap("result")
   fit$seconds <- clock$laps()
   fit
@@ -42,11 +48,13 @@ fit_with_ploidy <- function(g, ploidy, settings, progress = FALSE) {
 
 # collapse_patterns() of the diploid and of the haploid subjects, the
 # diploid patterns first, with each pattern's ploidy.
-ploidy_patterns <- function(g, ploidy) {
+ploidy_patterns <- function(g, ploidy, first = NULL) {
   parts <- lapply(c(2L, 1L), function(k) {
     rows <- which(ploidy == k)
     if (!length(rows)) return(NULL)
-    p <- collapse_patterns(genotype_rows(g, rows))
+    part <- genotype_rows(g, rows)
+    p <- if (k == 2L && !is.null(first)) phased_patterns(part, first[rows, , drop = FALSE]) else collapse_patterns(part)
+    if (is.null(p$phase)) p$phase <- matrix(NA_integer_, length(p$count), length(g$markers))
     p$rows <- rows
     p$ploidy <- k
     p
@@ -67,6 +75,7 @@ ploidy_patterns <- function(g, ploidy) {
     allele1 = do.call(rbind, lapply(parts, `[[`, "allele1")),
     allele2 = do.call(rbind, lapply(parts, `[[`, "allele2")),
     n_alleles = g$n_alleles,
+    phase = do.call(rbind, lapply(parts, `[[`, "phase")),
     ploidy = rep.int(vapply(parts, `[[`, integer(1L), "ploidy"), n)
   )
 }

@@ -269,8 +269,11 @@ estimate_haplotypes(genotypes, ...,
   \eqn{2n} haplotypes counted. Subjects of one genotype but different
   phase are distinct patterns. Fits of known phase enumerate fully
   (\code{method = "progressive"} is refused) and run the compiled routine
-  as any fit; the count and the allele form, PLINK files and haploid
-  subjects are refused with \code{phase = "known"}.
+  as any fit (with haploid subjects, whose calls carry no phase, the EM of
+  \sQuote{Haploid subjects}: a phased VCF of the X chromosome, diploid
+  calls \code{"0|1"} and haploid ones \code{"1"}, is read as such). The
+  count and the allele form and PLINK files hold no phase and are refused
+  with \code{phase = "known"}.
 }
 \section{Haploid subjects}{
   A subject of \code{ploidy} 1 (a male at markers of the X chromosome

@@ -128,8 +128,6 @@ test_that("phase known refuses input without phase and haploid subjects", {
   x <- phase_data(5, n = 10)
   expect_error(estimate_haplotypes(matrix(c(0, 1, 2, 1), 2), phase = "known"), "count form",
                class = "tolvane_input_error")
-  expect_error(estimate_haplotypes(x, phase = "known", ploidy = rep(1:2, 5)), "haploid",
-               class = "tolvane_input_error")
   expect_error(estimate_haplotypes(x, phase = "yes"), class = "tolvane_input_error")
   expect_error(estimate_haplotypes(x, phase = "known", method = "progressive"), "progressive",
                class = "tolvane_input_error")
@@ -138,4 +136,43 @@ test_that("phase known refuses input without phase and haploid subjects", {
   expect_error(haplotype_score(fit, trait = rnorm(10)), class = "tolvane_phase_error")
   expect_error(compare_haplotypes(fit, group = rep(1:2, 5)), class = "tolvane_phase_error")
   expect_error(haplotype_glm(y ~ 1, data = data.frame(y = rnorm(10)), genotypes = fit), class = "tolvane_phase_error")
+})
+
+test_that("phase known with haploid subjects: the haplotype counts, and the brute-force likelihood", {
+  # As on the X chromosome: phased diploid calls and haploid single calls.
+  set.seed(41)
+  H <- rbind(c(0, 0, 1, 1), c(1, 0, 0, 1), c(0, 1, 1, 0), c(1, 1, 0, 1))
+  n <- 30
+  ploidy <- rep(1:2, length.out = n)
+  i1 <- sample(4, n, TRUE, 4:1)
+  i2 <- sample(4, n, TRUE, 4:1)
+  x <- phased_strings(H[i1, ], H[i2, ])
+  x[ploidy == 1L, ] <- as.character(H[i1[ploidy == 1L], ])
+  fit <- estimate_haplotypes(x, phase = "known", ploidy = ploidy)
+  labels <- apply(H, 1, paste, collapse = "")
+  counts <- tabulate(c(i1, i2[ploidy == 2L]), 4)
+  expect_identical(unname(fit$freq[labels]), counts / sum(counts))
+  expect_identical(fit$phase, "known")
+  # Partly phased, with missing calls: the likelihood of phased pairs for
+  # the diploid subjects and of single haplotypes for the haploid ones.
+  x[sample(which(ploidy == 2L), 8), 2] <- "1/0"
+  x[cbind(sample(n, 10, TRUE), sample(4, 10, TRUE))] <- "."
+  x[x == "." & ploidy[row(x)] == 2L] <- "./."
+  fit <- estimate_haplotypes(x, phase = "known", ploidy = ploidy, tolerance = 1e-12)
+  expect_identical(fit$maximum, "verified")
+  b <- brute_phase_loglik(x[ploidy == 2L, ])
+  bits <- sapply(1:4, function(j) (0:15 %/% 2^(j - 1)) %% 2)
+  haploid <- x[ploidy == 1L, ]
+  single <- lapply(seq_len(nrow(haploid)), function(i) {
+    obs <- which(haploid[i, ] != ".")
+    which(rowSums(bits[, obs, drop = FALSE] != rep(as.numeric(haploid[i, obs]), each = 16)) == 0)
+  })
+  loglik <- function(p) b$loglik(p) + sum(vapply(single, function(h) log(sum(p[h])), 0))
+  p <- setNames(numeric(16), b$labels)
+  p[names(fit$freq)] <- fit$freq
+  expect_equal(fit$loglik, loglik(p), tolerance = 1e-10)
+  best <- stats::optim(log(p + 1e-3), function(z) -loglik(exp(z) / sum(exp(z))), method = "BFGS",
+                       control = list(reltol = 1e-14, maxit = 500))
+  expect_lte(-best$value, fit$loglik + 1e-6)
+  expect_true(all(is.na(fit$subjects$hap2[ploidy == 1L & !is.na(fit$subjects$pattern)])))
 })
