@@ -1,17 +1,27 @@
 estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-                                count = NULL, markers = NULL, region = NULL, samples = NULL, method = c("auto", "exact", "progressive"),
+                                count = NULL, ploidy = 2L, markers = NULL, region = NULL, samples = NULL,
+                                method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                                 n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
-                                report_freq = 1e-8, on_interrupt = c("stop", "return")) {
+                                report_freq = 1e-8, on_interrupt = c("stop", "return"),
+                                phase = c("ignore", "known")) {
   started <- elapsed()
   call <- match.call()
   check_dots(match.call(expand.dots = FALSE)$..., "estimate_haplotypes", 1L)
   settings <- haplotype_settings(method, max_pairs, min_freq, block_size, n_starts, tolerance,
                                  max_passes, report_freq, on_interrupt)
+  phase <- match_choice(phase, "phase", c("ignore", "known"))
+  if (!missing(ploidy)) genotypes <- haploid_strings(genotypes, ploidy, format[1L])
   g <- fit_input(genotypes, markers, format, alleles, count, region, samples)
+  # A reader that knows the subjects' ploidy leaves it in g$ploidy.
+  ploidy <- check_ploidy(if (missing(ploidy)) g$ploidy %||% ploidy else ploidy, g)
+  first <- if (phase == "known") phased_first_alleles(genotypes, g)
+  if (!is.null(ploidy)) g <- haploid_calls(g, ploidy)
   warn_sparse_markers(g, check_marker_data(g))
   checked <- elapsed() - started
-  fit <- fit_genotypes(g, settings, progress = TRUE)
+  fit <- if (!is.null(ploidy)) fit_with_ploidy(g, ploidy, settings, progress = TRUE, first = first)
+         else if (!is.null(first)) fit_known_phase(g, first, settings, progress = TRUE)
+         else fit_genotypes(g, settings, progress = TRUE)
   fit$seconds <- c(check = checked, fit$seconds)
   fit$call <- call
   report_stop(fit, settings$tolerance)

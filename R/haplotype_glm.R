@@ -15,6 +15,8 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
   if (missing(genotypes)) input_error("'genotypes' is missing: give the genotype matrix or a fit of estimate_haplotypes()")
   given_fit <- inherits(genotypes, "tolvane_haplotypes")
   dots <- list(...)
+  if ("ploidy" %in% names(dots)) refuse_ploidy("haplotype_glm")
+  if (given_fit) refuse_fit_kind(genotypes, "haplotype_glm")
   if (given_fit && length(dots)) {
     input_error("'genotypes' is a fit of estimate_haplotypes(): the arguments in '...' (%s) are for fitting genotypes",
                 paste0("'", names(dots), "'", collapse = ", "))

@@ -14,6 +14,8 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   } else {
     plural(x$n_subjects, "subject")
   }
+  if (!is.null(x$ploidy)) subjects <- sprintf("%s (%d haploid)", subjects, sum(x$ploidy == 1L))
+  if (identical(x$phase, "known")) subjects <- sprintf("%s of known phase", subjects)
   cat(sprintf("%s%s, %s, %s; log-likelihood %s\n", subjects, left_out,
               plural(x$n_patterns, "distinct genotype"), plural(x$n_pairs, "candidate pair"),
               format(x$loglik, digits = 7L)))

@@ -29,7 +29,12 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
     method = method, approximate = method == "progressive", dropped_mass = em$dropped_mass, refined = em$refined,
     settings = settings, seed = seed
   )
-  if (tables) fit <- c(fit[1L], fit_tables(g, patterns, pairs, em, labels, labels[ord]), fit[-1L])
+  if (tables) {
+    fit <- c(fit[1L], fit_tables(g, patterns, pairs, em, labels, labels[ord]), fit[-1L])
+    # The alleles of every haplotype, in the order of freq, for
+    # write_haplotypes().
+    fit$patterns$haplotypes <- pairs$haplotypes[ord, , drop = FALSE]
+  }
   structure(fit, class = "tolvane_haplotypes")
 }
 

@@ -21,7 +21,9 @@ genotype_source <- function(genotypes, dots, fn, counts_allowed) {
       "several subjects; give one row per subject"
     ), fn)
   }
+  if ("ploidy" %in% given) refuse_ploidy(fn)
   if (inherits(genotypes, "tolvane_haplotypes")) {
+    refuse_fit_kind(genotypes, fn)
     if (length(dots)) {
       input_error("'%s' is not taken with a fitted 'genotypes': the fit's own settings are used", given[1L])
     }

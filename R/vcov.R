@@ -108,6 +108,7 @@ tangent_covariance <- function(info, p) {
 # The observed information -d2L/dp dp' over the haplotypes marked in
 # 'estimated' (logical over fit$freq), the others held at their values.
 frequency_information <- function(fit, estimated) {
+  if (!is.null(fit$ploidy)) return(fit_ploidy_information(fit, estimated))
   pairs <- fit$pairs
   freq <- unname(fit$freq)
   a <- as.integer(pairs$hap1)

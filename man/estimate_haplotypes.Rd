@@ -12,12 +12,13 @@
 \usage{
 estimate_haplotypes(genotypes, ...,
                     format = c("auto", "counts", "alleles", "strings"),
-                    alleles = NULL, count = NULL, markers = NULL,
+                    alleles = NULL, count = NULL, ploidy = 2L, markers = NULL,
                     region = NULL, samples = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
                     n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
-                    report_freq = 1e-8, on_interrupt = c("stop", "return"))
+                    report_freq = 1e-8, on_interrupt = c("stop", "return"),
+                    phase = c("ignore", "known"))
 }
 \arguments{
   \item{genotypes}{a matrix or data frame, one row per subject, in one of
@@ -47,6 +48,10 @@ estimate_haplotypes(genotypes, ...,
     haplotypes. The marker columns of the result keep 0 and 1.}
   \item{count}{optional whole-number count of each row, 0 or more, for
     genotypes already tabulated: a row of count k stands for k subjects.}
+  \item{ploidy}{the number of haplotypes each subject carries: 2 (the
+    default, every subject diploid) or 1, one value per row or one for all
+    (a named vector must name the rows in their order). See
+    \sQuote{Haploid subjects}.}
   \item{markers}{with a genotype file only: the markers to fit, as
     numbers or names of the file's markers (by default all; of a
     \code{region}, numbers count its markers).}
@@ -84,6 +89,10 @@ estimate_haplotypes(genotypes, ...,
     produce at frequencies such as 1e-100); their total is reported.}
   \item{on_interrupt}{as for \code{\link{haplotype_em}}: \code{"return"}
     makes an interrupt return the fit so far, marked as not converged.}
+  \item{phase}{\code{"ignore"} (the default) reads a phased call
+    \code{"1|0"} as the unphased \code{"0/1"}; \code{"known"} takes the
+    phase of the string form's phased calls into account (see
+    \sQuote{Known phase}).}
 }
 \details{
   \strong{Marker names.} In the count and the string form the markers are
@@ -256,6 +265,58 @@ estimate_haplotypes(genotypes, ...,
   argument and, for a value of \code{genotypes}, its marker and subject.
   The caller's objects are never changed.
 }
+\section{Known phase}{
+  With \code{phase = "known"} and genotype strings, a phased heterozygous
+  call (\code{"0|1"}, \code{"A|G"}) says which allele lies on which of the
+  subject's two haplotypes. A subject's candidate pairs are those
+  consistent with its genotypes and with the relative phase of its phased
+  heterozygous calls: one haplotype of the pair carries the allele written
+  first at every one of them. Unphased (\code{"0/1"}) and missing calls
+  constrain nothing beyond the genotype, and a single phased heterozygous
+  call carries no phase relative to anything. A subject whose calls are
+  all phased therefore contributes exactly its two haplotypes, and when
+  every call is phased the frequencies are the haplotype counts over the
+  \eqn{2n} haplotypes counted. Subjects of one genotype but different
+  phase are distinct patterns. Fits of known phase enumerate fully
+  (\code{method = "progressive"} is refused) and run the compiled routine
+  as any fit (with haploid subjects, whose calls carry no phase, the EM of
+  \sQuote{Haploid subjects}: a phased VCF of the X chromosome, diploid
+  calls \code{"0|1"} and haploid ones \code{"1"}, is read as such). The
+  count and the allele form and PLINK files hold no phase and are refused
+  with \code{phase = "known"}.
+}
+\section{Haploid subjects}{
+  A subject of \code{ploidy} 1 (a male at markers of the X chromosome
+  outside its pseudo-autosomal regions, a gamete, a haploid cell line)
+  carries one haplotype: its probability is the sum of the frequencies of
+  the haplotypes consistent with its calls, and it adds one haplotype, not
+  two, to the counts the frequencies are estimated from, so the
+  log-likelihood is \eqn{\sum_i n_i \log P_i} with \eqn{P_i} a sum of
+  frequencies for a haploid genotype and of Hardy-Weinberg pair
+  probabilities for a diploid one. In the count form a haploid subject's
+  allele is coded 0 or 2 (as PLINK codes haploid calls); genotype strings
+  of a haploid subject may be its homozygote (\code{"1/1"}) or the single
+  allele of a VCF haploid call (\code{"1"}, \code{"A"}; \code{"."}
+  missing), which is read only in rows of ploidy 1 and only in a table of
+  genotype strings (\code{format = "strings"}, or a table some of whose
+  calls have a separator). A heterozygous call
+  of a haploid subject is set missing, with one warning of class
+  \code{"tolvane_haploid_warning"} that counts them and names the first.
+
+  A fit with haploid subjects enumerates every candidate fully
+  (\code{method = "progressive"} is refused with it) and runs an EM of the
+  package's second library that keeps the arithmetic of the compiled
+  routine for the pairs, every sum in ascending order; its second-order
+  check, \code{vcov()} and \code{logLik()} include the haploid terms. Each
+  haploid pattern's candidates in the fit's \code{pairs} are single
+  haplotypes, with \code{hap2} \code{NA}, and so is a haploid subject's
+  most likely \dQuote{pair} in \code{subjects}, which gains a column
+  \code{ploidy}. A fit whose subjects are all diploid (\code{ploidy = 2})
+  is the default fit, bit for bit. \code{\link{haplotype_glm}},
+  \code{\link{haplotype_score}} and \code{\link{compare_haplotypes}},
+  which model two haplotypes per subject, refuse fits with haploid
+  subjects (error class \code{"tolvane_ploidy_error"}).
+}
 \section{Genotype files}{
   A genotype file is read through a maintained reader (each a suggested
   package: install it to read such files), a block of markers at a time
@@ -342,7 +403,8 @@ estimate_haplotypes(genotypes, ...,
   around \code{/} or \code{|} (\code{"0/1"}, \code{"1|0"}, \code{"A/G"},
   \code{"AT/A"}); two characters, two single-letter alleles
   (\code{"AG"}); \code{"."}, \code{"-"} or \code{"0"}, missing. Phase
-  is not kept: \code{"1|0"} is read as \code{"0/1"}. The allele
+  is not kept unless \code{phase = "known"}: \code{"1|0"} is read as
+  \code{"0/1"}. The allele
   \code{"."} is missing everywhere (\code{"./."}) and so is \code{"-"}
   (\code{"--"}); \code{"0"} is missing in a marker of letters (PLINK's
   \code{"00"}, \code{"0/0"}) but an allele, the reference, in a marker
@@ -433,7 +495,10 @@ estimate_haplotypes(genotypes, ...,
     when not computed) and \code{order} (\code{"forward"} or
     \code{"reverse"}, the order of insertion kept).}
   \item{markers, alleles, format, patterns}{the markers, their allele
-    labels, the form of the input, and the genotypes of the patterns.}
+    labels, the form of the input, and the genotypes of the patterns (with
+    haploid subjects, also each pattern's \code{ploidy}).}
+  \item{ploidy}{with haploid subjects, the ploidy of every subject;
+    \code{NULL} otherwise.}
   \item{settings, seed, seconds, call}{the settings; the state of the
     random number generator before the random starts (\code{NULL} with one
     start); the seconds spent in each stage; the call.}
@@ -461,6 +526,17 @@ summary(fit)
 one <- estimate_haplotypes(matrix(1, 1, 2))
 one$freq
 one$maximum
+
+## Haploid subjects: the last 50 carry one haplotype each, coded 0 or 2.
+haploid <- rbind(genotypes, 2 * h[sample(3, 50, TRUE, c(0.5, 0.3, 0.2)), ])
+mixed <- estimate_haplotypes(haploid, ploidy = rep(2:1, c(200, 50)))
+mixed
+tail(most_likely_pairs(mixed), 3)
+
+## Known phase: "0|1" calls say which allele is on which haplotype.
+phased <- matrix(c("0|1", "1|0", "0/0", "1|1", "0|1", "0|1", "1/0", "./.", "1|1"), 3,
+                 dimnames = list(NULL, c("a", "b", "c")))
+estimate_haplotypes(phased[rep(1:3, 2), ], phase = "known")$freq
 
 ## Allele letters label the haplotypes.
 letters4 <- cbind(c("A", "C", "G", "T"), c("G", "T", "A", "C"))

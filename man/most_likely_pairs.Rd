@@ -46,9 +46,13 @@ most_likely_pairs(x, ...)
     missing, or its \code{count} 0.}
   \item{hap1, hap2}{the labels of the two haplotypes of its most likely
     pair, which is unordered (factors whose levels are the haplotype
-    labels, most frequent first); \code{NA} for a subject left out.}
+    labels, most frequent first); \code{NA} for a subject left out. A
+    haploid subject (\code{ploidy = 1} in \code{estimate_haplotypes()})
+    has its most likely haplotype in \code{hap1} and \code{NA} in
+    \code{hap2}, so that it is never counted as carrying two copies.}
   \item{posterior}{the pair's posterior probability given the subject's
     genotypes: 1 where the phase is certain.}
+  \item{ploidy}{only in fits with haploid subjects: 1 or 2.}
 }
 \seealso{
   \code{\link{expand_pairs}} for every candidate pair of every subject.

@@ -63,6 +63,8 @@
 //                            columns (collapse_states_r.cpp)
 //   tolvane_fast_state_alleles  the genotypes of some rows of a window's
 //                            states (collapse_states_r.cpp)
+//   tolvane_fast_haploid_em  EM passes over pairs and single haplotypes,
+//                            for fits with haploid subjects (haploid_em.cpp)
 //   tolvane_fast_columns     x[, cols, drop = FALSE] of an integer matrix
 //                            (columns_r.cpp)
 //   tolvane_fast_pack_columns, tolvane_fast_unpack_columns  a scan chunk's
@@ -535,6 +537,9 @@ extern "C" SEXP tolvane_fast_key_alleles(SEXP keys, SEXP n_alleles);
 extern "C" SEXP tolvane_fast_collapse_states(SEXP states, SEXP weight, SEXP bases);
 extern "C" SEXP tolvane_fast_count_states(SEXP counts);
 extern "C" SEXP tolvane_fast_columns(SEXP x, SEXP cols);
+extern "C" SEXP tolvane_fast_haploid_em(SEXP hap1, SEXP hap2, SEXP subject, SEXP weight, SEXP post,
+                                        SEXP subject_weight, SEXP n_haps, SEXP tolerance,
+                                        SEXP passes, SEXP loglik);
 extern "C" SEXP tolvane_fast_pack_columns(SEXP x, SEXP cols);
 extern "C" SEXP tolvane_fast_unpack_columns(SEXP bits, SEXP rows, SEXP columns);
 extern "C" SEXP tolvane_fast_state_alleles(SEXP states, SEXP rows, SEXP n_alleles);
@@ -562,6 +567,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_pack_columns", reinterpret_cast<DL_FUNC>(&tolvane_fast_pack_columns), 2},
     {"tolvane_fast_unpack_columns", reinterpret_cast<DL_FUNC>(&tolvane_fast_unpack_columns), 3},
     {"tolvane_fast_state_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_state_alleles), 3},
+    {"tolvane_fast_haploid_em", reinterpret_cast<DL_FUNC>(&tolvane_fast_haploid_em), 10},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {
