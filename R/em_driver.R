@@ -19,11 +19,14 @@ run_em <- function(table, tolerance, max_passes, loglik = -Inf,
   on_interrupt <- match.arg(on_interrupt)
   state <- list(hap_freq = NULL, pair_post = table$pair_post, loglik = loglik,
                 n_pass = 0L, converged = FALSE, interrupted = FALSE)
-  chunk <- chunk_sizer(table, max_passes)
+  # One pass is kept back for the end (below), so that no run passes
+  # `max_passes`.
+  bulk <- max_passes - 1L
+  chunk <- chunk_sizer(table, bulk)
 
   run_chunks <- function() {
-    while (state$n_pass < max_passes) {
-      k <- chunk$next_size(max_passes - state$n_pass)
+    while (state$n_pass < bulk) {
+      k <- chunk$next_size(bulk - state$n_pass)
       started <- elapsed()
       out <- em_call(table, state$pair_post, tolerance, k, state$loglik)
       chunk$record(k, elapsed() - started)
@@ -41,15 +44,22 @@ run_em <- function(table, tolerance, max_passes, loglik = -Inf,
   } else {
     run_chunks()
   }
+  if (state$interrupted) return(state)
 
-  # A converged call leaves the log-likelihood of the pass before its last:
-  # one further pass gives frequencies, posteriors and log-likelihood that
-  # belong together.
-  if (state$converged && !state$interrupted) {
+  # The last pass runs with tolerance 0, which the routine never meets, so
+  # that its frequencies, posteriors and log-likelihood belong together: a
+  # converged call leaves the log-likelihood of the pass before its last.
+  # After a converged run it is the pass that settles the state; after
+  # the others it is the last pass allowed, and it converges by the
+  # routine's own test when it changes the log-likelihood by less than the
+  # tolerance.
+  if (state$converged || state$n_pass < max_passes) {
     out <- em_call(table, state$pair_post, tolerance = 0, passes = 1L, loglik = state$loglik)
     check_finite_run(table, state, 1L, out)
+    state$converged <- state$converged || tolerance > abs(state$loglik - out$loglik)
     state[c("hap_freq", "pair_post", "loglik")] <- out[c("hap_freq", "pair_post", "loglik")]
     state$n_pass <- state$n_pass + 1L
+    if (!is.null(progress)) progress(state$n_pass, state$loglik)
   }
   state
 }

@@ -1,7 +1,7 @@
 estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
                                 count = NULL, markers = NULL, method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
-                                n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
+                                n_starts = 1L, tolerance = 1e-8, max_passes = 100000L,
                                 report_freq = 1e-8, on_interrupt = c("stop", "return")) {
   started <- elapsed()
   call <- match.call()
@@ -130,8 +130,12 @@ random_seed <- function() {
 # log-likelihood is that of the genotypes, sum over subjects of log P(G).
 # The tolerance applies per subject. Start 1 is `start` (uniform within
 # each pattern by default); further starts draw posteriors at random
-# within each pattern. Keeps the start of highest log-likelihood.
-fit_pairs <- function(pairs, count, settings, start, labels, tracker) {
+# within each pattern. Keeps the start of highest log-likelihood. Every
+# pass is drawn from `budget` (pass_budget()), which a fit shares among
+# all its starts, blocks and paths; a start that finds no pass left is not
+# run, and `n_pass` is the passes of every start run.
+fit_pairs <- function(pairs, count, settings, start, labels, tracker,
+                      budget = pass_budget(settings$max_passes)) {
   npairs <- tabulate(pairs$pattern, length(count))
   table <- list(
     n_pairs = length(pairs$pattern), pair_weight = as.double(count[pairs$pattern]),
@@ -143,17 +147,48 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker) {
   tolerance <- settings$tolerance * sum(as.double(count))
   best <- NULL
   starts <- numeric()
+  passes <- 0L
   for (s in seq_len(settings$n_starts)) {
-    if (s > 1L) table$pair_post <- random_posteriors(pairs$pattern)
-    em <- climb_to_maximum(table, tolerance, settings$max_passes, settings$on_interrupt,
-                           progress = tracker$step, check = settings$check_maxima)
+    if (s > 1L) {
+      if (budget$left < 1L) {
+        tracker$finish()
+        next
+      }
+      table$pair_post <- random_posteriors(pairs$pattern)
+    }
+    em <- if (budget$left < 1L) unfitted_state(table) else {
+      climb_to_maximum(table, tolerance, budget$left, settings$on_interrupt,
+                       progress = tracker$step, check = settings$check_maxima)
+    }
+    budget$left <- budget$left - em$n_pass
+    passes <- passes + em$n_pass
     tracker$finish()
     starts <- c(starts, em$loglik)
     if (is.null(best) || em$loglik > best$loglik) best <- em
     if (em$interrupted) break
   }
   best$starts <- starts
+  best$n_pass <- passes
   best
+}
+
+# The passes one fit may still run, shared by reference among its parts.
+pass_budget <- function(max_passes) {
+  budget <- new.env(parent = emptyenv())
+  budget$left <- as.integer(max_passes)
+  budget
+}
+
+# A table reached with no pass left: the frequencies its posteriors give
+# (EM's M step), with the posteriors and log-likelihood of those
+# frequencies, not converged, and no pass counted.
+unfitted_state <- function(table) {
+  model <- likelihood_model(table)
+  mass <- table$pair_weight * table$pair_post
+  freq <- by_haplotype(model, mass, mass) / (2 * sum(mass))
+  list(hap_freq = freq, pair_post = pair_posteriors(model, freq), loglik = model_loglik(model, freq),
+       n_pass = 0L, converged = FALSE, interrupted = FALSE, escapes = 0L, maximum = "not verified",
+       maximum_note = "'max_passes' ran out before this fit", stationarity = NA_real_)
 }
 
 # Posteriors drawn uniformly and normalised within each pattern.

@@ -41,24 +41,41 @@ growth_tolerance <- 1e-6
 # EM would have gained.
 escape_factor <- 10
 
+# The first-order conditions of a maximum on the simplex (Karush, Kuhn and
+# Tucker): the gradient g_h of L equals 2N on the estimated set S and is
+# at most 2N outside it, i.e. the EM ratio g_h / 2N is 1 on S and at most
+# 1 elsewhere. A verified maximum meets both within `stationary_tolerance`.
+# EM stopped by its tolerance can be far from them on a haplotype whose
+# maximum is 0 but that holds a small frequency still: a ratio of 0.98 is
+# 2% of shrinkage per pass, slow enough for EM to converge on the change
+# of log-likelihood, yet not a stationary point.
+stationary_tolerance <- 1e-6
+
+# Rounds of polishing allowed after the first, while the first-order
+# conditions fail.
+max_polish_rounds <- 8L
+
 # Runs EM from the table's posteriors and, while the point reached is not a
-# verified maximum and passes remain, escapes it and runs EM again. Returns
-# run_em()'s state with the passes of every run, `maximum` ("verified" or
-# "not verified", with the reason in `maximum_note`) and `escapes`, the
-# number of escapes taken. With `check = FALSE` the first run is returned
-# unchecked ("not checked").
+# verified maximum and passes remain, escapes it or polishes it and runs EM
+# again. Returns run_em()'s state with the passes of every run (never more
+# than `max_passes` in all), `maximum` ("verified" or "not verified", with
+# the reason in `maximum_note`), `escapes`, the number of escapes taken,
+# and `stationarity`, the largest violation of the first-order conditions
+# at the point returned (first_order()). With `check = FALSE` the first
+# run is returned unchecked ("not checked").
 climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progress, check = TRUE) {
   em <- run_em(table, tolerance, max_passes, on_interrupt = on_interrupt, progress = progress)
   em$escapes <- 0L
   em$maximum <- "not checked"
   em$maximum_note <- ""
+  em$stationarity <- NA_real_
   if (!check) {
     em$maximum_note <- "the check was turned off"
     return(em)
   }
   model <- likelihood_model(table)
   model$escape_gain <- escape_factor * tolerance
-  polished <- FALSE
+  polished <- 0L
   repeat {
     em$maximum <- "not verified"
     # An unconverged run is not at a stationary point; with tolerance 0 the
@@ -69,17 +86,34 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
     }
     # The Newton step of a verified point is wanted once, before polishing.
     found <- second_order_check(model, em$hap_freq, newton = !polished)
+    first <- first_order(model, em$hap_freq)
+    em$stationarity <- first$violation
     left <- max_passes - em$n_pass
+    stationary <- first$violation <= stationary_tolerance
     if (found$verified) {
-      em$maximum <- "verified"
-      em$maximum_note <- ""
       # EM approaches a maximum linearly, and slowly where the likelihood
-      # is flat: a Newton step takes the rest of the way, and EM's last
-      # passes from there give frequencies, posteriors and log-likelihood
-      # that belong together.
-      if (polished || left < 2L || is.null(found$newton)) break
-      polished <- TRUE
-      start <- found$newton
+      # is flat or where a haplotype shrinks towards 0: a Newton step takes
+      # the rest of the way (the first time whatever the first-order
+      # conditions, later only while they fail), and EM's last passes from
+      # there give frequencies, posteriors and log-likelihood that belong
+      # together.
+      start <- if (!polished) found$newton
+      if (is.null(start) && !stationary && polished <= max_polish_rounds) {
+        start <- polish_stationary(model, em$hap_freq, em$loglik, first)
+      }
+      if (left < 2L || is.null(start) || (polished && stationary)) {
+        if (stationary) {
+          em$maximum <- "verified"
+          em$maximum_note <- ""
+        } else {
+          em$maximum_note <- sprintf(
+            "not a stationary point: an EM ratio is off its bound by %s, more than %s%s",
+            format(signif(first$violation, 3L)), format(stationary_tolerance),
+            if (left < 2L) ", and 'max_passes' ran out" else "")
+        }
+        break
+      }
+      polished <- polished + 1L
     } else {
       em$maximum_note <- if (is.null(found$freq)) {
         "no step along a direction of positive curvature raised the likelihood"
@@ -95,10 +129,130 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
     table$pair_post <- pair_posteriors(model, start)
     more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
     more$n_pass <- em$n_pass + more$n_pass
-    more[c("escapes", "maximum", "maximum_note")] <- em[c("escapes", "maximum", "maximum_note")]
+    more[c("escapes", "maximum", "maximum_note", "stationarity")] <-
+      em[c("escapes", "maximum", "maximum_note", "stationarity")]
     em <- more
   }
   em
+}
+
+# The EM ratios g_h / 2N of the haplotypes the pairs use, and the largest
+# violation of the first-order conditions: |ratio - 1| on the estimated
+# set, ratio - 1 above 0 outside it.
+first_order <- function(model, p) {
+  P <- subject_probs(model, p)
+  ratio <- numeric(model$n_haps)
+  ratio[model$used] <- loglik_gradient(model, p, P)[model$used] / model$twice_n
+  inside <- model$used[p[model$used] >= estimation_threshold]
+  outside <- setdiff(model$used, inside)
+  violation <- max(abs(ratio[inside] - 1), ratio[outside] - 1, 0)
+  list(ratio = ratio, inside = inside, outside = outside,
+       violation = if (is.finite(violation)) violation else Inf)
+}
+
+# A point of higher likelihood, or else one nearer the first-order
+# conditions and of likelihood no lower (to rounding), NULL if none is
+# found: near the maximum the gain of a step is of second order and falls
+# below rounding while the first-order conditions still fail, and there a
+# step is judged by its violation of them. The candidates: (a) haplotypes whose EM
+# ratio is below 1 set to 0 and a Newton step on the rest, which ends a shrinkage EM would take hundreds of passes over;
+# (b) a Newton step on the estimated set, the shrinking haplotypes outside
+# it set to 0, for a point merely short of the maximum; each in full
+# (frequencies that would turn negative set to 0) and within the simplex;
+# (c) mass moved towards the outside haplotype of largest ratio above
+# 1 + the tolerance, by line search.
+polish_stationary <- function(model, p, loglik, first) {
+  r <- first$ratio
+  newton_points <- function(support, zero) {
+    if (length(support) < 2L) return(list())
+    q <- p
+    q[zero] <- 0
+    q <- q / sum(q)
+    P <- subject_probs(model, q)
+    if (any(P <= 0)) return(list())
+    hessian <- tangent_hessian(model, q, P, support)
+    tangent <- if (is.null(hessian)) tangent_operator(model, q, P, support) else function(v) drop(hessian %*% v)
+    d <- newton_direction(model, q, P, support, tangent)
+    if (is.null(d)) return(list(q))
+    falling <- d < 0
+    edge <- if (any(falling)) min(q[falling] / -d[falling]) else Inf
+    lapply(unique(c(1, min(1, 0.9 * edge))), function(t) {
+      x <- pmax(q + t * d, 0)
+      x / sum(x)
+    })
+  }
+  # The active set found by the Newton step itself: a haplotype the full
+  # step takes below 0 is set to 0 and the step solved again on the rest,
+  # until it takes none below 0 (near a maximum on the boundary the step in
+  # a shrinking haplotype is about (g_h - 2N) / H_hh whatever its
+  # frequency, so the small ones cross 0).
+  active_newton <- function(support, zero) {
+    for (round in 1:10) {
+      points <- newton_points(setdiff(support, zero), zero)
+      if (!length(points)) return(list())
+      q <- p
+      q[zero] <- 0
+      q <- q / sum(q)
+      d <- points[[1L]] * 0
+      crossing <- integer()
+      P <- subject_probs(model, q)
+      inner <- setdiff(support, zero)
+      if (length(inner) < 2L || any(P <= 0)) return(points)
+      hessian <- tangent_hessian(model, q, P, inner)
+      tangent <- if (is.null(hessian)) tangent_operator(model, q, P, inner) else function(v) drop(hessian %*% v)
+      d <- newton_direction(model, q, P, inner, tangent)
+      if (is.null(d)) return(points)
+      crossing <- inner[q[inner] + d[inner] < 0]
+      if (!length(crossing)) return(points)
+      zero <- c(zero, crossing)
+    }
+    list()
+  }
+  # Which shrinking haplotypes belong at 0 is not known: one still short
+  # of an interior maximum shrinks too, by less. So the sets shrinking by
+  # at least 1e-2, 1e-3, 1e-4 and the tolerance per pass are each tried.
+  zero_sets <- unique(lapply(c(1e-2, 1e-3, 1e-4, stationary_tolerance), function(by) {
+    model$used[r[model$used] < 1 - by & p[model$used] > 0]
+  }))
+  candidates <- c(
+    unlist(lapply(Filter(length, zero_sets), function(z) newton_points(setdiff(first$inside, z), z)),
+           recursive = FALSE),
+    newton_points(first$inside, first$outside[r[first$outside] < 1]),
+    active_newton(first$inside, first$outside[r[first$outside] < 1])
+  )
+  growing <- first$outside[r[first$outside] > 1 + stationary_tolerance]
+  if (length(growing)) {
+    # Along (1 - t) p + t e_h the slope is g_h - 2N and the curvature
+    # d' H d: the step of Newton's method in t, which may be far shorter
+    # than a line search from t = 1 reaches, and that line search.
+    towards <- -p
+    h <- growing[which.max(r[growing])]
+    towards[h] <- towards[h] + 1
+    P <- subject_probs(model, p)
+    slope <- sum(loglik_gradient(model, p, P) * towards)
+    curvature <- sum(towards * hessian_times(model, p, P, towards))
+    if (is.finite(curvature) && curvature < 0 && slope > 0) {
+      t <- min(1, slope / -curvature)
+      candidates <- c(candidates, list((p + t * towards) / sum(p + t * towards)),
+                      list(line_search(model, p, towards, loglik, min(1, 2 * t))))
+    }
+    candidates <- c(candidates, list(line_search(model, p, towards, loglik, 1)),
+                    # And a Newton step on the estimated set with the growing
+                    # haplotypes, which adjusts the rest as they grow.
+                    newton_points(union(first$inside, growing), first$outside[r[first$outside] < 1]))
+  }
+  candidates <- Filter(Negate(is.null), candidates)
+  if (!length(candidates)) return(NULL)
+  values <- vapply(candidates, function(q) model_loglik(model, q), 0)
+  violations <- vapply(candidates, function(q) first_order(model, q)$violation, 0)
+  # The gains here are of second order in steps already small: rounding
+  # of a sum of logarithms is nearer 1e-13 of it than line_search()'s
+  # 1e-10.
+  rounding <- 1e-12 * (1 + abs(loglik))
+  ok <- is.finite(values) & values > loglik + rounding
+  if (!any(ok)) ok <- is.finite(values) & values >= loglik - rounding & violations < first$violation
+  if (!any(ok)) return(NULL)
+  candidates[ok][[which.max(values[ok])]]
 }
 
 # What the checks need of a pair table whose rows of a subject carry its
@@ -317,6 +471,16 @@ polish <- function(model, p, loglik, support, shrinking) {
 # full or halved until it raises L above `loglik`, staying inside the
 # simplex. NULL when no step does.
 newton_step <- function(model, p, P, loglik, support, tangent) {
+  direction <- newton_direction(model, p, P, support, tangent)
+  if (is.null(direction)) return(NULL)
+  falling <- direction < 0
+  edge <- if (any(falling)) min(p[falling] / -direction[falling]) else Inf
+  line_search(model, p, direction, loglik, reach = min(1, 0.9 * edge), steps = 12L)
+}
+
+# The Newton direction of newton_step(), over every haplotype (0 off the
+# support); NULL where the gradient is already flat or no step is found.
+newton_direction <- function(model, p, P, support, tangent) {
   g <- loglik_gradient(model, p, P)[support]
   r <- g - mean(g)
   if (sqrt(sum(r^2)) <= 1e-14 * model$twice_n) return(NULL)
@@ -338,9 +502,7 @@ newton_step <- function(model, p, P, loglik, support, tangent) {
   if (!any(d != 0)) return(NULL)
   direction <- numeric(model$n_haps)
   direction[support] <- d - mean(d)
-  falling <- direction < 0
-  edge <- if (any(falling)) min(p[falling] / -direction[falling]) else Inf
-  line_search(model, p, direction, loglik, reach = min(1, 0.9 * edge), steps = 12L)
+  direction
 }
 
 # The best of the points p + t d (in the simplex), t halving from `reach`

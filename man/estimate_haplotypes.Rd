@@ -15,7 +15,7 @@ estimate_haplotypes(genotypes, ...,
                     alleles = NULL, count = NULL, markers = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
-                    n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
+                    n_starts = 1L, tolerance = 1e-8, max_passes = 100000L,
                     report_freq = 1e-8, on_interrupt = c("stop", "return"))
 }
 \arguments{
