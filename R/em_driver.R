@@ -35,7 +35,9 @@ run_em <- function(table, tolerance, max_passes, loglik = -Inf,
       check_finite_run(table, state, ran, out)
       state <<- list(hap_freq = out$hap_freq, pair_post = out$pair_post, loglik = out$loglik,
                      n_pass = state$n_pass + ran, converged = converged, interrupted = FALSE)
-      if (!is.null(progress)) progress(state$n_pass, state$loglik)
+      # The pass kept back follows at once after the last chunk, and is
+      # reported with it.
+      if (!is.null(progress) && (converged || state$n_pass < bulk)) progress(state$n_pass, state$loglik)
       if (converged) break
     }
   }
