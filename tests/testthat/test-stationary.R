@@ -37,7 +37,8 @@ full_haplotype_freq <- function(fit, m) {
 # own, a tenth of the genotypes missing: designs where EM from the uniform
 # start stops with rare haplotypes still shrinking towards 0.
 rare_design <- function(seed, n = 200, m = 6) {
-  withr::with_seed(seed, {
+  withr::with_seed(seed, .rng_kind = "Mersenne-Twister", .rng_normal_kind = "Inversion",
+                   .rng_sample_kind = "Rejection", {
     founders <- matrix(rbinom(6 * m, 1, runif(6 * m, 0.2, 0.8)), 6)
     weight <- rgamma(6, 1)
     one <- function() {
