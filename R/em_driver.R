@@ -94,7 +94,7 @@ elapsed <- function() proc.time()[[3L]]
 # size instead. A run of at most `small_run` pair-passes in all (a few
 # hundredths of a second) is one chunk, without the call that times the
 # copy: a scan's windows are such runs, and that call cost a tenth of
-# their EM.
+# their EM; so is the first chunk of a longer run.
 small_run <- 2^22
 chunk_sizer <- function(table, max_passes = Inf) {
   fixed <- getOption("tolvane.chunk_passes")
@@ -105,19 +105,32 @@ chunk_sizer <- function(table, max_passes = Inf) {
   if (as.double(table$n_pairs) * max_passes <= small_run) {
     return(list(next_size = function(left) as.integer(min(left, largest)), record = function(k, t) NULL))
   }
-  # A call that runs no pass costs the copy alone.
-  started <- elapsed()
-  em_call(table, table$pair_post, tolerance = 0, passes = 0L, loglik = 0)
-  copy <- elapsed() - started
-  target <- max(0.25, 30 * copy)
-  per_pass <- max(copy, 1e-6) # a first guess, replaced once a chunk has run
+  # A run allowed more passes starts with a chunk of `small_run`
+  # pair-passes, untimed: most runs converge within it, in one call. Only
+  # a run that goes on times the copy (a call that runs no pass costs the
+  # copy alone) and sizes its further chunks by time.
+  timed <- NULL
+  per_pass <- NULL
+  copy <- target <- 0
   list(
     next_size = function(left) {
+      if (is.null(timed)) {
+        timed <<- FALSE
+        return(as.integer(min(left, largest, max(1, floor(small_run / table$n_pairs)))))
+      }
+      if (!timed) {
+        started <- elapsed()
+        em_call(table, table$pair_post, tolerance = 0, passes = 0L, loglik = 0)
+        copy <<- elapsed() - started
+        target <<- max(0.25, 30 * copy)
+        per_pass <<- per_pass %||% max(copy, 1e-6) # a first guess, replaced once a chunk has run
+        timed <<- TRUE
+      }
       k <- floor((target - copy) / per_pass)
       as.integer(min(left, largest, max(1, k)))
     },
     record = function(k, seconds) {
-      if (seconds > 0.05) per_pass <<- max((seconds - copy) / k, 1e-9)
+      if (isTRUE(timed) && seconds > 0.05) per_pass <<- max((seconds - copy) / k, 1e-9)
     }
   )
 }

@@ -75,6 +75,16 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
   }
   model <- likelihood_model(table)
   model$escape_gain <- escape_factor * tolerance
+  # EM again from the point `start`, within the `left` passes, its passes
+  # added to those of the fit so far.
+  resume <- function(em, start, left) {
+    table$pair_post <- pair_posteriors(model, start)
+    more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
+    more$n_pass <- em$n_pass + more$n_pass
+    more[c("escapes", "maximum", "maximum_note", "stationarity")] <-
+      em[c("escapes", "maximum", "maximum_note", "stationarity")]
+    more
+  }
   polished <- 0L
   # Polishing takes the second library's Newton step (that of
   # second_order_check()) while it cuts the violation of the first-order
@@ -139,12 +149,7 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
       previous <- first$violation
       polished <- polished + 1L
     }
-    table$pair_post <- pair_posteriors(model, start)
-    more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
-    more$n_pass <- em$n_pass + more$n_pass
-    more[c("escapes", "maximum", "maximum_note", "stationarity")] <-
-      em[c("escapes", "maximum", "maximum_note", "stationarity")]
-    em <- more
+    em <- resume(em, start, left)
   }
   em
 }
@@ -156,8 +161,9 @@ first_order <- function(model, p) {
   P <- subject_probs(model, p)
   ratio <- numeric(model$n_haps)
   ratio[model$used] <- loglik_gradient(model, p, P)[model$used] / model$twice_n
-  inside <- model$used[p[model$used] >= estimation_threshold]
-  outside <- setdiff(model$used, inside)
+  estimated <- p[model$used] >= estimation_threshold
+  inside <- model$used[estimated]
+  outside <- model$used[!estimated]
   violation <- max(abs(ratio[inside] - 1), ratio[outside] - 1, 0)
   list(ratio = ratio, inside = inside, outside = outside,
        violation = if (is.finite(violation)) violation else Inf)

@@ -158,10 +158,12 @@ estimate_haplotypes(genotypes, ...,
   \code{"verified"}; otherwise \code{maximum_note} says which fails, and
   \code{stationarity} holds the largest violation of the first-order
   conditions. On the designs of \code{bench/bench_maxima.R} (6 to 14
-  markers, rare haplotypes, missing genotypes) no verified fit stops more
-  than \eqn{10^{-6}}{1e-6} short of the maximum of its basin, where before
-  30 to 100\% did, by up to \eqn{10^{-3}}{1e-3}, and up to 100\% of the
-  fits then called verified had an EM ratio off by up to 0.017.
+  markers, rare haplotypes, missing genotypes) 0 to 5\% of the default
+  fits stop more than \eqn{10^{-6}}{1e-6} short of the maximum of their
+  basin (by up to \eqn{1.2 \times 10^{-4}}{1.2e-4}; 5,000 more passes of
+  EM from the fit measure it), where before 39 to 100\% did, by up to
+  \eqn{1.7 \times 10^{-3}}{1.7e-3}; and 59 to 100\% of the fits then
+  called verified had an EM ratio off its bound by up to 0.045, none now.
 
   Over 6 markers or more the uniform start often ends on a lower local
   maximum, where recombination breaks up LD. So a full enumeration of 6
@@ -173,9 +175,10 @@ estimate_haplotypes(genotypes, ...,
   best maximum every time: on the designs of \code{bench/bench_maxima.R}
   the default still ends more than \eqn{10^{-3}}{1e-3} below the best of
   20 random starts and of progressive insertion in a share of the data
-  sets that the benchmark prints (for instance 30\% of 10- to 14-marker
-  mosaics of 100 subjects, 40\% before; 22\% of the 12-marker windows of
-  \code{\link{chromosome}}, 78\% before); more random starts
+  sets that the benchmark prints (33\% of 10- to 14-marker mosaics of 100
+  subjects, 53\% before; 6\% of 8-marker sets of 50 subjects with 20\%
+  missing, 14\% before; 2 of the 9 12-marker windows of
+  \code{\link{chromosome}}, 7 before); more random starts
   (\code{n_starts}) or \code{method = "progressive"} look further. None of
   this draws random numbers. A fit that stops at a
   point it cannot verify (EM did not converge or was interrupted, or no
