@@ -92,7 +92,8 @@ judge_designs <- function(quick) {
 
 # Seconds of the default fit over every window of 5, 8 and 12 markers of
 # the shipped chromosome, and of a scan in windows of 5 of a mosaic of 300
-# subjects and 200 markers (a tenth of each with --quick): medians of 3.
+# subjects and 200 markers (a tenth of each with --quick): medians of 3
+# after a run unmeasured.
 default_times <- function(quick) {
   env <- new.env()
   utils::data("chromosome", package = "tolvane", envir = env)
@@ -103,7 +104,11 @@ default_times <- function(quick) {
     function() for (s in starts) suppressWarnings(estimate_haplotypes(G[, s:(s + m - 1L)]))
   }
   scan_g <- mosaic_genotypes(1L, if (quick) 40L else 200L, 300L, 0.01, k = 10L, switch = 0.02)
-  median3 <- function(f) stats::median(vapply(1:3, function(i) system.time(f())[["elapsed"]], 0))
+  # After one run unmeasured, which loads what the fits use.
+  median3 <- function(f) {
+    f()
+    stats::median(vapply(1:3, function(i) system.time(f())[["elapsed"]], 0))
+  }
   c(`windows of 5` = median3(windows(5L)), `windows of 8` = median3(windows(8L)),
     `windows of 12` = median3(windows(12L)),
     `scan, windows of 5` = median3(function() suppressWarnings(scan_haplotypes(scan_g, width = 5))))
