@@ -19,11 +19,14 @@ run_em <- function(table, tolerance, max_passes, loglik = -Inf,
   on_interrupt <- match.arg(on_interrupt)
   state <- list(hap_freq = NULL, pair_post = table$pair_post, loglik = loglik,
                 n_pass = 0L, converged = FALSE, interrupted = FALSE)
-  chunk <- chunk_sizer(table, max_passes)
+  # One pass is kept back for the end (below), so that no run passes
+  # `max_passes`.
+  bulk <- max_passes - 1L
+  chunk <- chunk_sizer(table, bulk)
 
   run_chunks <- function() {
-    while (state$n_pass < max_passes) {
-      k <- chunk$next_size(max_passes - state$n_pass)
+    while (state$n_pass < bulk) {
+      k <- chunk$next_size(bulk - state$n_pass)
       started <- elapsed()
       out <- em_call(table, state$pair_post, tolerance, k, state$loglik)
       chunk$record(k, elapsed() - started)
@@ -32,7 +35,9 @@ run_em <- function(table, tolerance, max_passes, loglik = -Inf,
       check_finite_run(table, state, ran, out)
       state <<- list(hap_freq = out$hap_freq, pair_post = out$pair_post, loglik = out$loglik,
                      n_pass = state$n_pass + ran, converged = converged, interrupted = FALSE)
-      if (!is.null(progress)) progress(state$n_pass, state$loglik)
+      # The pass kept back follows at once after the last chunk, and is
+      # reported with it.
+      if (!is.null(progress) && (converged || state$n_pass < bulk)) progress(state$n_pass, state$loglik)
       if (converged) break
     }
   }
@@ -41,15 +46,22 @@ run_em <- function(table, tolerance, max_passes, loglik = -Inf,
   } else {
     run_chunks()
   }
+  if (state$interrupted) return(state)
 
-  # A converged call leaves the log-likelihood of the pass before its last:
-  # one further pass gives frequencies, posteriors and log-likelihood that
-  # belong together.
-  if (state$converged && !state$interrupted) {
+  # The last pass runs with tolerance 0, which the routine never meets, so
+  # that its frequencies, posteriors and log-likelihood belong together: a
+  # converged call leaves the log-likelihood of the pass before its last.
+  # After a converged run it is the pass that settles the state; after
+  # the others it is the last pass allowed, and it converges by the
+  # routine's own test when it changes the log-likelihood by less than the
+  # tolerance.
+  if (state$converged || state$n_pass < max_passes) {
     out <- em_call(table, state$pair_post, tolerance = 0, passes = 1L, loglik = state$loglik)
     check_finite_run(table, state, 1L, out)
+    state$converged <- state$converged || tolerance > abs(state$loglik - out$loglik)
     state[c("hap_freq", "pair_post", "loglik")] <- out[c("hap_freq", "pair_post", "loglik")]
     state$n_pass <- state$n_pass + 1L
+    if (!is.null(progress)) progress(state$n_pass, state$loglik)
   }
   state
 }
@@ -82,7 +94,7 @@ elapsed <- function() proc.time()[[3L]]
 # size instead. A run of at most `small_run` pair-passes in all (a few
 # hundredths of a second) is one chunk, without the call that times the
 # copy: a scan's windows are such runs, and that call cost a tenth of
-# their EM.
+# their EM; so is the first chunk of a longer run.
 small_run <- 2^22
 chunk_sizer <- function(table, max_passes = Inf) {
   fixed <- getOption("tolvane.chunk_passes")
@@ -93,19 +105,32 @@ chunk_sizer <- function(table, max_passes = Inf) {
   if (as.double(table$n_pairs) * max_passes <= small_run) {
     return(list(next_size = function(left) as.integer(min(left, largest)), record = function(k, t) NULL))
   }
-  # A call that runs no pass costs the copy alone.
-  started <- elapsed()
-  em_call(table, table$pair_post, tolerance = 0, passes = 0L, loglik = 0)
-  copy <- elapsed() - started
-  target <- max(0.25, 30 * copy)
-  per_pass <- max(copy, 1e-6) # a first guess, replaced once a chunk has run
+  # A run allowed more passes starts with a chunk of `small_run`
+  # pair-passes, untimed: most runs converge within it, in one call. Only
+  # a run that goes on times the copy (a call that runs no pass costs the
+  # copy alone) and sizes its further chunks by time.
+  timed <- NULL
+  per_pass <- NULL
+  copy <- target <- 0
   list(
     next_size = function(left) {
+      if (is.null(timed)) {
+        timed <<- FALSE
+        return(as.integer(min(left, largest, max(1, floor(small_run / table$n_pairs)))))
+      }
+      if (!timed) {
+        started <- elapsed()
+        em_call(table, table$pair_post, tolerance = 0, passes = 0L, loglik = 0)
+        copy <<- elapsed() - started
+        target <<- max(0.25, 30 * copy)
+        per_pass <<- per_pass %||% max(copy, 1e-6) # a first guess, replaced once a chunk has run
+        timed <<- TRUE
+      }
       k <- floor((target - copy) / per_pass)
       as.integer(min(left, largest, max(1, k)))
     },
     record = function(k, seconds) {
-      if (seconds > 0.05) per_pass <<- max((seconds - copy) / k, 1e-9)
+      if (isTRUE(timed) && seconds > 0.05) per_pass <<- max((seconds - copy) / k, 1e-9)
     }
   )
 }

@@ -2,7 +2,7 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
                                 count = NULL, ploidy = 2L, markers = NULL, region = NULL, samples = NULL,
                                 method = c("auto", "exact", "progressive"),
                                 max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
-                                n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
+                                n_starts = 1L, tolerance = 1e-8, max_passes = 100000L,
                                 report_freq = 1e-8, on_interrupt = c("stop", "return"),
                                 phase = c("ignore", "known")) {
   started <- elapsed()
@@ -98,7 +98,8 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, lean = F
     if (!checked) check_exact_size(n_pairs, exact_bytes)
     pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles, n_pairs = n_pairs)
     clock$lap("enumerate")
-    em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker)
+    em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker,
+                    fixed = fixed_starts(length(g$markers), settings$n_starts))
     em$dropped_mass <- 0
     clock$lap("em")
   } else {
@@ -140,8 +141,12 @@ random_seed <- function() {
 # log-likelihood is that of the genotypes, sum over subjects of log P(G).
 # The tolerance applies per subject. Start 1 is `start` (uniform within
 # each pattern by default); further starts draw posteriors at random
-# within each pattern. Keeps the start of highest log-likelihood.
-fit_pairs <- function(pairs, count, settings, start, labels, tracker) {
+# within each pattern. Keeps the start of highest log-likelihood. Every
+# pass is drawn from `budget` (pass_budget()), which a fit shares among
+# all its starts, blocks and paths; a start that finds no pass left is not
+# run, and `n_pass` is the passes of every start run.
+fit_pairs <- function(pairs, count, settings, start, labels, tracker,
+                      budget = pass_budget(settings$max_passes), fixed = 0L) {
   npairs <- tabulate(pairs$pattern, length(count))
   table <- list(
     n_pairs = length(pairs$pattern), pair_weight = as.double(count[pairs$pattern]),
@@ -153,17 +158,106 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker) {
   tolerance <- settings$tolerance * sum(as.double(count))
   best <- NULL
   starts <- numeric()
+  passes <- 0L
   for (s in seq_len(settings$n_starts)) {
-    if (s > 1L) table$pair_post <- random_posteriors(pairs$pattern)
-    em <- climb_to_maximum(table, tolerance, settings$max_passes, settings$on_interrupt,
-                           progress = tracker$step, check = settings$check_maxima)
+    if (s > 1L) {
+      if (budget$left < 1L) {
+        tracker$finish()
+        next
+      }
+      table$pair_post <- random_posteriors(pairs$pattern)
+    }
+    em <- if (budget$left < 1L) unfitted_state(table) else {
+      climb_to_maximum(table, tolerance, budget$left, settings$on_interrupt,
+                       progress = tracker$step, check = settings$check_maxima)
+    }
+    budget$left <- budget$left - em$n_pass
+    passes <- passes + em$n_pass
     tracker$finish()
     starts <- c(starts, em$loglik)
     if (is.null(best) || em$loglik > best$loglik) best <- em
     if (em$interrupted) break
   }
+  # The fixed starts (fixed_posteriors()) after the user's, none once the
+  # passes run out: EM alone from each, and the check and polish only from
+  # the highest end point, where it is above the best fit's (polished)
+  # maximum; that one replaces the best where it is a verified maximum
+  # higher by more than rounding could explain.
+  ends <- NULL
+  for (k in seq_len(if (best$interrupted) 0L else fixed)) {
+    if (budget$left < 1L) break
+    table$pair_post <- fixed_posteriors(pairs, k)
+    em <- run_em(table, tolerance, budget$left, on_interrupt = settings$on_interrupt)
+    budget$left <- budget$left - em$n_pass
+    passes <- passes + em$n_pass
+    if (em$interrupted) {
+      best$interrupted <- TRUE
+      break
+    }
+    if (em$converged && (is.null(ends) || em$loglik > ends$loglik)) ends <- em
+  }
+  if (!is.null(ends) && ends$loglik > best$loglik && budget$left > 0L) {
+    table$pair_post <- ends$pair_post
+    em <- climb_to_maximum(table, tolerance, budget$left, settings$on_interrupt,
+                           progress = NULL, check = settings$check_maxima)
+    budget$left <- budget$left - em$n_pass
+    passes <- passes + em$n_pass
+    if (em$interrupted) best$interrupted <- TRUE
+    if (!em$interrupted && em$converged && em$maximum %in% c("verified", "not checked") &&
+        em$loglik > best$loglik + 1e-9 * (1 + abs(best$loglik))) {
+      best <- em
+    }
+  }
   best$starts <- starts
+  best$n_pass <- passes
   best
+}
+
+# Starts that look elsewhere than the uniform one without drawing on R's
+# random numbers: frequencies f_h proportional to u_h^3 + 0.01, u_h in
+# [0, 1) a fixed function of the haplotype and of k (squarings modulo a
+# prime below 2^26, exact in double precision), and each pair's posterior
+# its share c f_a f_b of its pattern's probability. The cube makes a few
+# haplotypes common and the rest rare, as in real data, and so spreads
+# the starts over the basins of different maxima, which posteriors
+# perturbed pattern by pattern do not (they average out into frequencies
+# near the uniform start's).
+fixed_posteriors <- function(pairs, k) {
+  m <- 67108859
+  x <- (seq_along(pairs$pattern) * 40692 + k * 9973) %% m
+  x <- (x * x) %% m
+  x <- (x * x + k) %% m
+  u <- x / m + 1e-3
+  u / rowsum(u, pairs$pattern, reorder = TRUE)[pairs$pattern]
+}
+
+# How many fixed starts a full enumeration adds to the user's single start:
+# from 6 markers on, where recombination between blocks of LD makes lower
+# local maxima common; none on fewer markers, whose fits stay as fast as
+# they were, or when the user asks for random starts.
+fixed_starts <- function(n_markers, n_starts) {
+  if (n_starts == 1L && n_markers >= fixed_start_markers) n_fixed_starts else 0L
+}
+fixed_start_markers <- 6L
+n_fixed_starts <- 4L
+
+# The passes one fit may still run, shared by reference among its parts.
+pass_budget <- function(max_passes) {
+  budget <- new.env(parent = emptyenv())
+  budget$left <- as.integer(max_passes)
+  budget
+}
+
+# A table reached with no pass left: the frequencies its posteriors give
+# (EM's M step), with the posteriors and log-likelihood of those
+# frequencies, not converged, and no pass counted.
+unfitted_state <- function(table) {
+  model <- likelihood_model(table)
+  mass <- table$pair_weight * table$pair_post
+  freq <- by_haplotype(model, mass, mass) / (2 * sum(mass))
+  list(hap_freq = freq, pair_post = pair_posteriors(model, freq), loglik = model_loglik(model, freq),
+       n_pass = 0L, converged = FALSE, interrupted = FALSE, escapes = 0L, maximum = "not verified",
+       maximum_note = "'max_passes' ran out before this fit", stationarity = NA_real_)
 }
 
 # Posteriors drawn uniformly and normalised within each pattern.

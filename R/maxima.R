@@ -41,24 +41,56 @@ growth_tolerance <- 1e-6
 # EM would have gained.
 escape_factor <- 10
 
+# The first-order conditions of a maximum on the simplex (Karush, Kuhn and
+# Tucker): the gradient g_h of L equals 2N on the estimated set S and is
+# at most 2N outside it, i.e. the EM ratio g_h / 2N is 1 on S and at most
+# 1 elsewhere. A verified maximum meets both within `stationary_tolerance`.
+# EM stopped by its tolerance can be far from them on a haplotype whose
+# maximum is 0 but that holds a small frequency still: a ratio of 0.98 is
+# 2% of shrinkage per pass, slow enough for EM to converge on the change
+# of log-likelihood, yet not a stationary point.
+stationary_tolerance <- 1e-6
+
+# Rounds of polishing allowed after the first, while the first-order
+# conditions fail.
+max_polish_rounds <- 8L
+
 # Runs EM from the table's posteriors and, while the point reached is not a
-# verified maximum and passes remain, escapes it and runs EM again. Returns
-# run_em()'s state with the passes of every run, `maximum` ("verified" or
-# "not verified", with the reason in `maximum_note`) and `escapes`, the
-# number of escapes taken. With `check = FALSE` the first run is returned
-# unchecked ("not checked").
+# verified maximum and passes remain, escapes it or polishes it and runs EM
+# again. Returns run_em()'s state with the passes of every run (never more
+# than `max_passes` in all), `maximum` ("verified" or "not verified", with
+# the reason in `maximum_note`), `escapes`, the number of escapes taken,
+# and `stationarity`, the largest violation of the first-order conditions
+# at the point returned (first_order()). With `check = FALSE` the first
+# run is returned unchecked ("not checked").
 climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progress, check = TRUE) {
   em <- run_em(table, tolerance, max_passes, on_interrupt = on_interrupt, progress = progress)
   em$escapes <- 0L
   em$maximum <- "not checked"
   em$maximum_note <- ""
+  em$stationarity <- NA_real_
   if (!check) {
     em$maximum_note <- "the check was turned off"
     return(em)
   }
   model <- likelihood_model(table)
   model$escape_gain <- escape_factor * tolerance
-  polished <- FALSE
+  # EM again from the point `start`, within the `left` passes, its passes
+  # added to those of the fit so far.
+  resume <- function(em, start, left) {
+    table$pair_post <- pair_posteriors(model, start)
+    more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
+    more$n_pass <- em$n_pass + more$n_pass
+    more[c("escapes", "maximum", "maximum_note", "stationarity")] <-
+      em[c("escapes", "maximum", "maximum_note", "stationarity")]
+    more
+  }
+  polished <- 0L
+  # Polishing takes the second library's Newton step (that of
+  # second_order_check()) while it cuts the violation of the first-order
+  # conditions tenfold a round, and polish_stationary() once it does not.
+  native_polish <- TRUE
+  previous <- Inf
   repeat {
     em$maximum <- "not verified"
     # An unconverged run is not at a stationary point; with tolerance 0 the
@@ -67,38 +99,175 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
       em$maximum_note <- if (em$interrupted) "EM was interrupted" else "EM did not converge"
       break
     }
-    # The Newton step of a verified point is wanted once, before polishing.
-    found <- second_order_check(model, em$hap_freq, newton = !polished)
     left <- max_passes - em$n_pass
-    if (found$verified) {
-      em$maximum <- "verified"
-      em$maximum_note <- ""
-      # EM approaches a maximum linearly, and slowly where the likelihood
-      # is flat: a Newton step takes the rest of the way, and EM's last
-      # passes from there give frequencies, posteriors and log-likelihood
-      # that belong together.
-      if (polished || left < 2L || is.null(found$newton)) break
-      polished <- TRUE
-      start <- found$newton
+    first <- first_order(model, em$hap_freq)
+    em$stationarity <- first$violation
+    stationary <- first$violation <= stationary_tolerance
+    can_polish <- !stationary && polished <= max_polish_rounds && left >= 2L
+    if (polished && first$violation > previous / 10) native_polish <- FALSE
+    start <- if (polished && can_polish && !native_polish) polish_stationary(model, em$hap_freq, em$loglik, first)
+    if (is.null(start)) {
+      # The second-order check, with the Newton step of a verified point
+      # where one is wanted: before the first polish, and in native rounds.
+      found <- second_order_check(model, em$hap_freq, newton = !polished || (can_polish && native_polish))
+      if (!found$verified) {
+        em$maximum_note <- if (is.null(found$freq)) {
+          "no step along a direction of positive curvature raised the likelihood"
+        } else if (left < 1L) {
+          "'max_passes' ran out at a stationary point that is not a maximum"
+        } else if (em$escapes >= max_escapes) {
+          sprintf("still at a stationary point that is not a maximum after %d escapes", max_escapes)
+        } else ""
+        if (nzchar(em$maximum_note)) break
+        start <- found$freq
+        em$escapes <- em$escapes + 1L
+      } else {
+        # EM approaches a maximum linearly, and slowly where the likelihood
+        # is flat or where a haplotype shrinks towards 0: a Newton step
+        # takes the rest of the way (the first time whatever the
+        # first-order conditions, later only while they fail), and EM's
+        # last passes from there give frequencies, posteriors and
+        # log-likelihood that belong together.
+        start <- if (!polished || can_polish) found$newton
+        if (is.null(start) && can_polish) start <- polish_stationary(model, em$hap_freq, em$loglik, first)
+        if (left < 2L || is.null(start) || (polished && stationary)) {
+          if (stationary) {
+            em$maximum <- "verified"
+            em$maximum_note <- ""
+          } else {
+            em$maximum_note <- sprintf(
+              "not a stationary point: an EM ratio is off its bound by %s, more than %s%s",
+              format(signif(first$violation, 3L)), format(stationary_tolerance),
+              if (left < 2L) ", and 'max_passes' ran out" else "")
+          }
+          break
+        }
+        previous <- first$violation
+        polished <- polished + 1L
+      }
     } else {
-      em$maximum_note <- if (is.null(found$freq)) {
-        "no step along a direction of positive curvature raised the likelihood"
-      } else if (left < 1L) {
-        "'max_passes' ran out at a stationary point that is not a maximum"
-      } else if (em$escapes >= max_escapes) {
-        sprintf("still at a stationary point that is not a maximum after %d escapes", max_escapes)
-      } else ""
-      if (nzchar(em$maximum_note)) break
-      start <- found$freq
-      em$escapes <- em$escapes + 1L
+      previous <- first$violation
+      polished <- polished + 1L
     }
-    table$pair_post <- pair_posteriors(model, start)
-    more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
-    more$n_pass <- em$n_pass + more$n_pass
-    more[c("escapes", "maximum", "maximum_note")] <- em[c("escapes", "maximum", "maximum_note")]
-    em <- more
+    em <- resume(em, start, left)
   }
   em
+}
+
+# The EM ratios g_h / 2N of the haplotypes the pairs use, and the largest
+# violation of the first-order conditions: |ratio - 1| on the estimated
+# set, ratio - 1 above 0 outside it.
+first_order <- function(model, p) {
+  P <- subject_probs(model, p)
+  ratio <- numeric(model$n_haps)
+  ratio[model$used] <- loglik_gradient(model, p, P)[model$used] / model$twice_n
+  estimated <- p[model$used] >= estimation_threshold
+  inside <- model$used[estimated]
+  outside <- model$used[!estimated]
+  violation <- max(abs(ratio[inside] - 1), ratio[outside] - 1, 0)
+  list(ratio = ratio, inside = inside, outside = outside,
+       violation = if (is.finite(violation)) violation else Inf)
+}
+
+# A point of higher likelihood, or else one nearer the first-order
+# conditions and of likelihood no lower (to rounding), NULL if none is
+# found: near the maximum the gain of a step is of second order and falls
+# below rounding while the first-order conditions still fail, and there a
+# step is judged by its violation of them. The candidates, in turn until
+# one gains:
+#  - the active set of a Newton step: a haplotype the full step on the
+#    estimated set takes below 0 is set to 0 and the step solved again on
+#    the rest, until it takes none below 0 (near a maximum on the boundary
+#    the step of a shrinking haplotype is about (g_h - 2N) / H_hh whatever
+#    its frequency, so the small ones cross 0). This ends a shrinkage that
+#    EM would take hundreds of passes over;
+#  - with a haplotype outside the estimated set whose ratio exceeds
+#    1 + the tolerance, a Newton step on the set it joins, and the step of
+#    Newton's method along the line towards it;
+#  - the haplotypes shrinking by at least 1e-2, 1e-3, 1e-4 or the
+#    tolerance per pass set to 0 and a Newton step on the rest;
+#  - a Newton step on the estimated set alone.
+# Each Newton step is taken in full (frequencies that would turn negative
+# set to 0) and within the simplex.
+polish_stationary <- function(model, p, loglik, first) {
+  r <- first$ratio
+  shrinking_out <- first$outside[r[first$outside] < 1]
+  # The Newton step on `support` from p with `zero` set to 0: the point
+  # set to 0, the direction, and the points it gives.
+  newton_from <- function(support, zero) {
+    q <- p
+    q[zero] <- 0
+    q <- q / sum(q)
+    P <- subject_probs(model, q)
+    if (length(support) < 2L || any(P <= 0)) return(NULL)
+    hessian <- tangent_hessian(model, q, P, support)
+    tangent <- if (is.null(hessian)) tangent_operator(model, q, P, support) else function(v) drop(hessian %*% v)
+    d <- newton_direction(model, q, P, support, tangent)
+    if (is.null(d)) return(list(q = q, d = NULL, points = list(q)))
+    falling <- d < 0
+    edge <- if (any(falling)) min(q[falling] / -d[falling]) else Inf
+    points <- lapply(unique(c(1, min(1, 0.9 * edge))), function(t) {
+      x <- pmax(q + t * d, 0)
+      x / sum(x)
+    })
+    list(q = q, d = d, points = points)
+  }
+  active_set <- function() {
+    zero <- shrinking_out
+    for (round in 1:10) {
+      inner <- setdiff(first$inside, zero)
+      step <- newton_from(inner, zero)
+      if (is.null(step) || is.null(step$d)) return(step$points)
+      crossing <- inner[step$q[inner] + step$d[inner] < 0]
+      if (!length(crossing)) return(step$points)
+      zero <- c(zero, crossing)
+    }
+    NULL
+  }
+  growing <- first$outside[r[first$outside] > 1 + stationary_tolerance]
+  towards_growing <- function() {
+    towards <- -p
+    h <- growing[which.max(r[growing])]
+    towards[h] <- towards[h] + 1
+    P <- subject_probs(model, p)
+    slope <- sum(loglik_gradient(model, p, P) * towards)
+    curvature <- sum(towards * hessian_times(model, p, P, towards))
+    c(newton_from(union(first$inside, growing), shrinking_out)$points,
+      if (is.finite(curvature) && curvature < 0 && slope > 0) {
+        t <- min(1, slope / -curvature)
+        list((p + t * towards) / sum(p + t * towards), line_search(model, p, towards, loglik, min(1, 2 * t)))
+      },
+      list(line_search(model, p, towards, loglik, 1)))
+  }
+  zero_sets <- unique(lapply(c(1e-2, 1e-3, 1e-4, stationary_tolerance), function(by) {
+    model$used[r[model$used] < 1 - by & p[model$used] > 0]
+  }))
+  generators <- c(
+    list(active_set),
+    if (length(growing)) list(towards_growing),
+    lapply(Filter(length, zero_sets), function(z) function() newton_from(setdiff(first$inside, z), z)$points),
+    list(function() newton_from(first$inside, shrinking_out)$points)
+  )
+  # The gains here are of second order in steps already small: rounding
+  # of a sum of logarithms is nearer 1e-13 of it than line_search()'s
+  # 1e-10.
+  rounding <- 1e-12 * (1 + abs(loglik))
+  fallback <- NULL
+  fallback_value <- -Inf
+  for (generate in generators) {
+    candidates <- Filter(Negate(is.null), generate())
+    if (!length(candidates)) next
+    values <- vapply(candidates, function(q) model_loglik(model, q), 0)
+    values[!is.finite(values)] <- -Inf
+    if (max(values) > loglik + rounding) return(candidates[[which.max(values)]])
+    for (i in which(values >= loglik - rounding & values > fallback_value)) {
+      if (first_order(model, candidates[[i]])$violation < first$violation) {
+        fallback <- candidates[[i]]
+        fallback_value <- values[i]
+      }
+    }
+  }
+  fallback
 }
 
 # What the checks need of a pair table whose rows of a subject carry its
@@ -317,6 +486,29 @@ polish <- function(model, p, loglik, support, shrinking) {
 # full or halved until it raises L above `loglik`, staying inside the
 # simplex. NULL when no step does.
 newton_step <- function(model, p, P, loglik, support, tangent) {
+  direction <- newton_direction(model, p, P, support, tangent)
+  if (is.null(direction)) return(NULL)
+  falling <- direction < 0
+  edge <- if (any(falling)) min(p[falling] / -direction[falling]) else Inf
+  # Near the maximum a Newton step gains less than the 1e-10 (relative)
+  # that an escape must beat, and still mends the first-order conditions:
+  # it is taken where it gains more than 1e-12, nearer rounding.
+  found <- line_search(model, p, direction, loglik, reach = min(1, 0.9 * edge), steps = 12L, rounding = 1e-12)
+  # Where the edge is nearer than the full step, the full step with the
+  # frequencies it takes below 0 set to 0 (a haplotype whose maximum is 0
+  # reaches it), when it is higher.
+  if (edge < 1) {
+    full <- line_search(model, p, direction, loglik, reach = 1, steps = 1L, rounding = 1e-12)
+    if (!is.null(full) && (is.null(found) || model_loglik(model, full) > model_loglik(model, found))) {
+      return(full)
+    }
+  }
+  found
+}
+
+# The Newton direction of newton_step(), over every haplotype (0 off the
+# support); NULL where the gradient is already flat or no step is found.
+newton_direction <- function(model, p, P, support, tangent) {
   g <- loglik_gradient(model, p, P)[support]
   r <- g - mean(g)
   if (sqrt(sum(r^2)) <= 1e-14 * model$twice_n) return(NULL)
@@ -338,16 +530,15 @@ newton_step <- function(model, p, P, loglik, support, tangent) {
   if (!any(d != 0)) return(NULL)
   direction <- numeric(model$n_haps)
   direction[support] <- d - mean(d)
-  falling <- direction < 0
-  edge <- if (any(falling)) min(p[falling] / -direction[falling]) else Inf
-  line_search(model, p, direction, loglik, reach = min(1, 0.9 * edge), steps = 12L)
+  direction
 }
 
 # The best of the points p + t d (in the simplex), t halving from `reach`
 # (default: half the way to the edge of the simplex) over up to 16 steps
 # (below 2^-15 of the reach a rise of second order is 2^-30 of its size),
-# if it beats `loglik` by more than `gain` and than rounding. d sums to 0.
-line_search <- function(model, p, d, loglik, reach = NULL, steps = 16L, gain = 0) {
+# if it beats `loglik` by more than `gain` and than rounding (`rounding`
+# times 1 + |loglik|). d sums to 0.
+line_search <- function(model, p, d, loglik, reach = NULL, steps = 16L, gain = 0, rounding = 1e-10) {
   if (is.null(reach)) {
     falling <- d < 0
     if (!any(falling)) return(NULL)
@@ -362,7 +553,7 @@ line_search <- function(model, p, d, loglik, reach = NULL, steps = 16L, gain = 0
   # From the longest step down, until a step that beats the bar is
   # followed by a worse one: along a line the likelihood rises and falls
   # once in practice, and each evaluation costs a pass over the pairs.
-  bar <- loglik + max(gain, 1e-10 * (1 + abs(loglik)))
+  bar <- loglik + max(gain, rounding * (1 + abs(loglik)))
   best <- -Inf
   for (t in steps) {
     value <- model_loglik(model, point(t))

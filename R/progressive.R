@@ -27,14 +27,17 @@
 # over many markers the two orders can end on maxima several units apart:
 # the markers are inserted in both orders and the fit of higher
 # log-likelihood is kept (the first on a tie), so that reversing the
-# markers finds the same maximum. Passes add up over both; the fit is
-# converged when every fit of both converged.
-fit_progressive <- function(patterns, settings, labels, tracker) {
+# markers finds the same maximum. Passes add up over both, and both draw
+# on one budget of `max_passes` (the reverse order runs only if passes are
+# left); the fit is converged when every fit of both converged.
+fit_progressive <- function(patterns, settings, labels, tracker, budget = pass_budget(settings$max_passes)) {
   if (settings$min_freq == 0) check_unpruned_size(patterns)
-  forward <- progressive_path(patterns, settings, labels, tracker)
+  forward <- progressive_path(patterns, settings, labels, tracker, budget)
   forward$em$refined$order <- "forward"
-  if (length(patterns$n_alleles) <= settings$block_size || forward$em$interrupted) return(forward)
-  backward <- reverse_path(progressive_path(reverse_markers(patterns), settings, labels, tracker))
+  if (length(patterns$n_alleles) <= settings$block_size || forward$em$interrupted || budget$left < 1L) {
+    return(forward)
+  }
+  backward <- reverse_path(progressive_path(reverse_markers(patterns), settings, labels, tracker, budget))
   backward$em$refined$order <- "reverse"
   chosen <- if (!backward$em$interrupted && backward$em$loglik > forward$em$loglik) backward else forward
   chosen$em$n_pass <- forward$em$n_pass + backward$em$n_pass
@@ -82,7 +85,7 @@ reverse_path <- function(path) {
 }
 
 # Blocks in the order given, then refinement.
-progressive_path <- function(patterns, settings, labels, tracker) {
+progressive_path <- function(patterns, settings, labels, tracker, budget) {
   n_markers <- length(patterns$n_alleles)
   blocks <- split(seq_len(n_markers), ceiling(seq_len(n_markers) / settings$block_size))
   count <- patterns$count
@@ -109,12 +112,12 @@ progressive_path <- function(patterns, settings, labels, tracker) {
     shares <- tabulate(extended$from, length(pairs$pattern))
     start <- post[extended$from] / shares[extended$from]
     pairs <- extended
-    em <- fit_pairs(pairs, count, settings, start, labels, tracker)
+    em <- fit_pairs(pairs, count, settings, start, labels, tracker, budget)
     passes <- passes + em$n_pass
     converged <- converged && em$converged
     if (em$interrupted) break
   }
-  refined <- if (em$interrupted) NULL else refine_progressive(pairs, em, patterns, settings, labels, tracker)
+  refined <- if (em$interrupted) NULL else refine_progressive(pairs, em, patterns, settings, labels, tracker, budget)
   if (!is.null(refined)) {
     pairs <- refined$pairs
     em <- refined$em

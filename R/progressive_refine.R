@@ -35,7 +35,7 @@
 max_refine_rounds <- 4L
 max_refine_pairs <- function() 5e6
 
-refine_progressive <- function(pairs, em, patterns, settings, labels, tracker) {
+refine_progressive <- function(pairs, em, patterns, settings, labels, tracker, budget) {
   count <- patterns$count
   layout <- bit_layout(patterns$n_alleles)
   masks <- pattern_bits(patterns$allele1, patterns$allele2, patterns$n_alleles, layout)
@@ -45,7 +45,7 @@ refine_progressive <- function(pairs, em, patterns, settings, labels, tracker) {
   passes <- 0L
   converged <- TRUE
   kept_before <- NULL
-  while (rounds < max_refine_rounds && !em$interrupted) {
+  while (rounds < max_refine_rounds && !em$interrupted && budget$left > 0L) {
     kept <- refine_kept(pairs, em, settings$min_freq)
     kept_haps <- pairs$haplotypes[kept, , drop = FALSE]
     if (!is.null(kept_before) && identical(kept_haps, kept_before)) break
@@ -54,7 +54,7 @@ refine_progressive <- function(pairs, em, patterns, settings, labels, tracker) {
     closure <- closed_pairs(enlarged, patterns, layout, masks)
     if (is.null(closure)) break
     start <- start_posteriors(closure, pairs$haplotypes, em$hap_freq, sum(as.double(count)))
-    refit <- fit_pairs(closure, count, settings, start, labels, tracker)
+    refit <- fit_pairs(closure, count, settings, start, labels, tracker, budget)
     rounds <- rounds + 1L
     passes <- passes + refit$n_pass
     converged <- converged && refit$converged
@@ -67,8 +67,8 @@ refine_progressive <- function(pairs, em, patterns, settings, labels, tracker) {
   # The path through the blocks may end on a lower local maximum than a
   # fit of the whole table: one more start, from posteriors uniform within
   # each pattern as a full enumeration starts, and the higher is kept.
-  if (rounds && !em$interrupted) {
-    uniform <- fit_pairs(pairs, count, settings, NULL, labels, tracker)
+  if (rounds && !em$interrupted && budget$left > 0L) {
+    uniform <- fit_pairs(pairs, count, settings, NULL, labels, tracker, budget)
     passes <- passes + uniform$n_pass
     if (uniform$loglik > em$loglik) {
       converged <- converged && uniform$converged

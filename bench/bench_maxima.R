@@ -1,4 +1,4 @@
-# How often the default genotype fit stops short of the maximum: on seeded
+# How often the default genotype fit stops short of the maximum. First, on seeded
 # random small data sets (2 to 5 markers, 1 to 60 subjects drawn from 2 to
 # 8 founder haplotypes, up to 20% of genotypes missing) it prints the share
 # of fits whose log-likelihood falls more than 1e-6 below the best of
@@ -7,12 +7,30 @@
 # largest change of log-likelihood when the markers are reversed or one
 # marker's other allele is counted, and the share of fits whose maximum is
 # not verified. Times are totals over the data sets.
+# Then, on the designs of more markers of bench/maxima_designs.R, per
+# design: the share of default fits that stop short of the maximum of
+# their basin (EM run on from their point for 5,000 passes climbs more
+# than 1e-6), the share of those labelled verified whose EM ratios are off
+# their bounds by more than 1e-6, and the share more than 1e-3 below the
+# best of 20 random starts and of progressive insertion; the same for the
+# library named by TOLVANE_BEFORE (the package as it was before a change)
+# when given; and the seconds of the default fit on windows of 5, 8 and 12
+# markers and of a scan in windows of 5, for both.
 #   Rscript bench/bench_maxima.R [--quick]
-# 1,000 data sets; with --quick, 100. The package comes from ./lib (make
-# install), or from the library named by TOLVANE_LIB.
+# 1,000 small data sets and 20 to 100 per design; with --quick, 100 and 2
+# to 10. The package comes from ./lib (make install), or from the library
+# named by TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 library(tolvane, lib.loc = Sys.getenv("TOLVANE_LIB", "lib"))
 ns <- asNamespace("tolvane")
+source("bench/maxima_designs.R")
+# A child run for the library before a change: the default fits of the
+# designs and the timings of the second half only, saved for the parent.
+child <- sub("^--designs-only=", "", grep("^--designs-only=", commandArgs(trailingOnly = TRUE), value = TRUE))
+if (length(child)) {
+  saveRDS(list(judged = judge_designs(quick), times = default_times(quick)), child)
+  quit(save = "no")
+}
 
 n_sets <- if (quick) 100L else 1000L
 
@@ -95,3 +113,58 @@ in_r <- check_seconds(FALSE)
 in_native <- check_seconds(TRUE)
 cat(sprintf("the check at EM's end points: R %.3f s, second library %.3f s (%.1f times as fast), %.0f us a fit\n",
             in_r, in_native, in_r / in_native, 1e6 * in_native / n_sets))
+
+# The designs of more markers: the default fit of this library and, with
+# TOLVANE_BEFORE, of the one before, judged against references fitted
+# here.
+judged <- judge_designs(quick)
+times <- default_times(quick)
+before_lib <- Sys.getenv("TOLVANE_BEFORE")
+before <- NULL
+if (nzchar(before_lib)) {
+  out <- tempfile(fileext = ".rds")
+  status <- system2(file.path(R.home("bin"), "Rscript"),
+                    c("bench/bench_maxima.R", if (quick) "--quick", paste0("--designs-only=", out)),
+                    env = paste0("TOLVANE_LIB=", before_lib))
+  if (status == 0L) before <- readRDS(out)
+}
+best <- unlist(lapply(maxima_designs(quick), function(d) {
+  vapply(seq_along(d$sets), function(i) {
+    g <- d$sets[[i]]()
+    set.seed(i)
+    random <- suppressWarnings(estimate_haplotypes(g, n_starts = 20L))$loglik
+    progressive <- suppressWarnings(estimate_haplotypes(g, method = "progressive"))$loglik
+    max(random, progressive)
+  }, 0)
+}))
+best <- pmax(best, judged$loglik, if (!is.null(before)) before$judged$loglik)
+shares <- function(j) {
+  by <- split(seq_len(nrow(j)), factor(j$design, unique(j$design)))
+  t(vapply(by, function(k) {
+    v <- j$verified[k] == 1
+    c(n = length(k), short = 100 * mean(j$short[k] > 1e-6), worst_short = max(j$short[k]),
+      not_stationary = 100 * mean(j$violation[k][v] > 1e-6), worst_ratio = max(c(0, j$violation[k][v])),
+      below_best = 100 * mean(j$loglik[k] < best[k] - 1e-3), worst_below = max(best[k] - j$loglik[k]),
+      seconds = sum(j$seconds[k]))
+  }, numeric(8L)))
+}
+show <- function(label, j) {
+  cat(sprintf("\n%s: per design, %% of fits short of their basin's maximum by > 1e-6 (largest),\n", label))
+  cat("% of verified fits off the first-order conditions by > 1e-6 (largest), % more than 1e-3 below\n")
+  cat("the best of 20 random starts and progressive insertion (largest), seconds of the default fits\n")
+  s <- shares(j)
+  for (d in rownames(s)) {
+    x <- s[d, ]
+    cat(sprintf("  %-13s n=%3d  short %5.1f%% (%.2g)  not stationary %5.1f%% (%.2g)  below best %5.1f%% (%.3g)  %.2f s\n",
+                d, x[["n"]], x[["short"]], x[["worst_short"]], x[["not_stationary"]], x[["worst_ratio"]],
+                x[["below_best"]], x[["worst_below"]], x[["seconds"]]))
+  }
+}
+if (!is.null(before)) show("before", before$judged)
+show("this library", judged)
+cat("\nseconds of the default fit, windows of the shipped chromosome (median of 3 runs over all starts)")
+cat(if (!is.null(before)) ", before / now / ratio\n" else "\n")
+for (w in names(times)) {
+  if (is.null(before)) cat(sprintf("  %s: %.3f\n", w, times[[w]])) else
+    cat(sprintf("  %-22s %.3f  %.3f  %.2f\n", w, before$times[[w]], times[[w]], times[[w]] / before$times[[w]]))
+}

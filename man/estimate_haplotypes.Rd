@@ -16,7 +16,7 @@ estimate_haplotypes(genotypes, ...,
                     region = NULL, samples = NULL,
                     method = c("auto", "exact", "progressive"),
                     max_pairs = 4096L, min_freq = 0.001, block_size = 4L,
-                    n_starts = 1L, tolerance = 1e-8, max_passes = 1000L,
+                    n_starts = 1L, tolerance = 1e-8, max_passes = 100000L,
                     report_freq = 1e-8, on_interrupt = c("stop", "return"),
                     phase = c("ignore", "known"))
 }
@@ -78,12 +78,21 @@ estimate_haplotypes(genotypes, ...,
     random with R's random numbers (\code{set.seed()} reproduces them). The
     fit of highest log-likelihood is kept. At most 1000: each start is a
     full fit. The first start draws no random numbers: with one start the
-    fit is deterministic and leaves R's random number stream as it was.}
+    fit is deterministic and leaves R's random number stream as it was
+    (over 6 markers or more it adds fixed starts of its own, see
+    \emph{Maxima}).}
   \item{tolerance}{convergence tolerance on the change of the
     log-likelihood \emph{per subject} in one pass (the routine is given it
     times the number of counted subjects), so that one setting means the
     same for 100 and for a million subjects.}
-  \item{max_passes}{the largest number of EM passes of one fit.}
+  \item{max_passes}{the largest number of EM passes of the whole fit:
+    over all its starts (the fixed ones of \emph{Maxima} included), blocks,
+    both orders of progressive insertion, its refinement, the polishing and
+    the escapes. \code{n_pass} reports that total, which never exceeds
+    it. A start or block reached with no pass left is not run (a block
+    takes the frequencies of its starting posteriors), and the fit is not
+    converged. Raise it with \code{n_starts}: twenty starts of a few
+    hundred passes each take thousands.}
   \item{report_freq}{haplotypes of lower frequency are left out of
     \code{haplotypes} (EM leaves haplotypes that only missing genotypes can
     produce at frequencies such as 1e-100); their total is reported.}
@@ -147,11 +156,50 @@ estimate_haplotypes(genotypes, ...,
   (\code{tolerance} times the subjects counted) and EM resumes from there
   (up to 20 times, within \code{max_passes}); a point no such step
   improves by that much counts as a maximum, to that precision, since EM
-  itself stops short of a maximum by about as much. At a verified maximum the haplotypes outside
-  the estimated set that EM is still shrinking are set to 0, a Newton step
-  is taken on the rest, and EM's last passes follow; so the fit reaches
-  the maximum rather than stopping where the change per pass falls below
-  the tolerance. None of this draws random numbers. A fit that stops at a
+  itself stops short of a maximum by about as much. A point passing these
+  checks is then held to the first-order conditions of a maximum on the
+  simplex: with \eqn{g_h}{g_h} the derivative of the log-likelihood in the
+  frequency of haplotype \eqn{h}{h}, the largest
+  \eqn{|g_h / 2N - 1|}{|g_h / 2N - 1|} over the estimated haplotypes must
+  be at most \eqn{\epsilon = 10^{-6}}{epsilon = 1e-6} and
+  \eqn{g_h / 2N}{g_h / 2N} over the others at most \eqn{1 + \epsilon}{1 +
+  epsilon}. EM meets the change of log-likelihood of its tolerance well
+  before it meets them where a haplotype shrinks slowly towards 0 (a ratio
+  of 0.98 is 2\% a pass), so the point is polished until they hold: the
+  haplotypes outside the estimated set that EM is shrinking are set to 0
+  and a Newton step is taken on the rest (in full where the edge of the
+  simplex is nearer, a frequency it takes below 0 set to 0), EM's last
+  passes follow, and where that is not enough a Newton step finds the
+  haplotypes that belong at 0 itself (those it takes below 0 are set to 0
+  and the step solved again on the rest), or moves mass to a haplotype
+  whose ratio exceeds \eqn{1 + \epsilon}{1 + epsilon}, up to 9 rounds.
+  Only a point meeting both the first- and the second-order conditions is
+  \code{"verified"}; otherwise \code{maximum_note} says which fails, and
+  \code{stationarity} holds the largest violation of the first-order
+  conditions. On the designs of \code{bench/bench_maxima.R} (6 to 14
+  markers, rare haplotypes, missing genotypes) 0 to 5\% of the default
+  fits stop more than \eqn{10^{-6}}{1e-6} short of the maximum of their
+  basin (by up to \eqn{1.2 \times 10^{-4}}{1.2e-4}; 5,000 more passes of
+  EM from the fit measure it), where before 39 to 100\% did, by up to
+  \eqn{1.7 \times 10^{-3}}{1.7e-3}; and 59 to 100\% of the fits then
+  called verified had an EM ratio off its bound by up to 0.045, none now.
+
+  Over 6 markers or more the uniform start often ends on a lower local
+  maximum, where recombination breaks up LD. So a full enumeration of 6
+  markers or more with \code{n_starts = 1} also runs EM from 4 fixed
+  starts (posteriors from a fixed arithmetic sequence, so the fit stays
+  deterministic and draws no random numbers), and checks and polishes the
+  highest of their end points where it lies above the first start's
+  maximum; the higher verified maximum is kept. This does not find the
+  best maximum every time: on the designs of \code{bench/bench_maxima.R}
+  the default still ends more than \eqn{10^{-3}}{1e-3} below the best of
+  20 random starts and of progressive insertion in a share of the data
+  sets that the benchmark prints (33\% of 10- to 14-marker mosaics of 100
+  subjects, 53\% before; 6\% of 8-marker sets of 50 subjects with 20\%
+  missing, 14\% before; 2 of the 9 12-marker windows of
+  \code{\link{chromosome}}, 7 before); more random starts
+  (\code{n_starts}) or \code{method = "progressive"} look further. None of
+  this draws random numbers. A fit that stops at a
   point it cannot verify (EM did not converge or was interrupted, or no
   step raised the likelihood) has \code{maximum = "not verified"}, says
   why in \code{maximum_note}, in \code{print} and \code{summary}, and
@@ -212,10 +260,11 @@ estimate_haplotypes(genotypes, ...,
   units apart: with more than one block the markers are inserted (and
   refined) in both orders and the fit of higher log-likelihood is kept,
   the forward one on a tie, so that reversing the markers finds the same
-  maximum; \code{n_pass} counts the passes of both. On every 12-marker window of \code{\link{chromosome}} (every
-  sixth start) the result lies within 0.02 of the log-likelihood of full
-  enumeration, often above it (\code{bench/bench_progressive.R} prints the
-  gap window by window).
+  maximum; \code{n_pass} counts the passes of both. On the 12-marker
+  windows of \code{\link{chromosome}} (every sixth start) the result is
+  often above the default fit by full enumeration and sometimes below it:
+  \code{bench/bench_progressive.R} prints the gap window by window, and
+  \code{bench/bench_maxima.R} how often each misses the best maximum found.
 
   What the fit may still have lost is measured by the relative score of a
   haplotype outside the table: at a maximum over all haplotypes, the
@@ -475,12 +524,15 @@ estimate_haplotypes(genotypes, ...,
   \item{freq}{the frequency of every haplotype of the fit, named by
     label, by decreasing frequency.}
   \item{loglik, starts}{the log-likelihood, and that of every start.}
-  \item{maximum, maximum_note, escapes}{\code{"verified"} when the
-    estimate passed the second-order check (see \emph{Maxima}), otherwise
-    \code{"not verified"} with the reason in \code{maximum_note}; and the
-    number of stationary points that are not maxima the kept start escaped.}
-  \item{n_pass, converged, interrupted}{the passes run (over all blocks),
-    and how the fit stopped.}
+  \item{maximum, maximum_note, escapes, stationarity}{\code{"verified"}
+    when the estimate meets the first- and second-order conditions of a
+    maximum (see \emph{Maxima}), otherwise \code{"not verified"} with the
+    reason in \code{maximum_note}; the number of stationary points that
+    are not maxima the kept start escaped; and the largest violation of
+    the first-order conditions at the estimate (\code{NA} where it was not
+    checked).}
+  \item{n_pass, converged, interrupted}{the passes run in all (every
+    start, block, order, polish and escape), and how the fit stopped.}
   \item{n_subjects, n_counted, n_uninformative, n_patterns, n_pairs, n_haps}{
     the numbers of subjects, of subjects counted with \code{count}, of
     subjects left out, of distinct genotypes, of candidate pairs and of

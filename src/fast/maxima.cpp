@@ -97,6 +97,12 @@ class checker {
         return r_sum(terms_.data(), m_.n_subjects);
     }
 
+    // model_loglik(): the log-likelihood at a point.
+    double point_loglik(const std::vector<double> &x) {
+        subject_probs(m_, x.data(), probs_.data());
+        return loglik(probs_.data());
+    }
+
     // The gradient, every entry finite (else the R code is left to it).
     void gradient(const double *p, const double *P, std::vector<double> &out) const {
         out.assign(n_, 0.0);
@@ -119,7 +125,7 @@ class checker {
     }
 
     bool line_search(const double *p, const std::vector<double> &d, double base, bool has_reach,
-                     double reach, int steps, double gain, std::vector<double> &out);
+                     double reach, int steps, double gain, std::vector<double> &out, double rounding = 1e-10);
     void tangent_hessian(const double *p, const double *P, const std::vector<int> &support,
                          std::vector<double> &hessian) const;
     bool newton_step(const double *p, const double *P, double base, const std::vector<int> &support,
@@ -130,7 +136,7 @@ class checker {
 
 bool checker::line_search(const double *p, const std::vector<double> &d, double base,
                           bool has_reach, double reach, int steps, double gain,
-                          std::vector<double> &out) {
+                          std::vector<double> &out, double rounding) {
     if (!has_reach) {
         // 0.5 * min(p[falling] / -d[falling]), none falling: no search.
         bool falling = false;
@@ -147,7 +153,7 @@ bool checker::line_search(const double *p, const std::vector<double> &d, double 
             return false;
         reach = 0.5 * nearest;
     }
-    const double bar = base + std::max(gain, 1e-10 * (1 + std::fabs(base)));
+    const double bar = base + std::max(gain, rounding * (1 + std::fabs(base)));
     if (std::isnan(bar) || std::isnan(reach))
         throw check_not_handled();
     double best = -infinity;
@@ -323,7 +329,22 @@ bool checker::newton_step(const double *p, const double *P, double base,
         }
     }
     const double reach = std::min(1.0, 0.9 * edge);
-    return line_search(p, direction, base, true, reach, 12, 0.0, out);
+    // A Newton step is taken where it gains more than 1e-12 (relative).
+    std::vector<double> within;
+    const bool found = line_search(p, direction, base, true, reach, 12, 0.0, within, 1e-12);
+    // Where the edge is nearer than the full step, the full step with the
+    // frequencies it takes below 0 set to 0, when it is higher.
+    if (edge < 1) {
+        std::vector<double> full;
+        if (line_search(p, direction, base, true, 1.0, 1, 0.0, full, 1e-12) &&
+            (!found || point_loglik(full) > point_loglik(within))) {
+            out = full;
+            return true;
+        }
+    }
+    if (found)
+        out = within;
+    return found;
 }
 
 // polish(): the shrinking haplotypes set to 0 and a Newton step on the

@@ -24,7 +24,13 @@ test_that("the native collapse gives the R path's result on a table of fixtures"
   wide[2, 32] <- if (is.na(wide[1, 32]) || wide[1, 32] != 0L) 0L else 1L
   wide[3, ] <- wide[1, ]
   wide[3, 33] <- NA
+  # 40 markers whose rows all share their first 32 (one word of the key):
+  # they differ, or repeat, only in the second word.
+  shared <- founder_counts(60, 40, missing = 0.1, seed = 8)
+  shared[, 1:32] <- rep(shared[1, 1:32], each = 60)
+  shared[41:60, ] <- shared[1:20, ]
   cases <- list(
+    "40 markers sharing their first 32" = list(shared, rep_len(c(1L, 4L), 60)),
     "8 markers, missing data" = list(founder_counts(2500, 8)),
     "rows missing everywhere" = list(all_missing),
     "every row missing but one" = list(rbind(matrix(NA_integer_, 20, 3), c(0L, 2L, NA))),

@@ -10,7 +10,7 @@ observed_subjects <- tolvane:::observed_subjects
 
 default_settings <- function(...) {
   s <- list(method = "auto", max_pairs = 4096L, min_freq = 0.001, block_size = 4L, n_starts = 1L,
-            tolerance = 1e-8, max_passes = 1000L, report_freq = 1e-8, on_interrupt = "stop")
+            tolerance = 1e-8, max_passes = 100000L, report_freq = 1e-8, on_interrupt = "stop")
   s[names(list(...))] <- list(...)
   do.call(tolvane:::haplotype_settings, s)
 }

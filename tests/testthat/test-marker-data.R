@@ -108,3 +108,29 @@ test_that("warnings carry the documented class of their kind", {
     expect_warning(eval(case[[1]]), case[[3]], class = case[[2]], label = deparse(case[[1]]))
   }
 })
+
+test_that("the sparse-marker warning fires below 5 observed subjects and not at 5", {
+  # Observed subjects at marker 2, as rows (with counts) and as subjects.
+  cases <- list(
+    list(rows = 4, count = NULL, warns = TRUE),
+    list(rows = 5, count = NULL, warns = FALSE),
+    list(rows = 6, count = NULL, warns = FALSE),
+    # Two rows counted 2 and 3: five subjects; 2 and 2: four.
+    list(rows = 2, count = c(2, 3), warns = FALSE),
+    list(rows = 2, count = c(2, 2), warns = TRUE)
+  )
+  for (case in cases) {
+    x <- g[, 1:3]
+    x[-seq_len(case$rows), 2] <- NA
+    count <- if (!is.null(case$count)) c(case$count, rep(1, nrow(x) - length(case$count)))
+    warned <- FALSE
+    withCallingHandlers(
+      estimate_haplotypes(x, count = count),
+      tolvane_input_warning = function(w) {
+        if (grepl("observed in fewer than 5 subjects", conditionMessage(w), fixed = TRUE)) warned <<- TRUE
+        invokeRestart("muffleWarning")
+      }
+    )
+    expect_identical(warned, case$warns, label = sprintf("%d rows counted %s", case$rows, toString(case$count)))
+  }
+})

@@ -162,6 +162,9 @@ test_that("the dropped share is the posterior mass of the pairs that pruning lea
   colnames(w) <- paste0("m", 1:6)
   w <- w[rowSums(!is.na(w)) > 0, ]
   w <- w[c(seq_len(nrow(w)), 1:10), ] # duplicated subjects weigh twice
+  # Both orders reach the same maximum, and a tie keeps the forward one:
+  # the markers go in the order whose first block's pruning drops mass.
+  w <- w[, 6:1]
   fit <- estimate_haplotypes(w, method = "progressive", block_size = 3, min_freq = 0.1)
   # The first block of the order kept: markers 1..3, or 6..4 in reverse.
   first_block <- if (fit$refined$order == "forward") 1:3 else 6:4
