@@ -169,8 +169,12 @@ numerical_hessian_of <- function(fit, g) {
 
 test_that("vcov() refuses a fit that is not at a maximum, as the numerical Hessian shows, and agrees with it at one", {
   g <- chromosome$genotypes[1:40, 1:4]
+  # A loose tolerance alone no longer leaves the fit short of the maximum:
+  # the check of maxima polishes it until it is stationary. Too few passes
+  # do.
   cases <- list(
-    list(tolerance = 1e-3, maximum = FALSE),
+    list(tolerance = 1e-3, maximum = TRUE),
+    list(tolerance = 1e-3, max_passes = 5L, maximum = FALSE),
     list(tolerance = 1e-3, max_passes = 2L, maximum = FALSE),
     list(tolerance = 1e-13, max_passes = 100000L, maximum = TRUE)
   )
