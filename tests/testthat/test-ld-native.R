@@ -102,7 +102,13 @@ test_that("the routine refuses what it cannot take", {
   x <- random_counts(10, 3)
   bad_value <- x
   bad_value[4, 2] <- 3L
+  # Past the first word of 64 subjects, two values no genotype in one word:
+  # the first is named, without weights and with them.
+  late <- random_counts(150, 3)
+  late[c(140, 150), 3] <- c(-1L, 5L)
   cases <- list(
+    list(args = list(late, rep(3L, 3), NULL, 1L), error = "holds -1 at row 140, column 3"),
+    list(args = list(late, rep(3L, 3), c(2, rep(1, 149)), 1L), error = "holds -1 at row 140, column 3"),
     list(args = list(x + 0, 1:3, NULL, 1L), error = "'counts' must be an integer matrix"),
     list(args = list(x, c(1L, 2L), NULL, 1L), error = "'last' must be an integer vector of 3"),
     list(args = list(x, c(2L, 1L, 3L), NULL, 1L), error = "element 2 is 1"),
