@@ -23,9 +23,8 @@ namespace {
 #define FLOOR_POPCOUNT
 #endif
 
-FLOOR_POPCOUNT double count_all(const std::vector<std::uint64_t> &bits,
-                                                   std::size_t words, const int *last,
-                                                   std::size_t m) {
+FLOOR_POPCOUNT double count_all(const std::vector<std::uint64_t> &bits, std::size_t words,
+                                const int *last, std::size_t m) {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < m; ++i) {
         const std::uint64_t *ta = bits.data() + 3 * words * i;
@@ -48,8 +47,10 @@ FLOOR_POPCOUNT double count_all(const std::vector<std::uint64_t> &bits,
             // The table's subjects are those typed at both; the other eight
             // sums are kept live so that the compiler counts them all.
             total += c[0];
-            __asm__ volatile("" : : "r"(c[1]), "r"(c[2]), "r"(c[3]), "r"(c[4]), "r"(c[5]),
-                             "r"(c[6]), "r"(c[7]), "r"(c[8]));
+            __asm__ volatile(""
+                             :
+                             : "r"(c[1]), "r"(c[2]), "r"(c[3]), "r"(c[4]), "r"(c[5]), "r"(c[6]),
+                               "r"(c[7]), "r"(c[8]));
         }
     }
     return static_cast<double>(total);

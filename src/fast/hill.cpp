@@ -203,18 +203,17 @@ namespace {
 // in one loop.
 constexpr std::size_t chunk_pairs = 64;
 // Five candidates and linkage equilibrium, five logarithms each at most.
-constexpr std::size_t logs_per_pair = 6 * 5;
+constexpr std::size_t logs_per_pair = std::size_t{6} * 5;
 
 struct chunk_pair {
     double p, q, sign, two_n, known[4], e, lower, upper, c2, c1, c0;
     double qq, rr, shift, qq3, s, arg, root_sign, theta, power;
-    double x[6];     // the five candidates, then p q
-    bool seen[6];    // a candidate equal to an earlier one
-    double ll[6];    // log-likelihoods
+    double x[6]; // the five candidates, then p q
     std::size_t log_at[6];
+    int source[3];         // the root each root is polished as
+    bool seen[6];          // a candidate equal to an earlier one
     unsigned char uses[6]; // bit k: term k takes a logarithm (k = 4: the double heterozygotes)
     bool minus_infinity[6];
-    int source[3]; // the root each root is polished as
     bool three, defined;
 };
 
@@ -415,7 +414,7 @@ void measures_of_chunk(const pair_sums *sums, std::size_t count, pair_measures *
         logs[k] = std::log(args[k]);
     // The most likely candidate, and the measures.
     for (std::size_t i = 0; i < count; ++i) {
-        chunk_pair &c = pairs[i];
+        const chunk_pair &c = pairs[i];
         if (!c.defined) {
             out[i] = none;
             continue;

@@ -84,19 +84,20 @@ pack_status pack_genotypes(const int *counts, std::size_t n, std::size_t m, cons
             // Every subject counting once, the group is the column itself.
             const bool all_rows = weight == nullptr;
             for (std::size_t s = 0; s < rows.size(); s += 64) {
-                const std::size_t end = rows.size() - s < 64 ? rows.size() - s : 64;
-                std::uint64_t t = 0, h = 0, d = 0;
-                bool bad = false;
+                const std::size_t left = rows.size() - s;
+                const std::size_t end = left < 64 ? left : 64;
+                std::uint64_t t = 0, h = 0, d = 0, bad = 0;
                 // Branch-free: a word's 64 genotypes set three bits each.
+                // cppcheck-suppress knownConditionTrueFalse ; 1 <= end <= 64
                 for (std::size_t b = 0; b < end; ++b) {
                     const int g = all_rows ? column[s + b] : column[rows[s + b]];
-                    const bool is_typed = g != missing_genotype;
-                    bad |= is_typed & (static_cast<unsigned>(g) > 2U);
-                    t |= static_cast<std::uint64_t>(is_typed) << b;
+                    const auto is_typed = static_cast<std::uint64_t>(g != missing_genotype);
+                    bad |= is_typed & static_cast<std::uint64_t>(static_cast<unsigned>(g) > 2U);
+                    t |= is_typed << b;
                     h |= static_cast<std::uint64_t>(g == 1) << b;
                     d |= static_cast<std::uint64_t>(g == 2) << b;
                 }
-                if (bad) {
+                if (bad != 0) {
                     // The first value of the word that is no genotype.
                     std::size_t b = 0;
                     while (column[rows[s + b]] == missing_genotype ||
