@@ -51,8 +51,11 @@ ld_genotypes <- function(genotypes, format, alleles, count, named = TRUE) {
     }
     counts <- (g$allele1 == 2L) + (g$allele2 == 2L)
   }
-  counted <- vapply(g$alleles, function(a) if (length(a) >= 2L) a[2L] else NA_character_, "",
-                    USE.NAMES = FALSE)
+  # The second label of each marker that has two (a primitive per marker,
+  # not a closure: the markers may number millions).
+  two <- lengths(g$alleles) >= 2L
+  counted <- rep(NA_character_, length(two))
+  counted[two] <- vapply(g$alleles[two], `[[`, "", 2L, USE.NAMES = FALSE)
   list(counts = counts, markers = g$markers, count = g$count, counted = counted)
 }
 
