@@ -3,7 +3,7 @@
 #
 # read_genotypes(genotypes, format = c("auto", "counts", "alleles", "strings"),
 #                alleles = NULL, count = NULL, empty_markers = "stop",
-#                counts_only = FALSE)
+#                counts_only = FALSE, named_counts = TRUE)
 # returns a list with
 #   allele1, allele2  integer matrices, subjects x markers, of the subject's two
 #                     allele indices (1-based, within the marker) with
@@ -12,7 +12,9 @@
 #                     ld(), which takes the counts alone, and for a fit,
 #                     whose collapse codes the alleles of its patterns alone)
 #   counts            the count form's integer matrix of 0, 1, 2 and NA; NULL
-#                     for the allele and the string form
+#                     for the allele and the string form; without dimnames
+#                     when named_counts is FALSE (then the caller's integer
+#                     matrix itself, not a copy)
 #   n_alleles         integer, per marker
 #   alleles           list, per marker (named by marker), of the allele labels:
 #                     element k is the label of allele k
@@ -61,7 +63,8 @@
 # mistake (a transposed matrix, allele columns read as counts) gets a
 # warning of class "tolvane_input_warning".
 read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
-                           count = NULL, empty_markers = "stop", counts_only = FALSE) {
+                           count = NULL, empty_markers = "stop", counts_only = FALSE,
+                           named_counts = TRUE) {
   format <- genotype_format(format)
   check_genotype_table(genotypes, format)
   subjects <- subject_names(genotypes)
@@ -78,7 +81,7 @@ read_genotypes <- function(genotypes, format = c("auto", "counts", "alleles", "s
     check_unique_markers(markers, seq_along(markers))
     if (format == "counts") {
       numbers <- counts_as_numbers(genotypes)
-      counts <- count_matrix(numbers, markers, subjects)
+      counts <- count_matrix(numbers, markers, subjects, named = named_counts)
       warn_counts_as_text(attr(numbers, "text"), markers, attr(numbers, "missing"))
       warn_allele_columns(markers)
       coded <- if (!counts_only) count_alleles(counts)
@@ -214,8 +217,10 @@ subject_counts <- function(count, subjects) {
   as.integer(count)
 }
 
-# The count form's codes as an integer matrix, checked.
-count_matrix <- function(genotypes, markers, subjects) {
+# The count form's codes as an integer matrix, checked; named by subject
+# and marker unless 'named' is FALSE (ld(), which names its pairs from
+# 'markers'): then an integer matrix is the caller's own, uncopied.
+count_matrix <- function(genotypes, markers, subjects, named = TRUE) {
   columns <- if (is.data.frame(genotypes)) genotypes else list(genotypes)
   numbers <- vapply(columns, function(x) {
     (is.numeric(x) || is.logical(x) && all(is.na(x))) && (is.matrix(genotypes) || is.null(dim(x)))
@@ -259,14 +264,22 @@ count_matrix <- function(genotypes, markers, subjects) {
       converted <- NULL
     }
   }
+  if (!named) {
+    if (is.integer(x) && is.matrix(x)) return(x)
+    # Other numbers are converted once, and shaped in place.
+    x <- as.integer(x)
+    dim(x) <- c(n, length(markers))
+    return(x)
+  }
   # An integer matrix named as the result would be is the result: no copy.
   named <- list(subjects, markers)
   if (is.integer(x) && is.matrix(x) && length(attributes(x)) == 2L && identical(dimnames(x), named)) {
     return(x)
   }
   # One copy with the names, where as.integer() and matrix() made two: an
-  # integer matrix gets its names on a shallow copy, other numbers are
-  # converted once and named in place.
+  # integer matrix of other attributes is copied once as it gets its names
+  # (R copies a shared object before changing its attributes), other
+  # numbers are converted once and named in place.
   if (!(is.integer(x) && is.matrix(x))) x <- as.integer(x)
   attributes(x) <- list(dim = c(n, length(markers)), dimnames = named)
   x

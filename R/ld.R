@@ -15,12 +15,16 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
     input_error(paste("'markers', 'region' and 'samples' choose from a genotype file; for a matrix, give its",
                       "columns and rows: genotypes[, markers], genotypes[samples, ]"))
   }
-  geno <- ld_genotypes(genotypes, format, alleles, count)
+  geno <- ld_genotypes(genotypes, format, alleles, count, named = FALSE)
   positions <- marker_positions(positions, geno$markers)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
   check_ld_size(last, positions)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_pairs_native(geno$counts, last, weight, sums = intervals, threads = threads)
+  # The marker indices of the pairs replaced by their names one at a time,
+  # so that the indices of both are not held beside the names.
+  pairs$marker1 <- geno$markers[pairs$marker1]
+  pairs$marker2 <- geno$markers[pairs$marker2]
   tests <- ld_tests(pairs, intervals, level)
   out <- new_ld(pairs, tests, geno, weight, max_lag = max_lag, max_distance = max_distance,
                 positions = positions)
@@ -37,10 +41,12 @@ check_threads <- function(threads) {
 
 # The genotypes as counts of one allele per marker: in the count form the
 # counted allele, in the allele form the second of the marker's two
-# alleles in sorted order.
-ld_genotypes <- function(genotypes, format, alleles, count) {
+# alleles in sorted order. With named = FALSE the counts come without
+# dimnames, and an integer matrix as the caller's own object: naming it
+# would copy it whole.
+ld_genotypes <- function(genotypes, format, alleles, count, named = TRUE) {
   g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count,
-                      counts_only = TRUE)
+                      counts_only = TRUE, named_counts = named)
   counts <- g$counts
   if (is.null(counts)) {
     many <- g$n_alleles > 2L
@@ -51,8 +57,11 @@ ld_genotypes <- function(genotypes, format, alleles, count) {
     }
     counts <- (g$allele1 == 2L) + (g$allele2 == 2L)
   }
-  counted <- vapply(g$alleles, function(a) if (length(a) >= 2L) a[2L] else NA_character_, "",
-                    USE.NAMES = FALSE)
+  # The second label of each marker that has two (a primitive per marker,
+  # not a closure: the markers may number millions).
+  two <- lengths(g$alleles) >= 2L
+  counted <- rep(NA_character_, length(two))
+  counted[two] <- vapply(g$alleles[two], `[[`, "", 2L, USE.NAMES = FALSE)
   list(counts = counts, markers = g$markers, count = g$count, counted = counted)
 }
 
@@ -103,7 +112,8 @@ new_ld <- function(pairs, tests, geno, weight, max_lag, max_distance, positions)
   }
   freq <- alleles / (2 * typed)
   out <- c(
-    list(marker1 = geno$markers[pairs$marker1], marker2 = geno$markers[pairs$marker2],
+    list(marker1 = ld_marker_names(pairs$marker1, geno$markers),
+         marker2 = ld_marker_names(pairs$marker2, geno$markers),
          D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = ld_whole_count(pairs$n)),
     tests
   )
@@ -113,8 +123,14 @@ new_ld <- function(pairs, tests, geno, weight, max_lag, max_distance, positions)
             positions = positions, max_lag = max_lag, max_distance = max_distance)
 }
 
+# The markers of the pairs by name, from their indices or as named already.
+ld_marker_names <- function(index, markers) {
+  if (is.character(index)) index else markers[index]
+}
+
 # Numbers of subjects are integers unless subject counts take them beyond.
 ld_whole_count <- function(n) {
+  if (is.integer(n)) return(n)
   if (all(n <= .Machine$integer.max)) as.integer(n) else n
 }
 

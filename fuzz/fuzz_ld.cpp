@@ -46,6 +46,11 @@ namespace {
 
 using tolvane_fast::missing_genotype;
 
+// The same double, NaN for any NaN.
+bool same_bits(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 void require(bool ok, const char *what) {
     if (ok)
         return;
@@ -466,6 +471,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<std::int64_t> offsets = tolvane_fast::pair_offsets(last);
     collect sink(static_cast<std::size_t>(offsets[m]));
     tolvane_fast::count_pairs(packed, last, offsets, 0, m, sink);
+    std::vector<tolvane_fast::pair_sums> all_sums;
+    std::vector<tolvane_fast::pair_measures> plain;
     for (std::size_t i = 0; i < m; ++i) {
         for (auto j = i + 1; static_cast<std::int64_t>(j) <= last[i]; ++j) {
             const auto k = static_cast<std::size_t>(offsets[i]) + (j - i - 1);
@@ -486,6 +493,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
             const tolvane_fast::pair_sums s = tolvane_fast::sums_of_table(sink.tables[k]);
             const tolvane_fast::pair_measures e = tolvane_fast::hill_measures(s);
+            all_sums.push_back(s);
+            plain.push_back(e);
             const bool defined =
                 s.n > 0 && s.count1 > 0 && s.count1 < 2 * s.n && s.count2 > 0 && s.count2 < 2 * s.n;
             require(defined == !std::isnan(e.D), "D is not defined exactly where it should be");
@@ -495,6 +504,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                         "a measure left its range");
             }
         }
+    }
+    // Hill's estimate in chunks, to the bit of the estimate one pair at a time.
+    std::vector<tolvane_fast::pair_measures> chunked(all_sums.size());
+    tolvane_fast::hill_measures_chunk(all_sums.data(), all_sums.size(), chunked.data());
+    for (std::size_t k = 0; k < all_sums.size(); ++k) {
+        require(
+            same_bits(chunked[k].D, plain[k].D) && same_bits(chunked[k].Dprime, plain[k].Dprime) &&
+                same_bits(chunked[k].r2, plain[k].r2) && same_bits(chunked[k].lrt, plain[k].lrt),
+            "the chunked estimate differs from the plain one");
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -196,6 +197,37 @@ TEST(FastLd, HillsEstimateOnTablesOfKnownAnswer) {
     const double none[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_TRUE(std::isnan(tolvane_fast::hill_measures(sums_of(mono)).D));
     EXPECT_TRUE(std::isnan(tolvane_fast::hill_measures(sums_of(none)).lrt));
+}
+
+TEST(FastLd, HillsEstimateInChunksHasTheBitsOfThePlainOne) {
+    // Tables of few and of many subjects, empty cells, double heterozygotes
+    // alone or mostly; several chunks, and the last one partly filled.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> count(0, 12);
+    std::uniform_int_distribution<int> many(0, 400);
+    std::vector<tolvane_fast::pair_sums> sums;
+    for (int trial = 0; trial < 5003; ++trial) {
+        double t[9];
+        for (double &c : t)
+            c = count(rng) < 4 ? 0 : trial % 3 == 0 ? many(rng) : count(rng);
+        if (trial % 7 == 0)
+            t[4] += many(rng);
+        sums.push_back(sums_of(t));
+    }
+    std::vector<tolvane_fast::pair_measures> chunked(sums.size());
+    tolvane_fast::hill_measures_chunk(sums.data(), sums.size(), chunked.data());
+    const auto same = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    int defined = 0;
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+        const tolvane_fast::pair_measures plain = tolvane_fast::hill_measures(sums[k]);
+        defined += std::isnan(plain.D) ? 0 : 1;
+        EXPECT_TRUE(same(chunked[k].D, plain.D) && same(chunked[k].Dprime, plain.Dprime) &&
+                    same(chunked[k].r2, plain.r2) && same(chunked[k].lrt, plain.lrt))
+            << "pair " << k;
+    }
+    EXPECT_GT(defined, 4000);
 }
 
 TEST(FastLd, SwappingACountedAlleleNegatesDToTheBit) {

@@ -157,10 +157,12 @@ void count_pairs(const packed_genotypes &g, const std::vector<std::int64_t> &las
 #ifdef TOLVANE_FAST_X86
     if (uses_popcount_instruction()) {
         count_pairs_popcnt(g, last, offsets, first, end, sink);
+        sink.finish();
         return;
     }
 #endif
     count_pairs_plain(g, last, offsets, first, end, sink);
+    sink.finish();
 }
 
 void count_pairs_threads(const packed_genotypes &g, const std::vector<std::int64_t> &last,

@@ -42,6 +42,13 @@
 //                            with the dimnames of 'counts'
 //   tolvane_fast_popcount()  TRUE when the processor's popcount instruction
 //                            is used
+//   tolvane_fast_hill(sums, chunked)  Hill's estimate of pairs given by the
+//                            5 x N double matrix of their sums (n, count1,
+//                            count2, product, h): a 4 x N double matrix of
+//                            D, D', r^2 and the statistic (NaN undefined),
+//                            one pair at a time (hill_measures()) or in
+//                            chunks (hill_measures_chunk(), the one ld()
+//                            uses), for the tests that hold both to the bit
 //   tolvane_fast_group_sums(values, groups, n)
 //                            a double vector of n: entry g the sum of the
 //                            values whose group (integer, 1..n) is g, each
@@ -99,30 +106,48 @@ namespace {
 
 using tolvane_fast::pair_table;
 
+// Hill's estimate is made a chunk of pairs at a time (hill_measures_chunk()):
+// each pair's n and sums are written as its table comes, its sums kept
+// until the chunk is full or the range ends. One sink per thread.
 struct estimate_sink : tolvane_fast::pair_sink {
+    static constexpr std::size_t chunk = 256;
     double *n_real = nullptr;
     int *n_int = nullptr;
-    // Pairs are taken from several threads, each its own: only their
-    // elements of the results are written.
+    // Each thread's sink writes only its own pairs' elements of the results.
     double *D = nullptr, *Dprime = nullptr, *r2 = nullptr, *lrt = nullptr;
     double *count1 = nullptr, *count2 = nullptr, *product = nullptr, *h = nullptr; // or none
+    std::int64_t pairs[chunk];
+    tolvane_fast::pair_sums sums[chunk];
+    tolvane_fast::pair_measures measures[chunk];
+    std::size_t held = 0;
     void take(std::int64_t pair, const pair_table &t) override {
         const tolvane_fast::pair_sums s = tolvane_fast::sums_of_table(t);
-        const tolvane_fast::pair_measures m = tolvane_fast::hill_measures(s);
         if (n_int != nullptr)
             n_int[pair] = static_cast<int>(s.n);
         else
             n_real[pair] = s.n;
-        D[pair] = std::isnan(m.D) ? NA_REAL : m.D;
-        Dprime[pair] = std::isnan(m.Dprime) ? NA_REAL : m.Dprime;
-        r2[pair] = std::isnan(m.r2) ? NA_REAL : m.r2;
-        lrt[pair] = std::isnan(m.lrt) ? NA_REAL : m.lrt;
         if (count1 != nullptr) {
             count1[pair] = s.count1;
             count2[pair] = s.count2;
             product[pair] = s.product;
             h[pair] = s.h;
         }
+        pairs[held] = pair;
+        sums[held++] = s;
+        if (held == chunk)
+            finish();
+    }
+    void finish() override {
+        tolvane_fast::hill_measures_chunk(sums, held, measures);
+        for (std::size_t k = 0; k < held; ++k) {
+            const tolvane_fast::pair_measures &m = measures[k];
+            const std::int64_t pair = pairs[k];
+            D[pair] = std::isnan(m.D) ? NA_REAL : m.D;
+            Dprime[pair] = std::isnan(m.Dprime) ? NA_REAL : m.Dprime;
+            r2[pair] = std::isnan(m.r2) ? NA_REAL : m.r2;
+            lrt[pair] = std::isnan(m.lrt) ? NA_REAL : m.lrt;
+        }
+        held = 0;
     }
 };
 
@@ -206,19 +231,23 @@ outcome run(const int *counts, std::size_t n, std::size_t m, const double *weigh
                 to.typed[k] = ms.typed;
                 to.alleles[k] = ms.alleles;
             }
-            estimate_sink sink;
-            sink.n_int = to.n_int;
-            sink.n_real = to.n_real;
-            sink.D = to.D;
-            sink.Dprime = to.Dprime;
-            sink.r2 = to.r2;
-            sink.lrt = to.lrt;
-            sink.count1 = to.count1;
-            sink.count2 = to.count2;
-            sink.product = to.product;
-            sink.h = to.h;
-            tolvane_fast::count_pairs_threads(
-                g, last, offsets, std::vector<tolvane_fast::pair_sink *>(threads, &sink));
+            std::vector<estimate_sink> estimates(threads);
+            std::vector<tolvane_fast::pair_sink *> sinks(threads);
+            for (std::size_t t = 0; t < threads; ++t) {
+                estimate_sink &sink = estimates[t];
+                sink.n_int = to.n_int;
+                sink.n_real = to.n_real;
+                sink.D = to.D;
+                sink.Dprime = to.Dprime;
+                sink.r2 = to.r2;
+                sink.lrt = to.lrt;
+                sink.count1 = to.count1;
+                sink.count2 = to.count2;
+                sink.product = to.product;
+                sink.h = to.h;
+                sinks[t] = &sink;
+            }
+            tolvane_fast::count_pairs_threads(g, last, offsets, sinks);
         }
     } catch (const std::bad_alloc &) {
         return outcome::no_memory;
@@ -512,6 +541,36 @@ extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
     return out;
 }
 
+// Hill's estimate of given sums, plain or chunked.
+extern "C" SEXP tolvane_fast_hill(SEXP sums, SEXP chunked) {
+    if (TYPEOF(sums) != REALSXP || Rf_isMatrix(sums) == FALSE || Rf_nrows(sums) != 5)
+        Rf_error("tolvane_fast_hill: 'sums' must be a double matrix of 5 rows");
+    if (TYPEOF(chunked) != LGLSXP || XLENGTH(chunked) != 1 || LOGICAL(chunked)[0] == NA_LOGICAL)
+        Rf_error("tolvane_fast_hill: 'chunked' must be TRUE or FALSE");
+    const auto n = static_cast<std::size_t>(Rf_ncols(sums));
+    const double *x = REAL(sums);
+    std::vector<tolvane_fast::pair_sums> in(n);
+    std::vector<tolvane_fast::pair_measures> got(n);
+    for (std::size_t k = 0; k < n; ++k)
+        in[k] = {x[5 * k], x[5 * k + 1], x[5 * k + 2], x[5 * k + 3], x[5 * k + 4]};
+    if (LOGICAL(chunked)[0] != 0) {
+        tolvane_fast::hill_measures_chunk(in.data(), n, got.data());
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            got[k] = tolvane_fast::hill_measures(in[k]);
+    }
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, 4, static_cast<int>(n)));
+    double *y = REAL(out);
+    for (std::size_t k = 0; k < n; ++k) {
+        y[4 * k] = got[k].D;
+        y[4 * k + 1] = got[k].Dprime;
+        y[4 * k + 2] = got[k].r2;
+        y[4 * k + 3] = got[k].lrt;
+    }
+    UNPROTECT(1);
+    return out;
+}
+
 // Whether the tables are counted with the processor's popcount instruction.
 extern "C" SEXP tolvane_fast_popcount() {
     return Rf_ScalarLogical(tolvane_fast::uses_popcount_instruction() ? 1 : 0);
@@ -547,6 +606,7 @@ extern "C" SEXP tolvane_fast_state_alleles(SEXP states, SEXP rows, SEXP n_allele
 static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_ld", reinterpret_cast<DL_FUNC>(&tolvane_fast_ld), 5},
     {"tolvane_fast_popcount", reinterpret_cast<DL_FUNC>(&tolvane_fast_popcount), 0},
+    {"tolvane_fast_hill", reinterpret_cast<DL_FUNC>(&tolvane_fast_hill), 2},
     {"tolvane_fast_first_bad_count", reinterpret_cast<DL_FUNC>(&tolvane_fast_first_bad_count), 1},
     {"tolvane_fast_count_integers", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_integers), 1},
     {"tolvane_fast_collapse_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_collapse_counts), 2},

@@ -101,11 +101,14 @@ struct pair_sink {
     pair_sink(const pair_sink &) = delete;
     pair_sink &operator=(const pair_sink &) = delete;
     virtual void take(std::int64_t pair, const pair_table &t) = 0;
+    // Called once the range's last table is taken.
+    virtual void finish() {}
 };
 
 // Counts the tables of the pairs whose first marker lies in first..end - 1,
 // in blocks of first markers whose bit sets stay in the cache while their
-// partners stream past, and hands each to the sink with its number.
+// partners stream past, and hands each to the sink with its number; then
+// calls the sink's finish().
 void count_pairs(const packed_genotypes &g, const std::vector<std::int64_t> &last,
                  const std::vector<std::int64_t> &offsets, std::size_t first, std::size_t end,
                  pair_sink &sink);
@@ -136,6 +139,10 @@ struct pair_measures {
     double D, Dprime, r2, lrt;
 };
 pair_measures hill_measures(const pair_sums &s);
+
+// hill_measures() of 'count' pairs into out[0 .. count - 1], to the bit,
+// taken in chunks so that the pairs' work overlaps.
+void hill_measures_chunk(const pair_sums *sums, std::size_t count, pair_measures *out);
 
 } // namespace tolvane_fast
 

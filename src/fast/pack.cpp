@@ -81,24 +81,38 @@ pack_status pack_genotypes(const int *counts, std::size_t n, std::size_t m, cons
         for (std::size_t k = 0; k < members.size(); ++k) {
             const std::vector<std::size_t> &rows = members[k];
             const std::size_t base = out.groups[k].first_word;
-            for (std::size_t s = 0; s < rows.size(); ++s) {
-                const int g = column[rows[s]];
-                const std::size_t word = base + s / 64;
-                const std::uint64_t bit = static_cast<std::uint64_t>(1) << (s % 64);
-                if (g == missing_genotype)
-                    continue;
-                if (g < 0 || g > 2) {
+            // Every subject counting once, the group is the column itself.
+            const bool all_rows = weight == nullptr;
+            for (std::size_t s = 0; s < rows.size(); s += 64) {
+                const std::size_t left = rows.size() - s;
+                const std::size_t end = left < 64 ? left : 64;
+                std::uint64_t t = 0, h = 0, d = 0, bad = 0;
+                // Branch-free: a word's 64 genotypes set three bits each.
+                // cppcheck-suppress knownConditionTrueFalse ; 1 <= end <= 64
+                for (std::size_t b = 0; b < end; ++b) {
+                    const int g = all_rows ? column[s + b] : column[rows[s + b]];
+                    const auto is_typed = static_cast<std::uint64_t>(g != missing_genotype);
+                    bad |= is_typed & static_cast<std::uint64_t>(static_cast<unsigned>(g) > 2U);
+                    t |= is_typed << b;
+                    h |= static_cast<std::uint64_t>(g == 1) << b;
+                    d |= static_cast<std::uint64_t>(g == 2) << b;
+                }
+                if (bad != 0) {
+                    // The first value of the word that is no genotype.
+                    std::size_t b = 0;
+                    while (column[rows[s + b]] == missing_genotype ||
+                           static_cast<unsigned>(column[rows[s + b]]) <= 2U)
+                        ++b;
                     status.ok = false;
-                    status.row = rows[s];
+                    status.row = rows[s + b];
                     status.column = j;
-                    status.value = g;
+                    status.value = column[rows[s + b]];
                     return status;
                 }
-                typed[word] |= bit;
-                if (g == 1)
-                    het[word] |= bit;
-                else if (g == 2)
-                    hom[word] |= bit;
+                const std::size_t word = base + s / 64;
+                typed[word] = t;
+                het[word] = h;
+                hom[word] = d;
             }
         }
     }

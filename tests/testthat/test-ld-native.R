@@ -102,7 +102,13 @@ test_that("the routine refuses what it cannot take", {
   x <- random_counts(10, 3)
   bad_value <- x
   bad_value[4, 2] <- 3L
+  # Past the first word of 64 subjects, two values no genotype in one word:
+  # the first is named, without weights and with them.
+  late <- random_counts(150, 3)
+  late[c(140, 150), 3] <- c(-1L, 5L)
   cases <- list(
+    list(args = list(late, rep(3L, 3), NULL, 1L), error = "holds -1 at row 140, column 3"),
+    list(args = list(late, rep(3L, 3), c(2, rep(1, 149)), 1L), error = "holds -1 at row 140, column 3"),
     list(args = list(x + 0, 1:3, NULL, 1L), error = "'counts' must be an integer matrix"),
     list(args = list(x, c(1L, 2L), NULL, 1L), error = "'last' must be an integer vector of 3"),
     list(args = list(x, c(2L, 1L, 3L), NULL, 1L), error = "element 2 is 1"),
@@ -138,5 +144,74 @@ test_that("any number of threads gives the same bits", {
   withr::with_options(list(tolvane.threads = 4L), expect_identical(ld(x, count = count), one))
   for (bad in list(0, 1.5, "2", c(1, 2), NA, 2000)) {
     expect_error(ld(x, threads = bad), "'threads'", class = "tolvane_input_error")
+  }
+})
+
+# The five sums of 3 x 3 tables (rows the first marker's genotype), as the
+# 5 x N matrix tolvane_fast_hill takes.
+sums_of_tables <- function(tables) {
+  g <- 0:2
+  vapply(tables, function(t) {
+    c(sum(t), sum(rowSums(t) * g), sum(colSums(t) * g), sum(t * outer(g, g)), t[2L, 2L])
+  }, double(5))
+}
+
+test_that("Hill's estimate in chunks has the bits of the estimate one pair at a time", {
+  set.seed(31)
+  # Small and large counts, many empty cells, tables of double heterozygotes
+  # alone or mostly (two modes, three real roots of the cubic), and
+  # monomorphic or empty ones; more than one chunk of pairs.
+  random_table <- function(k) {
+    scale <- c(0.3, 1, 5, 40, 400)[k %% 5L + 1L]
+    t <- matrix(rpois(9, scale * rexp(9)), 3L, 3L)
+    if (k %% 7L == 0L) t[-5] <- rpois(8, 0.3)
+    if (k %% 11L == 0L) t[2L, 2L] <- t[2L, 2L] + rpois(1, 50)
+    if (k %% 13L == 0L) t[, 1L] <- 0
+    t
+  }
+  tables <- c(lapply(seq_len(3000L), random_table),
+              list(matrix(0, 3, 3), diag(c(0, 7, 0)), matrix(c(0, 0, 0, 0, 5, 0, 0, 0, 0), 3)))
+  sums <- sums_of_tables(tables)
+  plain <- .Call(ns$C_tolvane_fast_hill$address, sums, FALSE)
+  chunked <- .Call(ns$C_tolvane_fast_hill$address, sums, TRUE)
+  expect_identical(chunked, plain)
+  # Among them pairs whose cubic has three real roots (the trigonometric
+  # form), with the minor alleles counted as the estimate counts them.
+  n <- sums[1L, ]
+  flip1 <- sums[2L, ] > n
+  count1 <- ifelse(flip1, 2 * n - sums[2L, ], sums[2L, ])
+  product <- ifelse(flip1, 2 * sums[3L, ] - sums[4L, ], sums[4L, ])
+  flip2 <- sums[3L, ] > n
+  count2 <- ifelse(flip2, 2 * n - sums[3L, ], sums[3L, ])
+  product <- ifelse(flip2, 2 * count1 - product, product)
+  p <- count1 / (2 * n)
+  q <- count2 / (2 * n)
+  a <- (product - sums[5L, ]) / 2 / (2 * n)
+  e <- sums[5L, ] / (2 * n)
+  b2 <- (1 - 2 * p - 2 * q - 2 * a - e) / 2
+  b1 <- (p * q - a * (1 - 2 * p - 2 * q) - e * (1 - p - q)) / 2
+  b0 <- -a * p * q / 2
+  three <- ((2 * b2^3 - 9 * b2 * b1 + 27 * b0) / 54)^2 < ((b2^2 - 3 * b1) / 9)^3
+  expect_gt(sum(three & !is.na(plain[1L, ])), 50)
+  expect_gt(sum(!is.na(plain[1L, ])), 2500)
+  # A chunk of one pair, and the pairs in another order, give the same.
+  order <- sample(ncol(sums))
+  expect_identical(.Call(ns$C_tolvane_fast_hill$address, sums[, order], TRUE), plain[, order])
+  expect_identical(.Call(ns$C_tolvane_fast_hill$address, sums[, 5L, drop = FALSE], TRUE),
+                   plain[, 5L, drop = FALSE])
+})
+
+test_that("ld()'s columns are those of the plain estimate of each pair's sums, to the bit", {
+  for (name in names(fixtures <- native_fixtures())) {
+    f <- fixtures[[name]]
+    last <- if (is.null(f$last)) rep(ncol(f$x), ncol(f$x)) else f$last
+    got <- ns$ld_pairs_native(f$x, last, f$weight, sums = TRUE)
+    if (!length(got$n)) next
+    plain <- .Call(ns$C_tolvane_fast_hill$address,
+                   rbind(as.double(got$n), got$count1, got$count2, got$product, got$h), FALSE)
+    plain[is.nan(plain)] <- NA
+    expect_identical(rbind(got$D, got$Dprime, got$r2, got$lrt), plain, label = name)
+    threads <- ns$ld_pairs_native(f$x, last, f$weight, sums = TRUE, threads = 3L)
+    expect_identical(threads, got, label = name)
   }
 })

@@ -422,3 +422,18 @@ test_that("ld() agrees with estimate_haplotypes() on the same two markers", {
   expect_equal(pair$r2, D^2 / (p1 * (1 - p1) * q1 * (1 - q1)), tolerance = 1e-6)
   expect_identical(pair$n, sum(stats::complete.cases(g)))
 })
+
+test_that("ld() reads an integer matrix without copying it, with the table of the named one", {
+  skip_if_not(capabilities("profmem"), "R without memory profiling")
+  x <- random_counts(60, 5)
+  storage.mode(x) <- "integer"
+  dimnames(x) <- NULL
+  named <- x
+  dimnames(named) <- list(NULL, sprintf("M%d", 1:5))
+  tracemem(x)
+  copies <- utils::capture.output(fit <- ld(x, max_lag = 2))
+  untracemem(x)
+  expect_false(any(grepl("tracemem", copies)), label = paste(copies, collapse = "\n"))
+  expect_identical(fit, ld(named, max_lag = 2))
+  expect_identical(fit$marker1, c("M1", "M1", "M2", "M2", "M3", "M3", "M4"))
+})
