@@ -95,8 +95,7 @@ window_score <- function(fit, spec, perms) {
   if (length(design$labels) == design$pooled) {
     input_error("'min_count' is %s, more than the expected count of every haplotype", format(spec$min_count))
   }
-  # Sums over the pairs for the one arrangement, by pattern for many.
-  terms <- score_terms(kept$fit, design, by_pattern = !is.null(perms))
+  terms <- score_terms(kept$fit, design)
   gg_root <- inverse_root(crossprod(x * null$w, x))
   observed <- score_statistics(terms, list(trait_sums(null, x, kept$pattern)), gg_root)[[1L]]
   p_value <- stats::pchisq(observed$statistic, observed$df, lower.tail = FALSE)

@@ -89,17 +89,28 @@ haplotype_score(genotypes, trait, covariates = NULL,
   \eqn{r_i = (y_i - \mu_i)/a}{r_i = (y_i - mu_i) / a} and
   \eqn{w_i = V(\mu_i)/a}{w_i = V(mu_i) / a}, the score is
   \eqn{U = \sum_i r_i E[X_i \mid G_i]}{U = sum_i r_i E[X_i | G_i]}. Its
-  variance is the efficient information of the joint likelihood of trait
-  and genotypes, computed by Louis's method from the candidate pairs: the
-  information in \eqn{\beta}{beta} less what the regression coefficients
-  \eqn{\gamma}{gamma} and the haplotype frequencies (nuisance parameters
-  too) take from it. The global statistic is \eqn{U' V^- U}, \eqn{V^-} a
+  variance \eqn{V} is the efficient information of the joint model of trait
+  and genotypes given the genotypes and covariates: the expectation over
+  the trait, under the null model, of the observed information of the
+  joint likelihood (by Louis's method from the candidate pairs), less what
+  the regression coefficients \eqn{\gamma}{gamma} and the haplotype
+  frequencies (nuisance parameters too) take from it. Over the trait the
+  terms of the frequencies vanish (their estimate depends on the genotypes
+  alone), and
+  \deqn{V = \sum_i w_i E_i E_i' - B (\sum_i w_i Z_i Z_i')^{-1} B', \quad
+    B = \sum_i w_i E_i Z_i',}{V = sum_i w_i E_i E_i' - B (sum_i w_i Z_i Z_i')^-1 B',  B = sum_i w_i E_i Z_i',}
+  \eqn{E_i = E[X_i \mid G_i]}{E_i = E[X_i | G_i]}: the variance of \eqn{U}
+  given the genotypes, positive semidefinite by construction. (The observed
+  information itself is not: at \eqn{\beta = 0}{beta = 0} the likelihood
+  is not at its maximum in \eqn{\beta}{beta}, and with many haplotypes of
+  uncertain phase it can have negative eigenvalues, which give far too
+  large statistics.) The global statistic is \eqn{U' V^- U}, \eqn{V^-} a
   generalised inverse over the eigenvalues of \eqn{V} above \eqn{10^{-8}}
-  times the largest diagonal element of the complete-data information
-  \eqn{\sum_i w_i E[X_i X_i' \mid G_i]}{sum_i w_i E[X_i X_i' | G_i]} (the
-  terms subtracted from it cancel to rounding of that size, so smaller
-  eigenvalues are zeros, and the df does not depend on the order of the
-  subjects), on as many degrees of freedom as those eigenvalues (with
+  times the largest diagonal element of
+  \eqn{\sum_i w_i E_i E_i'}{sum_i w_i E_i E_i'} (the terms subtracted from
+  it cancel to rounding of that size, so smaller eigenvalues are zeros, and
+  the df does not depend on the order of the subjects), on as many degrees
+  of freedom as those eigenvalues (with
   additive effects the copies of all haplotypes add up to 2, so the df is
   one less than the columns). Each haplotype's statistic is
   \eqn{z_k = U_k / \sqrt{V_{kk}}}{z_k = U_k / sqrt(V_kk)}, with a two-sided
@@ -155,13 +166,11 @@ haplotype_score(genotypes, trait, covariates = NULL,
   \item{haplotypes}{a data frame, one row per column of the design:
     \code{label}, \code{freq}, \code{count} (the expected count of the
     column's variable over the subjects: copies, carriers or homozygous
-    carriers), \code{statistic} (\eqn{z}) and \code{p_value}. Where phases
-    are uncertain the variance of a column's score is an observed
-    information (Louis's method), which in a sample can come out at 0 or
-    below for a column carried by few subjects of uncertain phase: its
-    \eqn{z} is then \code{NA}, and the global statistic leaves that
-    direction out (its \code{df} counts the positive eigenvalues of the
-    variance).}
+    carriers), \code{statistic} (\eqn{z}) and \code{p_value}. A column
+    whose expected dosage is the same for every subject (or, with
+    covariates, a combination of them) has a variance of 0: its \eqn{z}
+    is then \code{NA}, and the global statistic leaves that direction out
+    (its \code{df} counts the positive eigenvalues of the variance).}
   \item{permutation}{\code{NULL}, or a list: \code{p_values} (a data frame
     of the observed global statistic and largest \eqn{|z|} with their
     permutation p-values), \code{n_perm}, \code{statistics} (the permuted
