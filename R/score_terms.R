@@ -114,3 +114,11 @@ statistic_of <- function(u, V, scale) {
   z <- ifelse(d > score_tolerance * scale, u / sqrt(pmax(d, 0)), NA_real_)
   list(statistic = sum(projected^2 / e$values[keep]), df = sum(keep), z = z, score = u, variance = V)
 }
+
+# The global statistic and its df alone, as statistic_of() gives them.
+global_statistic <- function(u, V, scale) {
+  e <- eigen(V, symmetric = TRUE)
+  keep <- e$values > score_tolerance * scale
+  projected <- crossprod(e$vectors[, keep, drop = FALSE], u)
+  c(sum(projected^2 / e$values[keep]), sum(keep))
+}
