@@ -122,10 +122,11 @@ haplotype_score(genotypes, trait, covariates = NULL,
   approximations, which small samples strain, as for phase-known tests. In
   simulations of a trait independent of 4 markers with 8 haplotypes
   (\file{bench/bench_score.R}, 2,000 data sets each), the share of global
-  gaussian p-values below 0.05 was 5.2\%, 4.3\% and 5.7\% at 50, 100 and
-  200 subjects (1.03, 0.85 and 1.13 times the level) and below 0.01 1.2\%,
-  0.6\% and 1.4\% (1.15, 0.60 and 1.40 times); binomial, 4.0\%, 4.6\% and
-  5.0\% below 0.05 and 0.6\%, 0.5\% and 1.3\% below 0.01. The permutation
+  gaussian p-values below 0.05 was 3.4\%, 4.2\% and 5.4\% at 50, 100 and
+  200 subjects (0.68, 0.83 and 1.08 times the level) and below 0.01 0.45\%,
+  0.5\% and 1.3\% (0.45, 0.50 and 1.30 times); binomial, 3.7\%, 4.6\% and
+  4.9\% below 0.05 and 0.4\%, 0.55\% and 1.2\% below 0.01: the test is
+  conservative in the smallest samples. The permutation
   p-value (\code{n_perm}) does not rest on the approximation.
 
   \strong{Dispersion.} For \code{"binomial"} \eqn{a = 1}. For
