@@ -187,7 +187,8 @@ spread <- interleaved()
 future::plan(future::sequential)
 cat(sprintf("\nAssociation scan, width 5, %s subjects x %s markers (least of %d, in turn with the plain scan):\n",
             format(n_scan, big.mark = ","), format(m_scan, big.mark = ","), scan_runs))
-cat(sprintf("  sequential            plain %6.2f s  association %6.2f s  %5.2f x the plain scan\n",
-            alone[["plain"]], alone[["association"]], alone[["association"]] / alone[["plain"]]))
-cat(sprintf("  multisession, %d workers plain %6.2f s  association %6.2f s  %5.2f x the plain scan\n", workers,
-            spread[["plain"]], spread[["association"]], spread[["association"]] / spread[["plain"]]))
+for (run in list(list("sequential", alone), list(sprintf("multisession, %d workers", workers), spread))) {
+  t <- run[[2L]]
+  cat(sprintf("  %-24s plain %6.2f s  association %6.2f s  %5.2f x the plain scan\n", run[[1L]],
+              t[["plain"]], t[["association"]], t[["association"]] / t[["plain"]]))
+}
