@@ -72,8 +72,9 @@ check_fraction <- function(x, arg) {
 # Markers without data are the callers' to refuse (check_marker_data()):
 # a fit of a subset of the subjects may have none at a marker, which then
 # changes no likelihood. With `lean`, the result is only what a scan keeps
-# of a window's fit (lean_result()).
-fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, lean = FALSE) {
+# of a window's fit (lean_result()). With `score`, the fit also holds what
+# a scan window's score test takes of it (score_data(), in scan_trait.R).
+fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, lean = FALSE, score = FALSE) {
   clock <- stage_clock()
   patterns <- collapse_patterns(g)
   clock$lap("collapse")
@@ -110,6 +111,7 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, lean = F
   }
   fit <- if (lean) lean_result(g, patterns, pairs, em, method, settings)
          else new_tolvane_haplotypes(g, patterns, pairs, em, method, settings, seed, tables)
+  if (score) fit$score_data <- score_data(g, patterns, pairs, em)
   clock$lap("result")
   fit$seconds <- clock$laps()
   fit

@@ -197,16 +197,15 @@ scan_window <- function(cols, g, settings, keep, trait = NULL, perms = NULL) {
     coded <- !unobserved && !is.null(g$state_bases) && prod(g$state_bases[cols]) <= 2^53
     window <- genotype_columns(g, cols, alleles = !coded)
     if (unobserved) check_marker_data(window)
-    # The test of a trait needs the fit's tables.
-    if (is.null(trait)) fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean")
-    else fit_genotypes(window, settings)
+    fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean", score = !is.null(trait))
   }, error = function(e) conditionMessage(e))
   if (is.character(fit)) {
     failed <- list(error = fit, seed = seed)
     if (!is.null(trait)) failed$test <- failed_test("the window's fit failed", trait)
     return(failed)
   }
-  test <- if (!is.null(trait)) window_test(fit, trait, perms)
+  test <- if (!is.null(trait)) window_test(fit$score_data, trait, perms, settings)
+  fit$score_data <- NULL
   if (keep == "lean") fit <- lean_fit(fit)
   fit$seed <- seed
   fit$test <- test

@@ -46,7 +46,8 @@ scan_trait_setup <- function(trait, covariates, family, effect, min_count, n_per
   x <- null_design(y[usable], if (!is.null(z)) z[usable, , drop = FALSE], family)
   null <- null_model(y[usable], x, family)
   perm_seed <- if (n_perm > 0L) c(10407L, sample.int(.Machine$integer.max, 6L, replace = TRUE))
-  list(y = y, z = z, usable = usable, x = x, null = null, family = family, effect = effect,
+  list(y = y, z = z, usable = usable, x = x, null = null, gg_root = inverse_root(crossprod(x * null$w, x)),
+       family = family, effect = effect,
        min_count = min_count, n_perm = n_perm, perm_seed = perm_seed)
 }
 
@@ -61,14 +62,22 @@ trait_permutations <- function(spec) {
   matrix(vapply(seq_len(spec$n_perm), function(b) sample.int(m), integer(m)), m)
 }
 
-# Permuted statistics are computed this many replicates at a time.
-trait_block_size <- 50L
+# What a window's test takes of its genotype fit, in the codes of EM (not
+# sorted by frequency): the candidate pairs of each pattern with their
+# posteriors, the patterns' counts, each subject's pattern (NA without
+# genotypes in the window), the frequencies, and the patterns' genotypes
+# for a refit of some of the subjects (pattern_genotypes()).
+score_data <- function(g, patterns, pairs, em) {
+  list(pattern = pairs$pattern, hap1 = pairs$hap1, hap2 = pairs$hap2, posterior = em$pair_post,
+       count = as.double(patterns$count), freq = pmin(em$hap_freq, 1), subject = patterns$pattern,
+       patterns = patterns[c("allele1", "allele2")], format = g$format, alleles = g$alleles, markers = g$markers)
+}
 
-# A window's test from its full fit: statistic, df, p-value, the
+# A window's test from score_data() of its fit: statistic, df, p-value, the
 # permutation p-value and, per replicate, -log p of the permuted statistic
 # (for the scan-wide p-value); or the reason it could not be computed.
-window_test <- function(fit, spec, perms) {
-  out <- tryCatch(window_score(fit, spec, perms), error = function(e) conditionMessage(e))
+window_test <- function(data, spec, perms, settings) {
+  out <- tryCatch(window_score(data, spec, perms, settings), error = function(e) conditionMessage(e))
   if (is.character(out)) return(failed_test(out, spec))
   out
 }
@@ -78,44 +87,64 @@ failed_test <- function(why, spec) {
        permuted = if (spec$n_perm > 0L) rep(NA_real_, spec$n_perm), error = why)
 }
 
-window_score <- function(fit, spec, perms) {
-  keep <- spec$usable & !is.na(fit$subjects$pattern)
+# Permuted statistics are computed this many replicates at a time.
+trait_block_size <- 50L
+
+# The test of haplotype_score() on the window's markers: the design, the
+# score and its variance of every arrangement in one compiled call
+# (tolvane_fast_score_window, the arithmetic of score_terms.R), the
+# eigenvalues here.
+window_score <- function(data, spec, perms, settings) {
+  keep <- spec$usable & !is.na(data$subject)
   if (!any(keep)) input_error("no subject with the trait has genotypes in the window")
   # Places of the kept subjects among the usable ones.
   at <- which(keep[spec$usable])
   if (length(at) == sum(spec$usable)) {
     x <- spec$x
     null <- spec$null
+    root <- spec$gg_root
   } else {
     x <- null_design(spec$y[keep], if (!is.null(spec$z)) spec$z[keep, , drop = FALSE], spec$family)
     null <- null_model(spec$y[keep], x, spec$family)
+    root <- inverse_root(crossprod(x * null$w, x))
   }
-  kept <- fit_kept(list(fit = fit), keep)
-  design <- design_columns(kept$fit, spec$effect, spec$min_count)
-  if (length(design$labels) == design$pooled) {
-    input_error("'min_count' is %s, more than the expected count of every haplotype", format(spec$min_count))
+  # A fit of the kept subjects: the window's own where they are all its
+  # typed subjects, otherwise refitted from its patterns with the kept
+  # subjects' counts, which gives the bits of a fit of the kept rows.
+  subject <- data$subject[keep]
+  if (!all(keep | is.na(data$subject))) {
+    g <- pattern_genotypes(data, tabulate(subject, length(data$count)))
+    data_kept <- fit_genotypes(g, settings, tables = FALSE, lean = TRUE, score = TRUE)$score_data
+    subject <- data_kept$subject[subject]
+    data <- data_kept
   }
-  # Sums over the pairs for the one arrangement, by pattern for many.
-  terms <- score_terms(kept$fit, design, by_pattern = !is.null(perms))
-  gg_root <- inverse_root(crossprod(x * null$w, x))
-  observed <- score_statistics(terms, list(trait_sums(null, x, kept$pattern)), gg_root)[[1L]]
-  p_value <- stats::pchisq(observed$statistic, observed$df, lower.tail = FALSE)
+  order <- order(-data$freq, seq_along(data$freq), method = "radix")
+  effect <- match(spec$effect, c("additive", "dominant", "recessive"))
+  statistics <- function(arrangements) {
+    out <- .Call(C_tolvane_fast_score_window$address, data$pattern, data$hap1, data$hap2, data$posterior,
+                 data$count, order, data$freq >= estimation_threshold, effect, as.double(spec$min_count),
+                 subject, null$r, null$w, x, root, arrangements)
+    if (out$columns == out$pooled) {
+      input_error("'min_count' is %s, more than the expected count of every haplotype", format(spec$min_count))
+    }
+    K <- out$columns
+    vapply(seq_along(out$scale), function(s) {
+      global_statistic(out$score[, s], matrix(out$variance[(s - 1L) * K * K + seq_len(K * K)], K), out$scale[s])
+    }, numeric(2L))
+  }
+  observed <- statistics(NULL)
+  p_value <- stats::pchisq(observed[1L], observed[2L], lower.tail = FALSE)
   permuted <- NULL
   p_perm <- NA_real_
   if (!is.null(perms)) {
     orders <- if (length(at) == nrow(perms)) perms else apply(perms[at, , drop = FALSE], 2L, rank, ties.method = "first")
     orders <- matrix(as.integer(orders), length(at))
     blocks <- split(seq_len(ncol(orders)), (seq_len(ncol(orders)) - 1L) %/% trait_block_size)
-    stats <- unlist(lapply(blocks, function(b) {
-      sums <- lapply(b, function(k) trait_sums(null, x, kept$pattern, orders[, k]))
-      lapply(score_statistics(terms, sums, gg_root), function(s) c(s$statistic, s$df))
-    }), recursive = FALSE)
-    statistic <- vapply(stats, `[`, 0, 1L)
-    df <- vapply(stats, `[`, 0, 2L)
-    p_perm <- permutation_p(statistic, observed$statistic)
-    permuted <- minus_log_p(statistic, df)
+    stats <- do.call(cbind, lapply(blocks, function(b) statistics(orders[, b, drop = FALSE])))
+    p_perm <- permutation_p(stats[1L, ], observed[1L])
+    permuted <- minus_log_p(stats[1L, ], stats[2L, ])
   }
-  list(numbers = c(statistic = observed$statistic, df = observed$df, p_value = p_value, p_perm = p_perm),
+  list(numbers = c(statistic = observed[1L], df = observed[2L], p_value = p_value, p_perm = p_perm),
        permuted = permuted, error = NA_character_)
 }
 

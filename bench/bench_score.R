@@ -17,9 +17,14 @@
 #     the gaussian and binomial global score tests, of anova() of a
 #     gaussian haplotype_glm() and of compare_haplotypes() at 50, 100 and
 #     200 subjects, over 2,000 data sets each.
+#  5. An association scan of width 5 (a quantitative trait, no
+#     permutations) beside the plain scan of the same genotypes, 2,000
+#     subjects x 2,000 markers (mosaics of 20 founders), the two timed in
+#     turn, least of 3 each; sequential and on BENCH_WORKERS workers.
 #   Rscript bench/bench_score.R [--quick]
 # With --quick, 100 data sets, 10^4 subjects, 100 permutations on 2
-# workers, and 50 data sets of the small samples. The package comes from ./lib (make install), or from the
+# workers, 50 data sets of the small samples, and a scan of 500 subjects x
+# 200 markers timed once on 2 workers. The package comes from ./lib (make install), or from the
 # library named by TOLVANE_LIB.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 .libPaths(c(normalizePath(Sys.getenv("TOLVANE_LIB", "lib")), .libPaths())) # multisession workers start with these
@@ -145,3 +150,45 @@ cat(sprintf("\nSmall samples: share of chi-squared p-values below 0.05 and 0.01 
 cat(sprintf("(binomial sd of a share of 0.05: %.4f; of 0.01: %.4f)\n", sqrt(0.05 * 0.95 / n_small),
             sqrt(0.01 * 0.99 / n_small)))
 print(do.call(rbind, small), row.names = FALSE, digits = 3)
+
+# 5. The association scan beside the plain scan.
+mosaic <- function(n, m) {
+  founders <- matrix(rbinom(20 * m, 1, rep(runif(m, 0.05, 0.5), each = 20)), 20)
+  state <- sample.int(20, 2 * n, TRUE)
+  g <- matrix(0L, n, m)
+  for (j in seq_len(m)) {
+    switched <- runif(2 * n) < 0.02
+    state[switched] <- sample.int(20, sum(switched), TRUE)
+    a <- founders[cbind(state, j)]
+    g[, j] <- a[seq(1, 2 * n, 2)] + a[seq(2, 2 * n, 2)]
+  }
+  g[runif(length(g)) < 0.005] <- NA
+  g
+}
+set.seed(20270103)
+n_scan <- if (quick) 500L else 2000L
+m_scan <- if (quick) 200L else 2000L
+g <- mosaic(n_scan, m_scan)
+trait <- rnorm(n_scan)
+scan_runs <- if (quick) 1L else 3L
+interleaved <- function() {
+  times <- matrix(NA_real_, scan_runs, 2L, dimnames = list(NULL, c("plain", "association")))
+  for (k in seq_len(scan_runs)) {
+    times[k, "plain"] <- system.time(scan_haplotypes(g, width = 5))[["elapsed"]]
+    times[k, "association"] <- system.time(scan_haplotypes(g, width = 5, trait = trait))[["elapsed"]]
+  }
+  apply(times, 2L, min)
+}
+future::plan(future::sequential)
+alone <- interleaved()
+future::plan(future::multisession, workers = workers)
+invisible(future.apply::future_lapply(seq_len(workers), identity))
+spread <- interleaved()
+future::plan(future::sequential)
+cat(sprintf("\nAssociation scan, width 5, %s subjects x %s markers (least of %d, in turn with the plain scan):\n",
+            format(n_scan, big.mark = ","), format(m_scan, big.mark = ","), scan_runs))
+for (run in list(list("sequential", alone), list(sprintf("multisession, %d workers", workers), spread))) {
+  t <- run[[2L]]
+  cat(sprintf("  %-24s plain %6.2f s  association %6.2f s  %5.2f x the plain scan\n", run[[1L]],
+              t[["plain"]], t[["association"]], t[["association"]] / t[["plain"]]))
+}

@@ -91,17 +91,28 @@ haplotype_score(genotypes, trait, covariates = NULL,
   \eqn{r_i = (y_i - \mu_i)/a}{r_i = (y_i - mu_i) / a} and
   \eqn{w_i = V(\mu_i)/a}{w_i = V(mu_i) / a}, the score is
   \eqn{U = \sum_i r_i E[X_i \mid G_i]}{U = sum_i r_i E[X_i | G_i]}. Its
-  variance is the efficient information of the joint likelihood of trait
-  and genotypes, computed by Louis's method from the candidate pairs: the
-  information in \eqn{\beta}{beta} less what the regression coefficients
-  \eqn{\gamma}{gamma} and the haplotype frequencies (nuisance parameters
-  too) take from it. The global statistic is \eqn{U' V^- U}, \eqn{V^-} a
+  variance \eqn{V} is the efficient information of the joint model of trait
+  and genotypes given the genotypes and covariates: the expectation over
+  the trait, under the null model, of the observed information of the
+  joint likelihood (by Louis's method from the candidate pairs), less what
+  the regression coefficients \eqn{\gamma}{gamma} and the haplotype
+  frequencies (nuisance parameters too) take from it. Over the trait the
+  terms of the frequencies vanish (their estimate depends on the genotypes
+  alone), and
+  \deqn{V = \sum_i w_i E_i E_i' - B (\sum_i w_i Z_i Z_i')^{-1} B', \quad
+    B = \sum_i w_i E_i Z_i',}{V = sum_i w_i E_i E_i' - B (sum_i w_i Z_i Z_i')^-1 B',  B = sum_i w_i E_i Z_i',}
+  \eqn{E_i = E[X_i \mid G_i]}{E_i = E[X_i | G_i]}: the variance of \eqn{U}
+  given the genotypes, positive semidefinite by construction. (The observed
+  information itself is not: at \eqn{\beta = 0}{beta = 0} the likelihood
+  is not at its maximum in \eqn{\beta}{beta}, and with many haplotypes of
+  uncertain phase it can have negative eigenvalues, which give far too
+  large statistics.) The global statistic is \eqn{U' V^- U}, \eqn{V^-} a
   generalised inverse over the eigenvalues of \eqn{V} above \eqn{10^{-8}}
-  times the largest diagonal element of the complete-data information
-  \eqn{\sum_i w_i E[X_i X_i' \mid G_i]}{sum_i w_i E[X_i X_i' | G_i]} (the
-  terms subtracted from it cancel to rounding of that size, so smaller
-  eigenvalues are zeros, and the df does not depend on the order of the
-  subjects), on as many degrees of freedom as those eigenvalues (with
+  times the largest diagonal element of
+  \eqn{\sum_i w_i E_i E_i'}{sum_i w_i E_i E_i'} (the terms subtracted from
+  it cancel to rounding of that size, so smaller eigenvalues are zeros, and
+  the df does not depend on the order of the subjects), on as many degrees
+  of freedom as those eigenvalues (with
   additive effects the copies of all haplotypes add up to 2, so the df is
   one less than the columns). Each haplotype's statistic is
   \eqn{z_k = U_k / \sqrt{V_{kk}}}{z_k = U_k / sqrt(V_kk)}, with a two-sided
@@ -113,10 +124,11 @@ haplotype_score(genotypes, trait, covariates = NULL,
   approximations, which small samples strain, as for phase-known tests. In
   simulations of a trait independent of 4 markers with 8 haplotypes
   (\file{bench/bench_score.R}, 2,000 data sets each), the share of global
-  gaussian p-values below 0.05 was 5.2\%, 4.3\% and 5.7\% at 50, 100 and
-  200 subjects (1.03, 0.85 and 1.13 times the level) and below 0.01 1.2\%,
-  0.6\% and 1.4\% (1.15, 0.60 and 1.40 times); binomial, 4.0\%, 4.6\% and
-  5.0\% below 0.05 and 0.6\%, 0.5\% and 1.3\% below 0.01. The permutation
+  gaussian p-values below 0.05 was 3.4\%, 4.2\% and 5.4\% at 50, 100 and
+  200 subjects (0.68, 0.83 and 1.08 times the level) and below 0.01 0.45\%,
+  0.5\% and 1.3\% (0.45, 0.50 and 1.30 times); binomial, 3.7\%, 4.6\% and
+  4.9\% below 0.05 and 0.4\%, 0.55\% and 1.2\% below 0.01: the test is
+  conservative in the smallest samples. The permutation
   p-value (\code{n_perm}) does not rest on the approximation.
 
   \strong{Dispersion.} For \code{"binomial"} \eqn{a = 1}. For
@@ -157,13 +169,11 @@ haplotype_score(genotypes, trait, covariates = NULL,
   \item{haplotypes}{a data frame, one row per column of the design:
     \code{label}, \code{freq}, \code{count} (the expected count of the
     column's variable over the subjects: copies, carriers or homozygous
-    carriers), \code{statistic} (\eqn{z}) and \code{p_value}. Where phases
-    are uncertain the variance of a column's score is an observed
-    information (Louis's method), which in a sample can come out at 0 or
-    below for a column carried by few subjects of uncertain phase: its
-    \eqn{z} is then \code{NA}, and the global statistic leaves that
-    direction out (its \code{df} counts the positive eigenvalues of the
-    variance).}
+    carriers), \code{statistic} (\eqn{z}) and \code{p_value}. A column
+    whose expected dosage is the same for every subject (or, with
+    covariates, a combination of them) has a variance of 0: its \eqn{z}
+    is then \code{NA}, and the global statistic leaves that direction out
+    (its \code{df} counts the positive eigenvalues of the variance).}
   \item{permutation}{\code{NULL}, or a list: \code{p_values} (a data frame
     of the observed global statistic and largest \eqn{|z|} with their
     permutation p-values), \code{n_perm}, \code{statistics} (the permuted

@@ -77,6 +77,8 @@
 //   tolvane_fast_pack_columns, tolvane_fast_unpack_columns  a scan chunk's
 //                            columns of a count matrix, two bits a genotype
 //                            (columns_r.cpp)
+//   tolvane_fast_score_window  the score and its variance of a scan
+//                            window's test of a trait (score_r.cpp)
 //
 // Every argument is checked before anything is allocated, and a bad one
 // raises an R error. The C++ work runs in a function that returns a status,
@@ -601,6 +603,10 @@ extern "C" SEXP tolvane_fast_haploid_em(SEXP hap1, SEXP hap2, SEXP subject, SEXP
                                         SEXP passes, SEXP loglik);
 extern "C" SEXP tolvane_fast_pack_columns(SEXP x, SEXP cols);
 extern "C" SEXP tolvane_fast_unpack_columns(SEXP bits, SEXP rows, SEXP columns);
+extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SEXP posterior,
+                                          SEXP count, SEXP order, SEXP estimated, SEXP effect,
+                                          SEXP min_count, SEXP subject, SEXP r, SEXP w, SEXP x,
+                                          SEXP root, SEXP arrangements);
 extern "C" SEXP tolvane_fast_state_alleles(SEXP states, SEXP rows, SEXP n_alleles);
 
 static const R_CallMethodDef call_methods[] = {
@@ -628,6 +634,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_unpack_columns", reinterpret_cast<DL_FUNC>(&tolvane_fast_unpack_columns), 3},
     {"tolvane_fast_state_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_state_alleles), 3},
     {"tolvane_fast_haploid_em", reinterpret_cast<DL_FUNC>(&tolvane_fast_haploid_em), 10},
+    {"tolvane_fast_score_window", reinterpret_cast<DL_FUNC>(&tolvane_fast_score_window), 15},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tolvane_fast(DllInfo *dll) {

@@ -65,10 +65,10 @@ test_that("with phase known, the gaussian statistic is the score test with varia
 
 # The log-likelihood of a binary trait and count genotypes jointly, written
 # directly: per subject, the sum over all ordered pairs of haplotypes that
-# fit its typed genotypes of f_a f_b P(y | logit = z gamma + X(a, b) beta).
-# theta holds the frequencies of all haplotypes but the first (labels in
-# order), which is 1 less their sum.
-joint_loglik <- function(g, y, z, labels, columns, effect, beta, gamma, theta) {
+# fit its typed genotypes of f_a f_b P(y | logit = z gamma + X(a, b) beta),
+# its logarithm weighted by `weight`. theta holds the frequencies of all
+# haplotypes but the first (labels in order), which is 1 less their sum.
+joint_loglik <- function(g, y, z, labels, columns, effect, beta, gamma, theta, weight = rep(1, nrow(g))) {
   h <- all_haplotypes(ncol(g))
   k <- nrow(h)
   hl <- apply(h, 1L, paste, collapse = "")
@@ -83,11 +83,18 @@ joint_loglik <- function(g, y, z, labels, columns, effect, beta, gamma, theta) {
     typed <- !is.na(g[i, ])
     fits <- colSums(t(pair_sum[, typed, drop = FALSE]) == g[i, typed]) == sum(typed)
     p <- plogis(sum(z[i, ] * gamma) + xb[fits])
-    total <- total + log(sum(f[a[fits]] * f[b[fits]] * if (y[i] == 1) p else 1 - p))
+    total <- total + weight[i] * log(sum(f[a[fits]] * f[b[fits]] * if (y[i] == 1) p else 1 - p))
   }
   total
 }
 
+# The score is the gradient of the joint log-likelihood in beta at the null
+# fit; its variance the efficient information of the joint model given the
+# genotypes and covariates: the negative Hessian of the log-likelihood's
+# expectation over the trait (each subject's y drawn at the null fit's
+# mu_i), by numerical differences, less what gamma and theta take from it.
+# (The observed Hessian instead is not at a maximum in beta and can be
+# indefinite.)
 test_that("with phase unknown, the statistic is that of the joint likelihood's efficient information", {
   g <- draw_genotypes(all_haplotypes(2), c(0.4, 0.25, 0.2, 0.15), 120, missing = 0.1, seed = 9)
   set.seed(10)
@@ -101,20 +108,50 @@ test_that("with phase unknown, the statistic is that of the joint likelihood's e
     gamma <- unname(score$null$coefficients)
     theta <- unname(score$fit$freq[-1L])
     par <- c(numeric(nb), gamma, theta)
-    loglik <- function(p) {
-      joint_loglik(g, y, z, labels, columns, effect, p[seq_len(nb)], p[nb + 1:2], p[-seq_len(nb + 2L)])
+    mu <- plogis(drop(z %*% gamma))
+    loglik <- function(p, y, weight = rep(1, 120)) {
+      joint_loglik(g, y, z, labels, columns, effect, p[seq_len(nb)], p[nb + 1:2], p[-seq_len(nb + 2L)], weight)
     }
+    expected <- function(p) loglik(p, rep(1, 120), mu) + loglik(p, rep(0, 120), 1 - mu)
     step <- 1e-5
     u <- vapply(seq_len(nb), function(j) {
       e <- replace(numeric(length(par)), j, step)
-      (loglik(par + e) - loglik(par - e)) / (2 * step)
+      (loglik(par + e, y) - loglik(par - e, y)) / (2 * step)
     }, 0)
-    info <- -optimHess(par, loglik)
+    info <- -optimHess(par, expected)
     b <- seq_len(nb)
     v <- info[b, b] - info[b, -b] %*% solve(info[-b, -b], info[-b, b])
-    expect_equal(score$global$statistic, drop(crossprod(u, solve(v, u))), tolerance = 1e-4, info = effect)
     expect_equal(unname(score$score[columns]), u, tolerance = 1e-4, info = effect)
+    expect_equal(unname(score$variance[columns, columns]), v, tolerance = 1e-4, info = effect)
+    expect_equal(score$global$statistic, drop(crossprod(u, solve(v, u))), tolerance = 1e-4, info = effect)
   }
+})
+
+# Windows of 5 markers of the shipped segment: many haplotypes, several
+# pairs per subject. The variance must be positive semidefinite in every
+# one, and under permutations of a null trait the statistic must follow
+# its chi-squared: with a gaussian trait and no covariates V is exactly the
+# permutation variance of U, so the permuted statistics average the df.
+test_that("the variance is positive semidefinite and permuted statistics follow the chi-squared", {
+  g <- chromosome$genotypes
+  set.seed(1)
+  y <- rnorm(nrow(g))
+  smallest <- vapply(seq_len(ncol(g) - 4L), function(i) {
+    v <- haplotype_score(g[, i:(i + 4L)], y)$variance
+    min(eigen(v, symmetric = TRUE, only.values = TRUE)$values) / max(diag(v))
+  }, 0)
+  expect_gt(min(smallest), -1e-8)
+  skip_on_valgrind()
+  set.seed(2)
+  s <- haplotype_score(g[, 27:31], y, n_perm = 1000)
+  df <- s$global$df
+  expect_gt(df, 15)
+  permuted <- s$permutation$statistics[, "global"]
+  expect_lt(abs(mean(permuted) / df - 1), 0.1)
+  expect_lt(max(permuted), qchisq(1e-5, df, lower.tail = FALSE))
+  above <- mean(permuted > qchisq(0.95, df))
+  expect_gt(above, 0.02)
+  expect_lt(above, 0.09)
 })
 
 test_that("relations: marker order, the counted allele, a fit given, subjects left out, row names", {
