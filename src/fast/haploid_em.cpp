@@ -99,8 +99,7 @@ double haploid_pass(const haploid_table &t, double *post, double *freq, double *
     for (R_xlen_t s = 0; s < t.n_subjects; ++s)
         loglik = loglik + t.subject_weight[s] * std::log(subject_prob[s]);
     for (R_xlen_t j = 0; j < t.n_rows; ++j)
-        post[j] = prob[j] /
-                  subject_prob[t.subject[j] - 1];
+        post[j] = prob[j] / subject_prob[t.subject[j] - 1];
     return loglik;
 }
 
@@ -169,9 +168,10 @@ extern "C" SEXP tolvane_fast_haploid_em(SEXP hap1, SEXP hap2, SEXP subject, SEXP
     // Scratch from R's transient allocator, reclaimed when the call returns.
     // The R caller runs long fits in chunks of passes, between which an
     // interrupt is honoured.
-    double *prob = reinterpret_cast<double *>(R_alloc(static_cast<std::size_t>(n), static_cast<int>(sizeof(double))));
-    double *subject_prob =
-        reinterpret_cast<double *>(R_alloc(static_cast<std::size_t>(n_subjects), static_cast<int>(sizeof(double))));
+    double *prob = reinterpret_cast<double *>(
+        R_alloc(static_cast<std::size_t>(n), static_cast<int>(sizeof(double))));
+    double *subject_prob = reinterpret_cast<double *>(
+        R_alloc(static_cast<std::size_t>(n_subjects), static_cast<int>(sizeof(double))));
     while (ran < max_passes) {
         const double value = haploid_pass(table, p, f, prob, subject_prob);
         ++ran;

@@ -125,7 +125,8 @@ class checker {
     }
 
     bool line_search(const double *p, const std::vector<double> &d, double base, bool has_reach,
-                     double reach, int steps, double gain, std::vector<double> &out, double rounding = 1e-10);
+                     double reach, int steps, double gain, std::vector<double> &out,
+                     double rounding = 1e-10);
     void tangent_hessian(const double *p, const double *P, const std::vector<int> &support,
                          std::vector<double> &hessian) const;
     bool newton_step(const double *p, const double *P, double base, const std::vector<int> &support,
@@ -335,10 +336,10 @@ bool checker::newton_step(const double *p, const double *P, double base,
     // Where the edge is nearer than the full step, the full step with the
     // frequencies it takes below 0 set to 0, when it is higher.
     if (edge < 1) {
-        std::vector<double> full;
-        if (line_search(p, direction, base, true, 1.0, 1, 0.0, full, 1e-12) &&
-            (!found || point_loglik(full) > point_loglik(within))) {
-            out = full;
+        std::vector<double> clipped;
+        if (line_search(p, direction, base, true, 1.0, 1, 0.0, clipped, 1e-12) &&
+            (!found || point_loglik(clipped) > point_loglik(within))) {
+            out = clipped;
             return true;
         }
     }

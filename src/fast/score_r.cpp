@@ -46,17 +46,23 @@
 namespace {
 
 void need(bool ok, const char *what) {
-    if (!ok) Rf_error("tolvane_fast_score_window: %s", what);
+    if (!ok)
+        Rf_error("tolvane_fast_score_window: %s", what);
 }
 
-bool is_int(SEXP x, R_xlen_t n) { return TYPEOF(x) == INTSXP && XLENGTH(x) == n; }
-bool is_real(SEXP x, R_xlen_t n) { return TYPEOF(x) == REALSXP && XLENGTH(x) == n; }
+bool is_int(SEXP x, R_xlen_t n) {
+    return TYPEOF(x) == INTSXP && XLENGTH(x) == n;
+}
+bool is_real(SEXP x, R_xlen_t n) {
+    return TYPEOF(x) == REALSXP && XLENGTH(x) == n;
+}
 
 // Every value of x within 1..top.
 bool within(SEXP x, int top) {
     const int *v = INTEGER(x);
     for (R_xlen_t i = 0, n = XLENGTH(x); i < n; ++i)
-        if (v[i] == NA_INTEGER || v[i] < 1 || v[i] > top) return false;
+        if (v[i] == NA_INTEGER || v[i] < 1 || v[i] > top)
+            return false;
     return true;
 }
 
@@ -72,7 +78,8 @@ int cols_of(SEXP m) {
 
 double *zeros(std::size_t n) {
     double *p = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
-    for (std::size_t i = 0; i < n; ++i) p[i] = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = 0.0;
     return p;
 }
 
@@ -92,7 +99,8 @@ extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SE
          "'hap1' and 'hap2' must be integers in 1..H, one per pair");
     need(is_real(posterior, n_pairs), "'posterior' must be a double per pair");
     need(within(order, H), "'order' must hold codes in 1..H");
-    need(TYPEOF(estimated) == LGLSXP && XLENGTH(estimated) == H, "'estimated' must be a logical per code");
+    need(TYPEOF(estimated) == LGLSXP && XLENGTH(estimated) == H,
+         "'estimated' must be a logical per code");
     need(is_int(effect, 1) && INTEGER(effect)[0] >= 1 && INTEGER(effect)[0] <= 3,
          "'effect' must be 1, 2 or 3");
     need(is_real(min_count, 1), "'min_count' must be a double");
@@ -100,14 +108,17 @@ extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SE
          "'subject' must be integers in 1..P");
     const int n = static_cast<int>(XLENGTH(subject));
     need(is_real(r, n) && is_real(w, n), "'r' and 'w' must be a double per subject");
-    need(TYPEOF(x) == REALSXP && rows_of(x) == n, "'x' must be a double matrix of a row per subject");
+    need(TYPEOF(x) == REALSXP && rows_of(x) == n,
+         "'x' must be a double matrix of a row per subject");
     const int p0 = cols_of(x);
-    need(TYPEOF(root) == REALSXP && rows_of(root) == p0, "'root' must be a double matrix of p0 rows");
+    need(TYPEOF(root) == REALSXP && rows_of(root) == p0,
+         "'root' must be a double matrix of p0 rows");
     const int q = cols_of(root);
     int B = 1;
     const int *arrange = nullptr;
     if (arrangements != R_NilValue) {
-        need(TYPEOF(arrangements) == INTSXP && rows_of(arrangements) == n && within(arrangements, n),
+        need(TYPEOF(arrangements) == INTSXP && rows_of(arrangements) == n &&
+                 within(arrangements, n),
              "'arrangements' must be an integer matrix of a row per subject, in 1..n");
         B = cols_of(arrangements);
         arrange = INTEGER(arrangements);
@@ -122,11 +133,13 @@ extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SE
     double *expected = zeros(static_cast<std::size_t>(H));
     for (R_xlen_t i = 0; i < n_pairs; ++i) {
         const bool take = kind != 3 || a[i] == b[i];
-        if (take) expected[a[i] - 1] += post[i] * cnt[pat[i] - 1];
+        if (take)
+            expected[a[i] - 1] += post[i] * cnt[pat[i] - 1];
     }
     if (kind != 3) {
         for (R_xlen_t i = 0; i < n_pairs; ++i) {
-            if (kind == 1 || a[i] != b[i]) expected[b[i] - 1] += post[i] * cnt[pat[i] - 1];
+            if (kind == 1 || a[i] != b[i])
+                expected[b[i] - 1] += post[i] * cnt[pat[i] - 1];
         }
     }
     // Columns in order of frequency; the rare estimated ones pooled last.
@@ -138,21 +151,25 @@ extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SE
         const int code = INTEGER(order)[j] - 1;
         const bool own = est[code] == TRUE && expected[code] >= REAL(min_count)[0];
         column[code] = own ? ++K : 0;
-        if (!own && est[code] == TRUE) pooled = true;
+        if (!own && est[code] == TRUE)
+            pooled = true;
     }
     if (pooled) {
         ++K;
         for (int code = 0; code < H; ++code)
-            if (column[code] == 0) column[code] = K;
+            if (column[code] == 0)
+                column[code] = K;
     }
 
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 5));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 5));
     const char *labels[5] = {"score", "variance", "scale", "columns", "pooled"};
-    for (int i = 0; i < 5; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
+    for (int i = 0; i < 5; ++i)
+        SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
     Rf_setAttrib(out, R_NamesSymbol, names);
     SEXP score = SET_VECTOR_ELT(out, 0, Rf_allocMatrix(REALSXP, K, B));
-    SEXP variance = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(K) * K * B));
+    SEXP variance =
+        SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(K) * K * B));
     SEXP scale = SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, B));
     SET_VECTOR_ELT(out, 3, Rf_ScalarInteger(K));
     SET_VECTOR_ELT(out, 4, Rf_ScalarLogical(pooled ? TRUE : FALSE));
@@ -164,12 +181,15 @@ extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SE
         const int ca = column[a[i] - 1], cb = column[b[i] - 1];
         const std::size_t row = static_cast<std::size_t>(pat[i] - 1);
         if (ca == cb) {
-            if (ca == 0) continue;
+            if (ca == 0)
+                continue;
             const double value = kind == 1 ? 2.0 : 1.0;
             EX[row + static_cast<std::size_t>(ca - 1) * P] += value * post[i];
         } else if (kind != 3) {
-            if (ca > 0) EX[row + static_cast<std::size_t>(ca - 1) * P] += 1.0 * post[i];
-            if (cb > 0) EX[row + static_cast<std::size_t>(cb - 1) * P] += 1.0 * post[i];
+            if (ca > 0)
+                EX[row + static_cast<std::size_t>(ca - 1) * P] += 1.0 * post[i];
+            if (cb > 0)
+                EX[row + static_cast<std::size_t>(cb - 1) * P] += 1.0 * post[i];
         }
     }
 
@@ -181,8 +201,10 @@ extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SE
     double *Bm = zeros(static_cast<std::size_t>(K) * p0);
     double *bg = zeros(static_cast<std::size_t>(K) * q);
     for (int s = 0; s < B; ++s) {
-        for (int p = 0; p < P; ++p) R[p] = W[p] = 0.0;
-        for (std::size_t c = 0; c < static_cast<std::size_t>(P) * p0; ++c) WZ[c] = 0.0;
+        for (int p = 0; p < P; ++p)
+            R[p] = W[p] = 0.0;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(P) * p0; ++c)
+            WZ[c] = 0.0;
         const int *o = arrange != nullptr ? arrange + static_cast<std::size_t>(s) * n : nullptr;
         for (int l = -2; l < p0; ++l) {
             // One column of the trait's sums at a time, as rowsum() takes them.
@@ -194,7 +216,8 @@ extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SE
                 else if (l == -1)
                     W[p] += wv[from];
                 else
-                    WZ[p + static_cast<std::size_t>(l) * P] += wv[from] * xv[from + static_cast<std::size_t>(l) * n];
+                    WZ[p + static_cast<std::size_t>(l) * P] +=
+                        wv[from] * xv[from + static_cast<std::size_t>(l) * n];
             }
         }
         double *u = REAL(score) + static_cast<std::size_t>(s) * K;
@@ -202,17 +225,21 @@ extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SE
         for (int j = 0; j < K; ++j) {
             const double *ej = EX + static_cast<std::size_t>(j) * P;
             double sum = 0.0;
-            for (int p = 0; p < P; ++p) sum += ej[p] * R[p];
+            for (int p = 0; p < P; ++p)
+                sum += ej[p] * R[p];
             u[j] = sum;
             for (int l = 0; l < p0; ++l) {
                 const double *z = WZ + static_cast<std::size_t>(l) * P;
                 double t = 0.0;
-                for (int p = 0; p < P; ++p) t += ej[p] * z[p];
+                for (int p = 0; p < P; ++p)
+                    t += ej[p] * z[p];
                 Bm[j + static_cast<std::size_t>(l) * K] = t;
             }
             for (int c = 0; c < q; ++c) {
                 double t = 0.0;
-                for (int l = 0; l < p0; ++l) t += Bm[j + static_cast<std::size_t>(l) * K] * L[l + static_cast<std::size_t>(c) * p0];
+                for (int l = 0; l < p0; ++l)
+                    t += Bm[j + static_cast<std::size_t>(l) * K] *
+                         L[l + static_cast<std::size_t>(c) * p0];
                 bg[j + static_cast<std::size_t>(c) * K] = t;
             }
         }
@@ -222,14 +249,17 @@ extern "C" SEXP tolvane_fast_score_window(SEXP pattern, SEXP hap1, SEXP hap2, SE
             for (int j = 0; j <= k; ++j) {
                 const double *ej = EX + static_cast<std::size_t>(j) * P;
                 double complete = 0.0;
-                for (int p = 0; p < P; ++p) complete += ej[p] * W[p] * ek[p];
+                for (int p = 0; p < P; ++p)
+                    complete += ej[p] * W[p] * ek[p];
                 double adjust = 0.0;
                 for (int c = 0; c < q; ++c)
-                    adjust += bg[j + static_cast<std::size_t>(c) * K] * bg[k + static_cast<std::size_t>(c) * K];
+                    adjust += bg[j + static_cast<std::size_t>(c) * K] *
+                              bg[k + static_cast<std::size_t>(c) * K];
                 const double v = complete - adjust;
                 V[j + static_cast<std::size_t>(k) * K] = v;
                 V[k + static_cast<std::size_t>(j) * K] = v;
-                if (j == k && complete > top) top = complete;
+                if (j == k && complete > top)
+                    top = complete;
             }
         }
         REAL(scale)[s] = top;
