@@ -22,51 +22,40 @@ inline double slope_term(const pair_model &m, const double *p, const double *v, 
     return m.c[i] * (va * pb + vb * pa);
 }
 
-// Subject j's u_s from its sum, and its two values of x_i.
-inline void finish_subject(std::size_t j, double sum, const double *w, const double *P, double *u,
-                           double *x1, double *x2) {
-    u[j] = sum / P[j];
-    x1[j] = w[j] * 1.0 / P[j];
-    x2[j] = w[j] * 2.0 / P[j];
-}
-
-} // namespace
-
-bool hessian_times(const pair_model &m, const double *w, const double *p, const double *P,
-                   const double *v, double *scratch, double *hv) {
+// The passes, for multiplicities all 1 or 2 (`simple`: x_i is then one of
+// its subject's two values, chosen without a branch) or any.
+template <bool simple>
+bool passes(const pair_model &m, const double *w, const double *p, const double *P,
+            const double *v, bool sorted, double *scratch, double *hv) {
     const std::size_t n = m.n_pairs;
-    // The codes are checked as the first pass reads them, before anything
-    // is read or written through them: a branch that is never taken costs
-    // less than a pass of its own.
+    // The haplotype codes are checked as the first pass reads them, before
+    // anything is read or written through them: a branch that is never
+    // taken costs less than a pass of its own.
     const auto haps = static_cast<unsigned>(m.n_haps > 0xffffffffu ? 0xffffffffu : m.n_haps);
-    const auto subjects =
-        static_cast<unsigned>(m.n_subjects > 0xffffffffu ? 0xffffffffu : m.n_subjects);
     auto bad_haplotypes = [&](std::size_t i) {
         return static_cast<unsigned>(m.a[i]) - 1u >= haps ||
                static_cast<unsigned>(m.b[i]) - 1u >= haps;
     };
     double *u = scratch;
-    double *x1 = scratch + m.n_subjects;
-    double *x2 = scratch + 2 * m.n_subjects;
-    std::fill(hv, hv + m.n_haps, 0.0);
+    double *x = scratch + m.n_subjects; // w_s / P_s and (2 w_s) / P_s side by side
+    // Subject j's u_s from its sum, and its two values of x_i.
+    auto finish_subject = [&](std::size_t j, double sum) {
+        u[j] = sum / P[j];
+        x[2 * j] = w[j] * 1.0 / P[j];
+        x[2 * j + 1] = w[j] * 2.0 / P[j];
+    };
     // x_i, as w[s] * c / P[s] evaluates it.
     auto factor = [&](std::size_t i, std::size_t j) {
-        const double c = m.c[i];
-        return c == 1.0 ? x1[j] : c == 2.0 ? x2[j] : w[j] * c / P[j];
+        if (simple)
+            return x[2 * j + static_cast<std::size_t>(m.c[i] != 1.0)];
+        return w[j] * m.c[i] / P[j];
     };
     // The term of pair i at a, x_i (v_b - u_s p_b).
     auto at_a = [&](std::size_t i) {
         const auto j = static_cast<std::size_t>(m.s[i] - 1);
         return factor(i, j) * (v[m.b[i] - 1] - u[j] * p[m.b[i] - 1]);
     };
-    bool sorted = true;
-    bool in_range = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        in_range &= static_cast<unsigned>(m.s[i]) - 1u < subjects;
-        sorted &= i == 0 || m.s[i] >= m.s[i - 1];
-    }
-    if (!in_range)
-        return false;
+    std::fill(hv, hv + m.n_haps, 0.0);
     if (sorted) {
         // Each subject's pairs in one run: its u_s is complete at the end
         // of the run, and the run's terms at a follow while its rows are
@@ -81,7 +70,7 @@ bool hessian_times(const pair_model &m, const double *w, const double *p, const 
                     return false;
                 sum += slope_term(m, p, v, hi);
             }
-            finish_subject(static_cast<std::size_t>(subject - 1), sum, w, P, u, x1, x2);
+            finish_subject(static_cast<std::size_t>(subject - 1), sum);
             for (std::size_t i = lo; i < hi; ++i)
                 hv[m.a[i] - 1] += at_a(i);
             lo = hi;
@@ -107,7 +96,7 @@ bool hessian_times(const pair_model &m, const double *w, const double *p, const 
         if (subject > 0)
             u[subject - 1] = sum;
         for (std::size_t j = 0; j < m.n_subjects; ++j)
-            finish_subject(j, u[j], w, P, u, x1, x2);
+            finish_subject(j, u[j]);
         for (std::size_t i = 0; i < n; ++i)
             hv[m.a[i] - 1] += at_a(i);
     }
@@ -118,6 +107,29 @@ bool hessian_times(const pair_model &m, const double *w, const double *p, const 
         hv[m.b[i] - 1] += factor(i, j) * (v[m.a[i] - 1] - u[j] * p[m.a[i] - 1]);
     }
     return true;
+}
+
+} // namespace
+
+bool hessian_times(const pair_model &m, const double *w, const double *p, const double *P,
+                   const double *v, double *scratch, double *hv) {
+    // One sweep first: the subject codes in range, whether each subject's
+    // pairs come in one run (codes never decreasing), and whether every
+    // multiplicity is 1 or 2.
+    const auto subjects =
+        static_cast<unsigned>(m.n_subjects > 0xffffffffu ? 0xffffffffu : m.n_subjects);
+    bool in_range = true;
+    bool sorted = true;
+    bool simple = true;
+    for (std::size_t i = 0; i < m.n_pairs; ++i) {
+        in_range &= static_cast<unsigned>(m.s[i]) - 1u < subjects;
+        sorted &= i == 0 || m.s[i] >= m.s[i - 1];
+        simple &= m.c[i] == 1.0 || m.c[i] == 2.0;
+    }
+    if (!in_range)
+        return false;
+    return simple ? passes<true>(m, w, p, P, v, sorted, scratch, hv)
+                  : passes<false>(m, w, p, P, v, sorted, scratch, hv);
 }
 
 } // namespace tolvane_fast
