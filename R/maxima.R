@@ -328,12 +328,14 @@ hessian_times <- function(model, p, P, v, native = TRUE) {
 }
 
 # The Hessian of L at p on the tangent space of the support, as a function
-# of a vector over the support: products gathered pair by pair.
+# of a vector over the support: products gathered pair by pair
+# (hessian_operator(), R/hessian_products.R).
 tangent_operator <- function(model, p, P, support) {
+  product <- hessian_operator(model, p, P)
   function(v) {
     full <- numeric(model$n_haps)
     full[support] <- v
-    hv <- hessian_times(model, p, P, full)[support]
+    hv <- product(full)[support]
     hv - mean(hv)
   }
 }

@@ -8,9 +8,9 @@
 # seconds in EM (run_em()) and in the rest of the climb to the maximum
 # (the check, its escapes and polishing), medians of three runs in one
 # process, as ratios; then the same call with the Hessian-vector products
-# of the R transcription (hessian_times(native = FALSE), as before they
-# were compiled), its ratio to the compiled one, and whether the two fits
-# are identical.
+# of the R transcription (hessian_times(native = FALSE) for every product,
+# as before they were compiled), its ratio to the compiled one, and
+# whether the two fits are identical.
 #   Rscript bench/bench_check.R [--quick]
 # With --quick, 10^4 subjects and one run of each.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
@@ -89,11 +89,15 @@ timed_em <- function(...) {
 }
 one_fit <- function(g) {
   em_seconds <<- 0
-  whole <- system.time(fit <- with_binding("run_em", timed_em, estimate_haplotypes(g)))[["elapsed"]]
+  whole <- system.time(fit <- with_binding("run_em", timed_em, suppressWarnings(estimate_haplotypes(g))))[["elapsed"]]
   list(fit = fit, whole = whole, em = em_seconds, climb = fit$seconds[["em"]])
 }
 hessian_times <- ns$hessian_times
+r_operator <- function(model, p, P) function(v) hessian_times(model, p, P, v, native = FALSE)
 r_products <- function(model, p, P, v, native = TRUE) hessian_times(model, p, P, v, native = FALSE)
+with_r_products <- function(code) {
+  with_binding("hessian_operator", r_operator, with_binding("hessian_times", r_products, code))
+}
 drop_times <- function(fit) fit[setdiff(names(fit), c("seconds", "call"))]
 
 cat(sprintf("estimate_haplotypes() on %s subjects x 8 markers, 1%% missing; medians of %d runs\n",
@@ -113,7 +117,7 @@ for (name in names(sets)) {
   em <- median(vapply(fits, `[[`, 0, "em"))
   check <- median(vapply(fits, function(f) f$climb - f$em, 0))
   fit <- fits[[1L]]$fit
-  before <- system.time(old <- with_binding("hessian_times", r_products, estimate_haplotypes(g)))[["elapsed"]]
+  before <- system.time(old <- with_r_products(suppressWarnings(estimate_haplotypes(g))))[["elapsed"]]
   cat(sprintf("%s: %d patterns, %d pairs, %d haplotypes estimated, %d passes, maximum %s\n", name,
               fit$n_patterns, fit$n_pairs, nrow(fit$haplotypes), fit$n_pass, fit$maximum))
   cat(sprintf("  floor %.3f s; whole call %.3f s = %.1f x the floor; EM %.3f s, check %.3f s = %.2f x the EM\n",

@@ -7,7 +7,9 @@
 #include "hessian_products.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 
 namespace tolvane_fast {
 
@@ -130,6 +132,87 @@ bool hessian_times(const pair_model &m, const double *w, const double *p, const 
         return false;
     return simple ? passes<true>(m, w, p, P, v, sorted, scratch, hv)
                   : passes<false>(m, w, p, P, v, sorted, scratch, hv);
+}
+
+std::size_t pack_pairs(const pair_model &m, std::uint16_t *codes, int *runs) {
+    if (m.n_haps > 65535 || m.n_pairs > static_cast<std::size_t>(INT_MAX) ||
+        m.n_subjects > static_cast<std::size_t>(INT_MAX))
+        return 0;
+    const auto haps = static_cast<unsigned>(m.n_haps);
+    const auto subjects = static_cast<unsigned>(m.n_subjects);
+    std::size_t n_runs = 0;
+    for (std::size_t i = 0; i < m.n_pairs; ++i) {
+        const int a = m.a[i];
+        const int b = m.b[i];
+        const int s = m.s[i];
+        if (static_cast<unsigned>(a) - 1u >= haps || static_cast<unsigned>(b) - 1u >= haps ||
+            static_cast<unsigned>(s) - 1u >= subjects || m.c[i] != (a == b ? 1.0 : 2.0))
+            return 0;
+        if (i == 0 || s != m.s[i - 1]) {
+            if (i > 0 && s < m.s[i - 1])
+                return 0;
+            runs[2 * n_runs] = s;
+            ++n_runs;
+        }
+        runs[2 * n_runs - 1] = static_cast<int>(i + 1);
+        codes[2 * i] = static_cast<std::uint16_t>(a);
+        codes[2 * i + 1] = static_cast<std::uint16_t>(b);
+    }
+    return n_runs;
+}
+
+bool packed_hessian_times(const packed_pairs &q, const double *w, const double *p,
+                          const double *P, const double *v, double *scratch, double *hv) {
+    double *u = scratch;
+    double *x = scratch + q.n_subjects; // w_s / P_s and (2 w_s) / P_s side by side
+    std::fill(hv, hv + q.n_haps, 0.0);
+    // Each run's u_s, then its terms at a while its codes are in cache;
+    // the runs are checked as they are met, the codes as they are read.
+    std::size_t lo = 0;
+    for (std::size_t r = 0; r < q.n_runs; ++r) {
+        const int subject = q.runs[2 * r];
+        const int end = q.runs[2 * r + 1];
+        if (subject < 1 || static_cast<std::size_t>(subject) > q.n_subjects || end < 0 ||
+            static_cast<std::size_t>(end) <= lo || static_cast<std::size_t>(end) > q.n_pairs)
+            return false;
+        const auto hi = static_cast<std::size_t>(end);
+        double sum = 0.0;
+        for (std::size_t i = lo; i < hi; ++i) {
+            const unsigned a = q.codes[2 * i];
+            const unsigned b = q.codes[2 * i + 1];
+            if (a == 0 || b == 0 || a > q.n_haps || b > q.n_haps)
+                return false;
+            const double c = a == b ? 1.0 : 2.0;
+            sum += c * (v[a - 1] * p[b - 1] + v[b - 1] * p[a - 1]);
+        }
+        const auto j = static_cast<std::size_t>(subject - 1);
+        u[j] = sum / P[j];
+        x[2 * j] = w[j] * 1.0 / P[j];
+        x[2 * j + 1] = w[j] * 2.0 / P[j];
+        const double uj = u[j];
+        for (std::size_t i = lo; i < hi; ++i) {
+            const unsigned a = q.codes[2 * i];
+            const unsigned b = q.codes[2 * i + 1];
+            hv[a - 1] += x[2 * j + static_cast<std::size_t>(a != b)] * (v[b - 1] - uj * p[b - 1]);
+        }
+        lo = hi;
+    }
+    if (lo != q.n_pairs)
+        return false;
+    // Then the terms at b, continuing each haplotype's running sum.
+    lo = 0;
+    for (std::size_t r = 0; r < q.n_runs; ++r) {
+        const auto j = static_cast<std::size_t>(q.runs[2 * r] - 1);
+        const auto hi = static_cast<std::size_t>(q.runs[2 * r + 1]);
+        const double uj = u[j];
+        for (std::size_t i = lo; i < hi; ++i) {
+            const unsigned a = q.codes[2 * i];
+            const unsigned b = q.codes[2 * i + 1];
+            hv[b - 1] += x[2 * j + static_cast<std::size_t>(a != b)] * (v[a - 1] - uj * p[a - 1]);
+        }
+        lo = hi;
+    }
+    return true;
 }
 
 } // namespace tolvane_fast

@@ -14,6 +14,9 @@
 #ifndef TOLVANE_FAST_HESSIAN_PRODUCTS_H
 #define TOLVANE_FAST_HESSIAN_PRODUCTS_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "likelihood.h"
 
 namespace tolvane_fast {
@@ -26,6 +29,32 @@ namespace tolvane_fast {
 // is read or written through one).
 bool hessian_times(const pair_model &m, const double *w, const double *p, const double *P,
                    const double *v, double *scratch, double *hv);
+
+// The pairs packed for many products at one point: each pair's codes as
+// two 16-bit values (a, b), and the subjects' runs of pairs as (subject
+// code, end of the run) in `runs`. Packing applies where there are at most
+// 65,535 haplotypes, each subject's pairs come in one run (subject codes
+// never decreasing), and c is 1 where a == b and 2 elsewhere, as in a
+// genotype fit's table; it then halves or more the bytes a product reads,
+// which bound its speed on tables beyond the caches.
+struct packed_pairs {
+    const std::uint16_t *codes; // 2 n_pairs values
+    const int *runs;            // 2 n_runs values
+    std::size_t n_pairs;
+    std::size_t n_runs;
+    std::size_t n_haps;
+    std::size_t n_subjects;
+};
+
+// The number of runs, or 0 where the pairs cannot be packed (or there
+// are none); codes and runs must hold 2 n_pairs and 2 n_subjects values.
+std::size_t pack_pairs(const pair_model &m, std::uint16_t *codes, int *runs);
+
+// H v from packed pairs, with the bits of hessian_times(); false where a
+// code or a run does not fit n_haps, n_subjects or n_pairs (nothing is
+// read or written through it). scratch holds 3 n_subjects values.
+bool packed_hessian_times(const packed_pairs &q, const double *w, const double *p,
+                          const double *P, const double *v, double *scratch, double *hv);
 
 } // namespace tolvane_fast
 

@@ -79,11 +79,15 @@ test_that("the compiled Hessian-vector product has the bits of the R transcripti
     P <- ns$subject_probs(model, p)
     vectors <- withr::with_seed(9, list(rnorm(k), rnorm(k) * 1e-300, replace(numeric(k), 1L, 1),
                                         replace(rnorm(k), 2L, Inf)))
+    # The packed products of hessian_operator() where the pairs pack
+    # (the genotype tables), the unpacked ones where they do not.
+    operator <- ns$hessian_operator(model, p, P)
     for (v in vectors) {
-      native <- ns$hessian_times(model, p, P, v)
       expected <- ns$hessian_times(model, p, P, v, native = FALSE)
-      expect_identical(is.nan(native), is.nan(expected), label = name)
-      expect_identical(native[!is.nan(native)], expected[!is.nan(expected)], label = name)
+      for (native in list(ns$hessian_times(model, p, P, v), operator(v))) {
+        expect_identical(is.nan(native), is.nan(expected), label = name)
+        expect_identical(native[!is.nan(native)], expected[!is.nan(expected)], label = name)
+      }
     }
     # Where every P_s is positive, both are the product of the definition.
     if (all(P > 0) && all(model$c %in% 1:2)) {
@@ -117,6 +121,40 @@ test_that("the compiled product refuses codes and vectors that do not fit", {
     expect_error(ns$hessian_times(bad, p, P, p), case$error, label = case$field)
   }
   expect_error(ns$hessian_times(model, p, P, p[-1L]), "'p' and 'v'")
+
+  # Packing: the genotype table packs into one run per subject; pairs of a
+  # subject apart, or a multiplicity that is not that of its codes, do
+  # not pack.
+  pack <- function(model) {
+    .Call(ns$C_tolvane_fast_pack_pairs$address, model$a, model$b, model$s, model$c,
+          as.integer(model$n_haps), as.integer(model$n_subjects))
+  }
+  packed <- pack(model)
+  expect_identical(length(packed$codes), 4L * length(model$a))
+  expect_identical(packed$runs[c(TRUE, FALSE)], unique(model$s))
+  expect_identical(packed$runs[c(FALSE, TRUE)], cumsum(tabulate(model$s, model$n_subjects))[unique(model$s)])
+  apart <- model
+  apart$s[c(1L, length(apart$s))] <- apart$s[c(length(apart$s), 1L)]
+  expect_null(pack(apart))
+  doubled <- model
+  doubled$c[doubled$a == doubled$b][1L] <- 2
+  expect_null(pack(doubled))
+  # Packed vectors that do not fit the frequencies or the subjects are
+  # refused, never read beyond.
+  packed_times <- function(codes, runs, v = p) {
+    .Call(ns$C_tolvane_fast_packed_hessian_times$address, codes, runs, model$w, p, P, v)
+  }
+  expect_identical(packed_times(packed$codes, packed$runs), ns$hessian_times(model, p, P, p))
+  big_code <- packed$codes
+  big_code[1:2] <- as.raw(255)
+  runs_past <- packed$runs
+  runs_past[length(runs_past)] <- runs_past[length(runs_past)] + 1L
+  runs_back <- replace(packed$runs, 4L, packed$runs[2L])
+  bad_subject <- replace(packed$runs, 1L, model$n_subjects + 1L)
+  for (bad in list(list(big_code, packed$runs), list(packed$codes, runs_past), list(packed$codes, runs_back),
+                   list(packed$codes, bad_subject), list(packed$codes[-1L], packed$runs))) {
+    expect_error(packed_times(bad[[1L]], bad[[2L]]), class = "error")
+  }
   # No pairs at all: a product of zeros.
   empty <- ns$likelihood_model(list(pair_hap1 = integer(), pair_hap2 = integer(), pair_subject = integer(),
                                     subject_weight = 1, n_subjects = 1L, n_haps = 2L))
