@@ -7,10 +7,10 @@
 # (rows keyed by G %*% 4^(0:7), keys tabulated), the whole call, and the
 # seconds in EM (run_em()) and in the rest of the climb to the maximum
 # (the check, its escapes and polishing), medians of three runs in one
-# process, as ratios; then the same call with the Hessian-vector products
-# of the R transcription (hessian_times(native = FALSE) for every product,
-# as before they were compiled), its ratio to the compiled one, and
-# whether the two fits are identical.
+# process, as ratios; then one call with the Hessian-vector products of
+# the R transcription (hessian_times(native = FALSE) for every product, as
+# before they were compiled), its ratios to the floor and to the compiled
+# call, its check against its EM, and whether the two fits are identical.
 #   Rscript bench/bench_check.R [--quick]
 # With --quick, 10^4 subjects and one run of each.
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
@@ -117,11 +117,14 @@ for (name in names(sets)) {
   em <- median(vapply(fits, `[[`, 0, "em"))
   check <- median(vapply(fits, function(f) f$climb - f$em, 0))
   fit <- fits[[1L]]$fit
-  before <- system.time(old <- with_r_products(suppressWarnings(estimate_haplotypes(g))))[["elapsed"]]
+  old_fit <- with_r_products(one_fit(g))
+  before <- old_fit$whole
   cat(sprintf("%s: %d patterns, %d pairs, %d haplotypes estimated, %d passes, maximum %s\n", name,
               fit$n_patterns, fit$n_pairs, nrow(fit$haplotypes), fit$n_pass, fit$maximum))
   cat(sprintf("  floor %.3f s; whole call %.3f s = %.1f x the floor; EM %.3f s, check %.3f s = %.2f x the EM\n",
               key, whole, whole / key, em, check, check / em))
-  cat(sprintf("  with the R products: whole call %.3f s = %.1f x the floor, %.1f x the compiled; identical fit: %s\n",
-              before, before / key, before / whole, identical(drop_times(old), drop_times(fit))))
+  cat(sprintf(paste("  with the R products: whole call %.3f s = %.1f x the floor, %.1f x the compiled;",
+                    "check %.3f s = %.2f x the EM; identical fit: %s\n"),
+              before, before / key, before / whole, old_fit$climb - old_fit$em,
+              (old_fit$climb - old_fit$em) / old_fit$em, identical(drop_times(old_fit$fit), drop_times(fit))))
 }
