@@ -27,8 +27,8 @@ inline double slope_term(const pair_model &m, const double *p, const double *v, 
 // The passes, for multiplicities all 1 or 2 (`simple`: x_i is then one of
 // its subject's two values, chosen without a branch) or any.
 template <bool simple>
-bool passes(const pair_model &m, const double *w, const double *p, const double *P,
-            const double *v, bool sorted, double *scratch, double *hv) {
+bool passes(const pair_model &m, const double *w, const double *p, const double *P, const double *v,
+            bool sorted, double *scratch, double *hv) {
     const std::size_t n = m.n_pairs;
     // The haplotype codes are checked as the first pass reads them, before
     // anything is read or written through them: a branch that is never
@@ -161,8 +161,8 @@ std::size_t pack_pairs(const pair_model &m, std::uint16_t *codes, int *runs) {
     return n_runs;
 }
 
-bool packed_hessian_times(const packed_pairs &q, const double *w, const double *p,
-                          const double *P, const double *v, double *scratch, double *hv) {
+bool packed_hessian_times(const packed_pairs &q, const double *w, const double *p, const double *P,
+                          const double *v, double *scratch, double *hv) {
     double *u = scratch;
     double *x = scratch + q.n_subjects; // w_s / P_s and (2 w_s) / P_s side by side
     std::fill(hv, hv + q.n_haps, 0.0);

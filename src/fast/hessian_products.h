@@ -53,8 +53,8 @@ std::size_t pack_pairs(const pair_model &m, std::uint16_t *codes, int *runs);
 // H v from packed pairs, with the bits of hessian_times(); false where a
 // code or a run does not fit n_haps, n_subjects or n_pairs (nothing is
 // read or written through it). scratch holds 3 n_subjects values.
-bool packed_hessian_times(const packed_pairs &q, const double *w, const double *p,
-                          const double *P, const double *v, double *scratch, double *hv);
+bool packed_hessian_times(const packed_pairs &q, const double *w, const double *p, const double *P,
+                          const double *v, double *scratch, double *hv);
 
 } // namespace tolvane_fast
 

@@ -35,9 +35,8 @@ extern "C" SEXP tolvane_fast_hessian_times(SEXP a, SEXP b, SEXP s, SEXP c, SEXP 
                                            SEXP v) {
     const char *routine = "tolvane_fast_hessian_times";
     const R_xlen_t n_pairs = XLENGTH(a);
-    if (TYPEOF(a) != INTSXP || TYPEOF(b) != INTSXP || TYPEOF(s) != INTSXP ||
-        TYPEOF(c) != REALSXP || XLENGTH(b) != n_pairs || XLENGTH(s) != n_pairs ||
-        XLENGTH(c) != n_pairs)
+    if (TYPEOF(a) != INTSXP || TYPEOF(b) != INTSXP || TYPEOF(s) != INTSXP || TYPEOF(c) != REALSXP ||
+        XLENGTH(b) != n_pairs || XLENGTH(s) != n_pairs || XLENGTH(c) != n_pairs)
         Rf_error("%s: 'a', 'b', 's' (integer) and 'c' (double) must have one length", routine);
     if (TYPEOF(p) != REALSXP || TYPEOF(v) != REALSXP || XLENGTH(v) != XLENGTH(p))
         Rf_error("%s: 'p' and 'v' must be double vectors of one length", routine);
@@ -52,9 +51,9 @@ extern "C" SEXP tolvane_fast_hessian_times(SEXP a, SEXP b, SEXP s, SEXP c, SEXP 
                                         static_cast<std::size_t>(XLENGTH(p))};
     // The subjects' scratch goes to R's transient memory, reclaimed when
     // the call returns (or on an interrupt).
-    double *scratch =
-        m.n_subjects ? reinterpret_cast<double *>(R_alloc(3 * m.n_subjects, sizeof(double)))
-                     : nullptr;
+    double *scratch = m.n_subjects != 0u
+                          ? reinterpret_cast<double *>(R_alloc(3 * m.n_subjects, sizeof(double)))
+                          : nullptr;
     SEXP out = PROTECT(Rf_allocVector(REALSXP, XLENGTH(p)));
     const bool ok =
         tolvane_fast::hessian_times(m, REAL(w), REAL(p), REAL(P), REAL(v), scratch, REAL(out));
@@ -68,9 +67,8 @@ extern "C" SEXP tolvane_fast_pack_pairs(SEXP a, SEXP b, SEXP s, SEXP c, SEXP n_h
                                         SEXP n_subjects) {
     const char *routine = "tolvane_fast_pack_pairs";
     const R_xlen_t n_pairs = XLENGTH(a);
-    if (TYPEOF(a) != INTSXP || TYPEOF(b) != INTSXP || TYPEOF(s) != INTSXP ||
-        TYPEOF(c) != REALSXP || XLENGTH(b) != n_pairs || XLENGTH(s) != n_pairs ||
-        XLENGTH(c) != n_pairs)
+    if (TYPEOF(a) != INTSXP || TYPEOF(b) != INTSXP || TYPEOF(s) != INTSXP || TYPEOF(c) != REALSXP ||
+        XLENGTH(b) != n_pairs || XLENGTH(s) != n_pairs || XLENGTH(c) != n_pairs)
         Rf_error("%s: 'a', 'b', 's' (integer) and 'c' (double) must have one length", routine);
     for (SEXP count : {n_haps, n_subjects}) {
         if (TYPEOF(count) != INTSXP || XLENGTH(count) != 1 || INTEGER(count)[0] == NA_INTEGER ||
@@ -119,9 +117,9 @@ extern "C" SEXP tolvane_fast_packed_hessian_times(SEXP codes, SEXP runs, SEXP w,
                                           static_cast<std::size_t>(XLENGTH(runs) / 2),
                                           static_cast<std::size_t>(XLENGTH(p)),
                                           static_cast<std::size_t>(XLENGTH(P))};
-    double *scratch =
-        q.n_subjects ? reinterpret_cast<double *>(R_alloc(3 * q.n_subjects, sizeof(double)))
-                     : nullptr;
+    double *scratch = q.n_subjects != 0u
+                          ? reinterpret_cast<double *>(R_alloc(3 * q.n_subjects, sizeof(double)))
+                          : nullptr;
     SEXP out = PROTECT(Rf_allocVector(REALSXP, XLENGTH(p)));
     const bool ok = tolvane_fast::packed_hessian_times(q, REAL(w), REAL(p), REAL(P), REAL(v),
                                                        scratch, REAL(out));
