@@ -14,7 +14,8 @@
 #                   coverage of confint(), the level,
 #                   power and speed of score tests, the memory estimates of
 #                   the size guards, progressive insertion against full
-#                   enumeration, fits short of the maximum, haploid
+#                   enumeration, fits short of the maximum, the check of
+#                   maxima on large supports against EM, haploid
 #                   subjects, known phase and phased output; make bench-quick
 #                   proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
@@ -129,6 +130,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_memory.R
 	$(RSCRIPT) bench/bench_progressive.R
 	$(RSCRIPT) bench/bench_maxima.R
+	$(RSCRIPT) bench/bench_check.R
 	$(RSCRIPT) bench/bench_ploidy.R
 
 bench-quick: bench-build install
@@ -152,6 +154,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_memory.R --quick
 	$(RSCRIPT) bench/bench_progressive.R --quick
 	$(RSCRIPT) bench/bench_maxima.R --quick
+	$(RSCRIPT) bench/bench_check.R --quick
 	$(RSCRIPT) bench/bench_ploidy.R --quick
 
 win32-tools:

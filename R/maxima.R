@@ -315,8 +315,10 @@ loglik_gradient <- function(model, p, P, native = TRUE) {
 }
 
 # The Hessian of L times v:
-# sum_s w_s [P_s'' v / P_s - P_s' (P_s' . v) / P_s^2], gathered pair by pair.
-hessian_times <- function(model, p, P, v) {
+# sum_s w_s [P_s'' v / P_s - P_s' (P_s' . v) / P_s^2], gathered pair by pair
+# (with the same bits in the second library, R/hessian_products.R).
+hessian_times <- function(model, p, P, v, native = TRUE) {
+  if (native) return(native_hessian_times(model, p, P, v))
   a <- model$a
   b <- model$b
   u <- by_subject(model, model$c * (v[a] * p[b] + v[b] * p[a])) / P
@@ -326,12 +328,14 @@ hessian_times <- function(model, p, P, v) {
 }
 
 # The Hessian of L at p on the tangent space of the support, as a function
-# of a vector over the support: products gathered pair by pair.
+# of a vector over the support: products gathered pair by pair
+# (hessian_operator(), R/hessian_products.R).
 tangent_operator <- function(model, p, P, support) {
+  product <- hessian_operator(model, p, P)
   function(v) {
     full <- numeric(model$n_haps)
     full[support] <- v
-    hv <- hessian_times(model, p, P, full)[support]
+    hv <- product(full)[support]
     hv - mean(hv)
   }
 }

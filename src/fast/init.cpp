@@ -587,6 +587,15 @@ extern "C" SEXP tolvane_fast_tangent_terms(SEXP a, SEXP b, SEXP s, SEXP c, SEXP 
 extern "C" SEXP tolvane_fast_second_order_check(SEXP a, SEXP b, SEXP s, SEXP c, SEXP w, SEXP p,
                                                 SEXP used, SEXP settings, SEXP newton);
 
+// Hessian-vector products of the check on large supports
+// (hessian_products.cpp).
+extern "C" SEXP tolvane_fast_hessian_times(SEXP a, SEXP b, SEXP s, SEXP c, SEXP w, SEXP p, SEXP P,
+                                           SEXP v);
+extern "C" SEXP tolvane_fast_pack_pairs(SEXP a, SEXP b, SEXP s, SEXP c, SEXP n_haps,
+                                        SEXP n_subjects);
+extern "C" SEXP tolvane_fast_packed_hessian_times(SEXP codes, SEXP runs, SEXP w, SEXP p, SEXP P,
+                                                  SEXP v);
+
 // Direct enumeration of candidate pairs (enumerate_r.cpp).
 extern "C" SEXP tolvane_fast_direct_pairs(SEXP allele1, SEXP allele2, SEXP n_alleles,
                                           SEXP max_completions);
@@ -624,6 +633,10 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_tangent_terms", reinterpret_cast<DL_FUNC>(&tolvane_fast_tangent_terms), 8},
     {"tolvane_fast_second_order_check", reinterpret_cast<DL_FUNC>(&tolvane_fast_second_order_check),
      9},
+    {"tolvane_fast_hessian_times", reinterpret_cast<DL_FUNC>(&tolvane_fast_hessian_times), 8},
+    {"tolvane_fast_pack_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_pack_pairs), 6},
+    {"tolvane_fast_packed_hessian_times",
+     reinterpret_cast<DL_FUNC>(&tolvane_fast_packed_hessian_times), 6},
     {"tolvane_fast_direct_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_direct_pairs), 4},
     {"tolvane_fast_count_pairs", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_pairs), 3},
     {"tolvane_fast_key_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_key_alleles), 2},
