@@ -101,7 +101,7 @@ scan_chunk <- function(chunk, settings, keep, progress, every, trait = NULL) {
   g <- chunk_genotypes(chunk)
   # Heterozygous calls where a file makes its subject haploid are set
   # missing here and counted for the scan's one warning.
-  cleared <- if (!is.null(g$haploid)) clear_haploid_calls(g, g$haploid %in% TRUE)
+  cleared <- if (!is.null(g$haploid)) clear_haploid_calls(g, g$haploid %in% TRUE, offset = chunk$source$offset %||% 0L)
   if (!is.null(cleared)) g <- cleared$g
   if (is.null(g$allele1)) g[c("allele1", "allele2")] <- count_alleles(g$counts)[c("allele1", "allele2")]
   # Once for all the chunk's windows: the genotype states and the subjects

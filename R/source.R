@@ -167,7 +167,11 @@ fit_input <- function(genotypes, markers, format, alleles, count, region = NULL,
     source <- open_genotype_source(genotypes, region, samples)
     cols <- source_columns(markers, source)
     g <- source_genotypes(source, cols, format, alleles, count, counts_only = TRUE, phase = phase)
-    if (file_ploidy) g$ploidy <- haploid_ploidy(g$haploid, g$subjects, g$markers, source$file)
+    if (file_ploidy) {
+      g$ploidy <- haploid_ploidy(g$haploid, g$subjects, g$markers)
+      warn_mixed_ploidy(attr(g$ploidy, "mixed"), source$file)
+      g$ploidy <- as.vector(g$ploidy)
+    }
     g$haploid <- NULL
     return(g)
   }
@@ -275,7 +279,6 @@ chunk_genotypes <- function(chunk) {
   } else if (!isTRUE(read$file_ploidy)) {
     g$haploid <- NULL
   }
-  g$file <- chunk$source$file
   g
 }
 

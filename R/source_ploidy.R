@@ -50,28 +50,39 @@ source_haploid <- function(source, cols, calls) {
 }
 
 # The ploidy of each subject over the markers of `haploid` (of
-# source_haploid()): 1 where the subject is haploid at some marker, 2
-# otherwise; NULL where every subject is diploid. A subject haploid at one
-# marker and diploid at another (markers on both sides of a
-# pseudo-autosomal boundary) has no one ploidy, which is an error naming
-# it: `ploidy =` then decides.
-haploid_ploidy <- function(haploid, subjects, markers, file) {
+# source_haploid()): 1 where the subject is haploid at every marker where
+# the file says, 2 otherwise; NULL where every subject is diploid. A
+# subject haploid at one marker and diploid at another (markers on both
+# sides of a pseudo-autosomal boundary) is diploid, its haploid calls read
+# as their homozygotes, as a file of diploid calls holds them; attribute
+# "mixed" then names the first such subject and two of its markers, for a
+# fit's warning.
+haploid_ploidy <- function(haploid, subjects, markers) {
   if (is.null(haploid)) return(NULL)
   one <- rowSums(haploid, na.rm = TRUE) > 0
   two <- rowSums(!haploid, na.rm = TRUE) > 0
   mixed <- one & two
+  if (!any(one)) return(NULL)
+  ploidy <- ifelse(one & !two, 1L, 2L)
   if (any(mixed)) {
     i <- first_bad(mixed)
-    a <- first_bad(haploid[i, ] %in% TRUE)
-    b <- first_bad(haploid[i, ] %in% FALSE)
-    stop(errorCondition(sprintf(paste(
-      "in '%s' subject '%s' is haploid at marker '%s' and diploid at marker '%s' (markers on both sides",
-      "of a pseudo-autosomal boundary?), so it has no one ploidy; choose markers of one side, or give",
-      "'ploidy'"), file, subjects[i], markers[a], markers[b]),
-      class = c("tolvane_ploidy_error", "tolvane_input_error"), call = NULL))
+    attr(ploidy, "mixed") <- c(n = sum(mixed), subject = subjects[i], haploid = markers[first_bad(haploid[i, ] %in% TRUE)],
+                               diploid = markers[first_bad(haploid[i, ] %in% FALSE)])
   }
-  if (!any(one)) return(NULL)
-  ifelse(one, 1L, 2L)
+  ploidy
+}
+
+# The warning of a fit whose subjects are haploid at some of its markers
+# and diploid at others.
+warn_mixed_ploidy <- function(mixed, file) {
+  if (is.null(mixed)) return(invisible())
+  n <- as.integer(mixed[["n"]])
+  warning(warningCondition(sprintf(paste(
+    "in '%s' %s %s haploid at some markers and diploid at others (the first: subject '%s', haploid at '%s' and",
+    "diploid at '%s'; markers on both sides of a pseudo-autosomal boundary?) and %s fitted as diploid, haploid",
+    "calls as their homozygotes; choose markers of one side, or give 'ploidy'"), file,
+    plural(n, "subject"), if (n == 1L) "is" else "are", mixed[["subject"]], mixed[["haploid"]], mixed[["diploid"]],
+    if (n == 1L) "is" else "are"), class = c("tolvane_ploidy_warning", "tolvane_input_warning"), call = NULL))
 }
 
 # Per subject and marker of a block read from a VCF or BCF file, for

@@ -145,8 +145,12 @@ test_that("a site of more than two alleles is read in the allele form, and left 
     alleles[, 2 * k - 1] <- labels[[k]][code(1) + 1L]
     alleles[, 2 * k] <- labels[[k]][code(2) + 1L]
   }
-  direct <- estimate_haplotypes(alleles, format = "alleles")
-  expect_identical(fit_numbers(estimate_haplotypes(file)), fit_numbers(direct))
+  # Subjects of a haploid call among diploid ones are diploid, the call its
+  # homozygote; those whose other calls are missing are haploid.
+  ploidy <- ifelse(gt[3, ] == "1" & gt[1, ] == "./." & gt[2, ] == "./.", 1, 2)
+  direct <- estimate_haplotypes(alleles, format = "alleles", ploidy = ploidy)
+  expect_warning(fit <- estimate_haplotypes(file), class = "tolvane_ploidy_warning")
+  expect_identical(fit_numbers(fit), fit_numbers(direct))
   y <- seq_len(50) %% 7
   expect_identical(haplotype_score(file, y)$global, haplotype_score(alleles, y, format = "alleles")$global)
   expect_warning(pairs <- ld(file), "1 of the 3 markers .*m.vcf' have more\\s+alleles.*skipped \\(the first '1:5000'\\)",
