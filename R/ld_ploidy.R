@@ -1,0 +1,183 @@
+# Pairwise LD with haploid subjects (ploidy 1), in R: the popcount path
+# of all-diploid genotypes (ld_native.R) has no term for them. Alleles are
+# coded 1 (the counted allele) and 0, as in ld_hill.R. Of a pair of
+# markers, with p_ab the frequency of haplotype ab:
+#   a diploid subject typed at both markers adds log p_a'b' + log p_a"b"
+#     for its two haplotypes when they are known, and
+#     log(2 (p11 p00 + p10 p01)) as a double heterozygote;
+#   a haploid subject typed at both adds log p_ab of its haplotype ab;
+#   a haploid subject typed at one marker adds the sum of the two
+#     frequencies its allele allows: log(p_a1 + p_a0) typed at the first,
+#     log(p_1b + p_0b) at the second.
+# Diploid subjects typed at one marker add nothing (as in the all-diploid
+# path), nor does a subject typed at neither. The maximum is found by EM
+# from three starts (linkage equilibrium and half-way to each end of the
+# admissible range of p11), the best kept; without linkage disequilibrium
+# the likelihood factorises into the two markers' allele likelihoods, so
+# its maximum is at the allele frequencies counted over the haplotypes
+# each marker's subjects carry there.
+
+# ld() of genotypes with ploidy: NULL where every subject is diploid (the
+# caller then takes the all-diploid path, bit for bit).
+ld_with_ploidy <- function(genotypes, ploidy, max_lag, positions, max_distance, format, alleles, count, intervals) {
+  genotypes <- haploid_strings(genotypes, ploidy, format[1L])
+  g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count, counts_only = TRUE)
+  ploidy <- check_ploidy(ploidy, g)
+  if (is.null(ploidy)) return(NULL)
+  if (intervals) {
+    input_error("ld() gives intervals of D' for diploid subjects only; with haploid subjects (ploidy 1) use intervals = FALSE")
+  }
+  g <- haploid_calls(g, ploidy)
+  counts <- g$counts
+  if (is.null(counts)) {
+    many <- g$n_alleles > 2L
+    if (any(many)) {
+      k <- which(many)[1L]
+      input_error("ld() takes biallelic markers, but marker '%s' has %d alleles (%s)",
+                  g$markers[k], g$n_alleles[k], paste(g$alleles[[k]], collapse = ", "))
+    }
+    counts <- (g$allele1 == 2L) + (g$allele2 == 2L)
+  }
+  counted <- vapply(g$alleles, function(a) if (length(a) >= 2L) a[2L] else NA_character_, "", USE.NAMES = FALSE)
+  geno <- list(counts = counts, markers = g$markers, count = g$count, counted = counted)
+  positions <- marker_positions(positions, geno$markers)
+  last <- ld_partners(ncol(counts), max_lag, positions, max_distance)
+  check_ld_size(last, positions)
+  weight <- if (any(g$count != 1L)) as.double(g$count)
+  pairs <- ld_ploidy_pairs(counts, ploidy, last, weight)
+  new_ld(pairs, pairs[c("lrt", "p_value")], geno, weight, max_lag = max_lag, max_distance = max_distance,
+         positions = positions)
+}
+
+# The pairs of markers i < j <= last[i] of a count matrix whose rows have
+# `ploidy` (a haploid subject's allele counted 0 or 2), with the subjects
+# each pair uses (n), D, D', r^2, the likelihood-ratio statistic of linkage
+# equilibrium and its p-value; per marker the subjects typed and the
+# counted alleles among them, in diploid units (twice the frequency per
+# subject typed), for new_ld().
+ld_ploidy_pairs <- function(counts, ploidy, last, weight = NULL) {
+  m <- ncol(counts)
+  w <- weight %||% rep(1, nrow(counts))
+  dip <- ploidy == 2L
+  last <- pmax(as.integer(last), seq_len(m))
+  diploid <- ld_pairs(counts[dip, , drop = FALSE], last, w[dip])
+  i <- diploid$marker1
+  j <- diploid$marker2
+  # Haploid subjects: typed at each marker, and carrying the counted allele.
+  hap <- counts[!dip, , drop = FALSE]
+  wh <- w[!dip]
+  typed <- !is.na(hap)
+  allele <- typed & hap == 2L
+  typed <- typed + 0
+  allele <- allele + 0
+  both <- pair_products(typed * wh, typed, i, j)
+  a1 <- pair_products(allele * wh, typed, i, j)
+  a2 <- pair_products(typed * wh, allele, i, j)
+  a12 <- pair_products(allele * wh, allele, i, j)
+  t_hap <- colSums(typed * wh)
+  c_hap <- colSums(allele * wh)
+  # Known haplotypes (diploid ones of known phase, haploid ones typed at
+  # both), double heterozygotes, and the alleles of haploid subjects typed
+  # at one marker of the pair.
+  x11 <- (diploid$product - diploid$h) / 2
+  known <- cbind(
+    x11 + a12,
+    diploid$count1 - diploid$h - x11 + a1 - a12,
+    diploid$count2 - diploid$h - x11 + a2 - a12,
+    2 * diploid$n - diploid$count1 - diploid$count2 + x11 + both - a1 - a2 + a12
+  )
+  h <- diploid$h
+  only1 <- cbind(c_hap[i] - a1, t_hap[i] - both - (c_hap[i] - a1))
+  only2 <- cbind(c_hap[j] - a2, t_hap[j] - both - (c_hap[j] - a2))
+  # Linkage equilibrium: each marker's counted alleles over its haplotypes.
+  n1 <- 2 * diploid$n + t_hap[i]
+  n2 <- 2 * diploid$n + t_hap[j]
+  p <- (diploid$count1 + c_hap[i]) / n1
+  q <- (diploid$count2 + c_hap[j]) / n2
+  ok <- n1 > 0 & n2 > 0 & p > 0 & p < 1 & q > 0 & q < 1
+  ok[is.na(ok)] <- FALSE
+  null <- cbind(p * q, p * (1 - q), (1 - p) * q, (1 - p) * (1 - q))
+  at_null <- ploidy_pair_loglik(null, known, h, only1, only2)
+  best <- NULL
+  best_loglik <- rep(-Inf, length(i))
+  lower <- pmax(0, p + q - 1)
+  upper <- pmin(p, q)
+  for (x in list(p * q, (p * q + lower) / 2, (p * q + upper) / 2)) {
+    start <- cbind(x, p - x, q - x, 1 - p - q + x)
+    fit <- ploidy_pair_em(start, known, h, only1, only2)
+    loglik <- ploidy_pair_loglik(fit, known, h, only1, only2)
+    better <- !is.na(loglik) & loglik > best_loglik
+    if (is.null(best)) best <- fit
+    best[better, ] <- fit[better, ]
+    best_loglik[better] <- loglik[better]
+  }
+  pe <- best[, 1L] + best[, 2L]
+  qe <- best[, 1L] + best[, 3L]
+  d <- best[, 1L] - pe * qe
+  d_max <- ifelse(d > 0, pmin(pe * (1 - qe), (1 - pe) * qe), pmin(pe * qe, (1 - pe) * (1 - qe)))
+  na <- rep(NA_real_, length(i))
+  D <- ifelse(ok, d, na)
+  lrt <- ifelse(ok, pmax(2 * (best_loglik - at_null), 0), na)
+  n <- diploid$n + t_hap[i] + t_hap[j] - both
+  # Per marker, in diploid units: typed subjects, and twice the frequency
+  # of the counted allele among their haplotypes per subject typed.
+  t_dip <- colSums((!is.na(counts[dip, , drop = FALSE])) * w[dip])
+  c_dip <- colSums(counts[dip, , drop = FALSE] * w[dip], na.rm = TRUE)
+  typed_all <- t_dip + t_hap
+  freq <- (c_dip + c_hap) / (2 * t_dip + t_hap)
+  list(marker1 = i, marker2 = j, n = if (is.null(weight)) as.integer(n) else n, D = D,
+       Dprime = ifelse(ok, pmin(pmax(d / d_max, -1), 1), na), r2 = ifelse(ok, pmin(d^2 / (pe * (1 - pe) * qe * (1 - qe)), 1), na),
+       lrt = lrt, p_value = 2 * stats::pnorm(-sqrt(lrt)), typed = typed_all, alleles = 2 * freq * typed_all)
+}
+
+# Per pair (i[k], j[k]), the sum over rows of x[, i] * y[, j].
+pair_products <- function(x, y, i, j) {
+  out <- numeric(length(i))
+  if (!nrow(x)) return(out)
+  for (a in unique(i)) {
+    at <- which(i == a)
+    out[at] <- drop(crossprod(y[, j[at], drop = FALSE], x[, a]))
+  }
+  out
+}
+
+# The log-likelihood of haplotype frequencies f (pairs x 4: p11, p10, p01,
+# p00), without the constant log 2 of the double heterozygotes; 0 log 0 is 0.
+ploidy_pair_loglik <- function(f, known, h, only1, only2) {
+  term <- function(n, x) ifelse(n > 0, n * log(x), 0)
+  rowSums(term(known, f)) + term(h, f[, 1L] * f[, 4L] + f[, 2L] * f[, 3L]) +
+    term(only1[, 1L], f[, 1L] + f[, 2L]) + term(only1[, 2L], f[, 3L] + f[, 4L]) +
+    term(only2[, 1L], f[, 1L] + f[, 3L]) + term(only2[, 2L], f[, 2L] + f[, 4L])
+}
+
+# EM steps from `f` until no frequency moves by more than 1e-14 (at most
+# 100000 steps): each subject's haplotypes split over those its genotypes
+# allow in proportion to their frequencies.
+ploidy_pair_em <- function(f, known, h, only1, only2) {
+  share <- function(a, b) ifelse(a + b > 0, a / (a + b), 0.5)
+  total <- rowSums(known) + 2 * h + rowSums(only1) + rowSums(only2)
+  active <- which(total > 0 & rowSums(is.na(f)) == 0)
+  for (step in seq_len(100000L)) {
+    if (!length(active)) break
+    g <- f[active, , drop = FALSE]
+    k <- known[active, , drop = FALSE]
+    e <- h[active]
+    coupling <- share(g[, 1L] * g[, 4L], g[, 2L] * g[, 3L])
+    s1 <- share(g[, 1L], g[, 2L])
+    s0 <- share(g[, 3L], g[, 4L])
+    r1 <- share(g[, 1L], g[, 3L])
+    r0 <- share(g[, 2L], g[, 4L])
+    z <- only1[active, , drop = FALSE]
+    y <- only2[active, , drop = FALSE]
+    new <- cbind(
+      k[, 1L] + e * coupling + z[, 1L] * s1 + y[, 1L] * r1,
+      k[, 2L] + e * (1 - coupling) + z[, 1L] * (1 - s1) + y[, 2L] * r0,
+      k[, 3L] + e * (1 - coupling) + z[, 2L] * s0 + y[, 1L] * (1 - r1),
+      k[, 4L] + e * coupling + z[, 2L] * (1 - s0) + y[, 2L] * (1 - r0)
+    ) / total[active]
+    moved <- apply(abs(new - g), 1L, max) > 1e-14
+    f[active, ] <- new
+    active <- active[moved]
+  }
+  f
+}
