@@ -74,8 +74,8 @@ ld_ploidy_pairs <- function(counts, ploidy, last, weight = NULL) {
   a1 <- pair_products(allele * wh, typed, i, j)
   a2 <- pair_products(typed * wh, allele, i, j)
   a12 <- pair_products(allele * wh, allele, i, j)
-  t_hap <- colSums(typed * wh)
-  c_hap <- colSums(allele * wh)
+  t_hap <- unname(colSums(typed * wh))
+  c_hap <- unname(colSums(allele * wh))
   # Known haplotypes (diploid ones of known phase, haploid ones typed at
   # both), double heterozygotes, and the alleles of haploid subjects typed
   # at one marker of the pair.
@@ -121,8 +121,8 @@ ld_ploidy_pairs <- function(counts, ploidy, last, weight = NULL) {
   n <- diploid$n + t_hap[i] + t_hap[j] - both
   # Per marker, in diploid units: typed subjects, and twice the frequency
   # of the counted allele among their haplotypes per subject typed.
-  t_dip <- colSums((!is.na(counts[dip, , drop = FALSE])) * w[dip])
-  c_dip <- colSums(counts[dip, , drop = FALSE] * w[dip], na.rm = TRUE)
+  t_dip <- unname(colSums((!is.na(counts[dip, , drop = FALSE])) * w[dip]))
+  c_dip <- unname(colSums(counts[dip, , drop = FALSE] * w[dip], na.rm = TRUE))
   typed_all <- t_dip + t_hap
   freq <- (c_dip + c_hap) / (2 * t_dip + t_hap)
   list(marker1 = i, marker2 = j, n = if (is.null(weight)) as.integer(n) else n, D = D,
