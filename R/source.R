@@ -298,5 +298,6 @@ file_table <- function(path, dots) {
   dots$markers <- dots$region <- dots$samples <- NULL
   dots$format <- block$format
   dots$alleles <- dots$alleles %||% block$alleles
-  list(genotypes = block$genotypes, dots = dots)
+  # The subjects' ploidy at each marker, for the functions that take it.
+  list(genotypes = block$genotypes, dots = dots, haploid = source_haploid(source, cols, block$calls), file = source$file)
 }

@@ -314,10 +314,12 @@ estimate_haplotypes(genotypes, ...,
   haplotypes, with \code{hap2} \code{NA}, and so is a haploid subject's
   most likely \dQuote{pair} in \code{subjects}, which gains a column
   \code{ploidy}. A fit whose subjects are all diploid (\code{ploidy = 2})
-  is the default fit, bit for bit. \code{\link{haplotype_glm}},
-  \code{\link{haplotype_score}} and \code{\link{compare_haplotypes}},
-  which model two haplotypes per subject, refuse fits with haploid
-  subjects (error class \code{"tolvane_ploidy_error"}).
+  is the default fit, bit for bit. \code{\link{haplotype_glm}} and
+  \code{\link{haplotype_score}}, which model two haplotypes per subject,
+  refuse fits with haploid subjects (error class
+  \code{"tolvane_ploidy_error"}), as does \code{\link{compare_haplotypes}}
+  given such a fit; given the genotypes and \code{ploidy}, it compares
+  fits with ploidy.
 
   From a genotype file, when \code{ploidy} is left out, the file gives
   it. In a VCF or BCF file a haploid call (\code{"0"}, \code{"1"};
