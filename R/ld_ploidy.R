@@ -27,7 +27,19 @@ ld_with_ploidy <- function(genotypes, ploidy, max_lag, positions, max_distance, 
   if (intervals) {
     input_error("ld() gives intervals of D' for diploid subjects only; with haploid subjects (ploidy 1) use intervals = FALSE")
   }
-  g <- haploid_calls(g, ploidy)
+  geno <- ploidy_counts(haploid_calls(g, ploidy))
+  counts <- geno$counts
+  positions <- marker_positions(positions, geno$markers)
+  last <- ld_partners(ncol(counts), max_lag, positions, max_distance)
+  check_ld_size(last, positions)
+  weight <- if (any(g$count != 1L)) as.double(g$count)
+  pairs <- ld_ploidy_pairs(counts, ploidy, last, weight)
+  new_ld(pairs, pairs[c("lrt", "p_value")], geno, weight, max_lag = max_lag, max_distance = max_distance,
+         positions = positions)
+}
+
+# Read genotypes as ld() counts them (ld_genotypes()).
+ploidy_counts <- function(g) {
   counts <- g$counts
   if (is.null(counts)) {
     many <- g$n_alleles > 2L
@@ -39,14 +51,7 @@ ld_with_ploidy <- function(genotypes, ploidy, max_lag, positions, max_distance, 
     counts <- (g$allele1 == 2L) + (g$allele2 == 2L)
   }
   counted <- vapply(g$alleles, function(a) if (length(a) >= 2L) a[2L] else NA_character_, "", USE.NAMES = FALSE)
-  geno <- list(counts = counts, markers = g$markers, count = g$count, counted = counted)
-  positions <- marker_positions(positions, geno$markers)
-  last <- ld_partners(ncol(counts), max_lag, positions, max_distance)
-  check_ld_size(last, positions)
-  weight <- if (any(g$count != 1L)) as.double(g$count)
-  pairs <- ld_ploidy_pairs(counts, ploidy, last, weight)
-  new_ld(pairs, pairs[c("lrt", "p_value")], geno, weight, max_lag = max_lag, max_distance = max_distance,
-         positions = positions)
+  list(counts = counts, markers = g$markers, count = g$count, counted = counted)
 }
 
 # The pairs of markers i < j <= last[i] of a count matrix whose rows have
@@ -127,7 +132,68 @@ ld_ploidy_pairs <- function(counts, ploidy, last, weight = NULL) {
   freq <- (c_dip + c_hap) / (2 * t_dip + t_hap)
   list(marker1 = i, marker2 = j, n = if (is.null(weight)) as.integer(n) else n, D = D,
        Dprime = ifelse(ok, pmin(pmax(d / d_max, -1), 1), na), r2 = ifelse(ok, pmin(d^2 / (pe * (1 - pe) * qe * (1 - qe)), 1), na),
-       lrt = lrt, p_value = 2 * stats::pnorm(-sqrt(lrt)), typed = typed_all, alleles = 2 * freq * typed_all)
+       lrt = lrt, p_value = 2 * stats::pnorm(-sqrt(lrt)), typed = typed_all, alleles = 2 * freq * typed_all,
+       terms = list(known = known, h = h, only1 = only1, only2 = only2, freq = best, ok = ok))
+}
+
+# ld_blocks(genotypes = , ploidy = ): the bounds of |D'| of ld_gabriel_bounds()
+# from the likelihood with haploid subjects, the allele frequencies held at
+# their estimates. NULL where every subject is diploid.
+ld_ploidy_bounds <- function(x, i, j, genotypes, read) {
+  ploidy <- read$ploidy
+  if (is_genotype_path(genotypes)) {
+    input_error("ld_blocks() of a genotype file does not take 'ploidy'; read the genotypes as a matrix to give it")
+  }
+  format <- read$format %||% "auto"
+  genotypes <- haploid_strings(genotypes, ploidy, format[1L])
+  g <- read_genotypes(genotypes, format = format, alleles = read$alleles, count = read$count, counts_only = TRUE)
+  ploidy <- check_ploidy(ploidy, g)
+  if (is.null(ploidy)) return(NULL)
+  geno <- suppressWarnings(ploidy_counts(haploid_calls(g, ploidy)))
+  markers <- attr(x, "markers")
+  if (!identical(geno$markers, markers)) {
+    input_error("'genotypes' holds markers %s, but 'x' is of markers %s", marker_list_text(geno$markers),
+                marker_list_text(markers))
+  }
+  last <- seq_along(markers)
+  if (length(i)) {
+    reach <- tapply(j, i, max)
+    last[as.integer(names(reach))] <- as.integer(reach)
+  }
+  last <- cummax(last)
+  weight <- if (any(geno$count != 1L)) as.double(geno$count)
+  pairs <- ld_ploidy_pairs(geno$counts, ploidy, last, weight)
+  at <- match(paste(i, j), paste(pairs$marker1, pairs$marker2))
+  t <- pairs$terms
+  f <- t$freq[at, , drop = FALSE]
+  p <- f[, 1L] + f[, 2L]
+  q <- f[, 1L] + f[, 3L]
+  D <- pairs$D[at]
+  positive <- !is.na(D) & D >= 0
+  d_max <- ifelse(positive, pmin(p * (1 - q), (1 - p) * q), pmin(p * q, (1 - p) * (1 - q)))
+  sign <- ifelse(positive, 1, -1)
+  grid <- ld_gabriel_grid
+  loglik <- matrix(NA_real_, length(at), length(grid))
+  for (k in seq_along(grid)) {
+    x11 <- pmin(pmax(p * q + sign * d_max * grid[k], pmax(0, p + q - 1)), pmin(p, q))
+    cells <- cbind(x11, p - x11, q - x11, 1 - p - q + x11)
+    loglik[, k] <- ploidy_pair_loglik(cells, t$known[at, , drop = FALSE], t$h[at], t$only1[at, , drop = FALSE],
+                                      t$only2[at, , drop = FALSE])
+  }
+  lower <- upper <- rep(NA_real_, length(at))
+  ok <- which(t$ok[at] & !is.na(D))
+  if (length(ok)) {
+    l <- loglik[ok, , drop = FALSE]
+    top <- l[cbind(seq_along(ok), max.col(l, ties.method = "first"))]
+    weight <- exp(l - top)
+    cumulative <- weight
+    for (k in seq_along(grid)[-1L]) cumulative[, k] <- cumulative[, k - 1L] + weight[, k]
+    total <- cumulative[, length(grid)]
+    point <- function(share) grid[rowSums(cumulative < share * total) + 1L]
+    lower[ok] <- point(0.05)
+    upper[ok] <- point(0.95)
+  }
+  list(Dprime_05 = lower, Dprime_95 = upper)
 }
 
 # Per pair (i[k], j[k]), the sum over rows of x[, i] * y[, j].

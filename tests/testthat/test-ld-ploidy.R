@@ -16,7 +16,7 @@ ld_ploidy_data <- function(n = 80, seed = 5) {
 # The log-likelihood of haplotype frequencies f = (p11, p10, p01, p00) at
 # markers a and b, subject by subject.
 brute_loglik <- function(f, G, ploidy, a, b) {
-  P <- matrix(c(f[4], f[3], f[2], f[1]), 2, 2)  # P[allele at a + 1, allele at b + 1]
+  P <- matrix(c(f[4], f[2], f[3], f[1]), 2, 2)  # P[allele at a + 1, allele at b + 1]
   ll <- 0
   for (s in seq_len(nrow(G))) {
     g1 <- G[s, a]
@@ -99,4 +99,38 @@ test_that("ld() with ploidy keeps the relations of LD, and all diploid is the po
   expect_error(ld(d$G, ploidy = d$ploidy, intervals = TRUE), class = "tolvane_input_error")
   expect_error(ld(d$G, ploidy = 3), class = "tolvane_input_error")
   expect_warning(ld(replace(d$G, cbind(2, 1), 1), ploidy = d$ploidy), class = "tolvane_haploid_warning")
+})
+
+test_that("ld_blocks(genotypes =, ploidy =) bounds |D'| by the likelihood with haploid subjects", {
+  d <- ld_ploidy_data(n = 90, seed = 2)
+  G <- d$G
+  # Haploid subjects fully typed: each pair's allele frequencies are then
+  # the counts over the haplotypes of the subjects typed at both markers.
+  hap <- d$ploidy == 1L
+  G[hap, ] <- 2 * (G[hap, ] %/% 2)
+  G[hap, ][is.na(G[hap, ])] <- 0
+  x <- ld(G, ploidy = d$ploidy)
+  blocks <- ld_blocks(x, genotypes = G, ploidy = d$ploidy)
+  pairs <- attr(blocks, "pairs")
+  grid <- (0:100) / 100
+  for (k in seq_len(nrow(x))) {
+    a <- match(x$marker1[k], colnames(G))
+    b <- match(x$marker2[k], colnames(G))
+    used <- !is.na(G[, a]) & !is.na(G[, b])
+    copies <- ifelse(hap, 0.5, 1)[used]
+    haplotypes <- sum(ifelse(hap[used], 1, 2))
+    p <- sum(G[used, a] * copies) / haplotypes
+    q <- sum(G[used, b] * copies) / haplotypes
+    d_max <- if (x$D[k] >= 0) min(p * (1 - q), (1 - p) * q) else min(p * q, (1 - p) * (1 - q))
+    ll <- vapply(grid, function(t) {
+      x11 <- p * q + sign(x$D[k] + (x$D[k] == 0)) * t * d_max
+      brute_loglik(c(x11, p - x11, q - x11, 1 - p - q + x11), G, d$ploidy, a, b)
+    }, 0)
+    w <- exp(ll - max(ll))
+    share <- cumsum(w) / sum(w)
+    expect_identical(pairs$Dprime_05[k], grid[which(share >= 0.05)[1]])
+    expect_identical(pairs$Dprime_95[k], grid[which(share >= 0.95)[1]])
+  }
+  # All diploid: the bounds of the compiled counting.
+  expect_identical(ld_blocks(ld(G), genotypes = G, ploidy = 2), ld_blocks(ld(G), genotypes = G))
 })
