@@ -132,5 +132,10 @@ key <- paste(apply(g, 1, paste, collapse = ""), status)
 first <- !duplicated(key)
 compare_haplotypes(g[first, ], status[first],
                    count = as.vector(table(key)[key[first]]))$test
+
+## Haploid subjects: the first 40 rows carry one haplotype.
+haploid <- g
+haploid[1:40, ] <- 2 * (haploid[1:40, ] > 0)
+compare_haplotypes(haploid, status, ploidy = rep(1:2, c(40, nrow(g) - 40)))$test
 }
 \keyword{htest}

@@ -219,7 +219,9 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   and the likelihood-ratio statistic compares the maximum with linkage
   equilibrium, whose maximum lies at those allele frequencies (the
   likelihood then factorises into the markers' own). The intervals of
-  \eqn{D'} and genotype files are not taken with haploid subjects.
+  \eqn{D'} and genotype files are not taken with haploid subjects;
+  \code{\link{ld_blocks}} given the genotypes and \code{ploidy} bounds
+  \eqn{|D'|} by this likelihood.
 }
 \section{Genotypes}{
   In the count form each column holds the copies of one allele of the
@@ -307,6 +309,11 @@ pairs[strong, c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
 
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)
+
+## Haploid subjects (ploidy 1): their alleles coded 0 or 2.
+h <- x
+h[1:30, ] <- 2 * (h[1:30, ] > 0)
+ld(h, max_lag = 1, ploidy = rep(1:2, c(30, 70)))
 
 ## From the shipped VCF, read a block of records at a time.
 if (requireNamespace("vcfppR", quietly = TRUE)) {
