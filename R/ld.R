@@ -8,11 +8,9 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   threads <- check_threads(threads)
   level <- check_level(level)
   if (is_genotype_path(genotypes)) {
-    if (!missing(ploidy)) {
-      input_error("ld() of a genotype file does not take 'ploidy'; read the genotypes as a matrix to give it")
-    }
     return(ld_file(genotypes, max_lag, positions, max_distance, format, alleles, count, intervals, level,
-                   markers = markers, region = region, samples = samples))
+                   markers = markers, region = region, samples = samples,
+                   ploidy = if (!missing(ploidy)) ploidy))
   }
   if (!is.null(markers) || !is.null(region) || !is.null(samples)) {
     input_error(paste("'markers', 'region' and 'samples' choose from a genotype file; for a matrix, give its",

@@ -10,7 +10,11 @@
 #     frequencies its allele allows: log(p_a1 + p_a0) typed at the first,
 #     log(p_1b + p_0b) at the second.
 # Diploid subjects typed at one marker add nothing (as in the all-diploid
-# path), nor does a subject typed at neither. The maximum is found by EM
+# path), nor does a subject typed at neither. Ploidy is held per subject
+# and marker (from a file, a male is haploid on X outside the
+# pseudo-autosomal regions only): at a pair where a subject is haploid at
+# one marker and diploid at the other, its haploid call counts as a
+# haploid subject typed at that marker alone. The maximum is found by EM
 # from three starts (linkage equilibrium and half-way to each end of the
 # admissible range of p11), the best kept; without linkage disequilibrium
 # the likelihood factorises into the two markers' allele likelihoods, so
@@ -28,14 +32,57 @@ ld_with_ploidy <- function(genotypes, ploidy, max_lag, positions, max_distance, 
     input_error("ld() gives intervals of D' for diploid subjects only; with haploid subjects (ploidy 1) use intervals = FALSE")
   }
   geno <- ploidy_counts(haploid_calls(g, ploidy))
-  counts <- geno$counts
+  haploid <- matrix(ploidy == 1L, nrow(geno$counts), ncol(geno$counts))
   positions <- marker_positions(positions, geno$markers)
-  last <- ld_partners(ncol(counts), max_lag, positions, max_distance)
+  last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
   check_ld_size(last, positions)
-  weight <- if (any(g$count != 1L)) as.double(g$count)
-  pairs <- ld_ploidy_pairs(counts, ploidy, last, weight)
+  ld_haploid(geno, haploid, last, max_lag, max_distance, positions)
+}
+
+# The ld() result of counted genotypes `geno` (ploidy_counts()) whose
+# subjects are haploid at the cells `haploid`.
+ld_haploid <- function(geno, haploid, last, max_lag, max_distance, positions) {
+  weight <- if (any(geno$count != 1L)) as.double(geno$count)
+  pairs <- ld_ploidy_pairs(geno$counts, haploid, last, weight)
   new_ld(pairs, pairs[c("lrt", "p_value")], geno, weight, max_lag = max_lag, max_distance = max_distance,
          positions = positions)
+}
+
+# A block of a genotype file's LD (ld_file()) where some subject is haploid
+# at some of its markers: `haploid` the cells (source_haploid(), or every
+# marker of the subjects of `ploidy` 1). Heterozygous calls there are set
+# missing and returned (subject rows and the file's marker numbers) for
+# the one warning of the whole file.
+ld_file_haploid_block <- function(counts, haploid, alleles, count, max_lag, positions, max_distance, intervals,
+                                  offset) {
+  if (intervals) {
+    input_error("ld() gives intervals of D' for diploid subjects only; with haploid subjects (ploidy 1) use intervals = FALSE")
+  }
+  g <- read_genotypes(counts, format = "counts", alleles = alleles, count = count, counts_only = TRUE)
+  het <- haploid & !is.na(g$counts) & g$counts == 1L
+  calls <- NULL
+  if (any(het)) {
+    g$counts[het] <- NA
+    at <- which(het, arr.ind = TRUE)
+    calls <- data.frame(i = at[, 1L], j = offset + at[, 2L], subject = g$subjects[at[, 1L]],
+                        marker = g$markers[at[, 2L]])
+  }
+  geno <- ploidy_counts(g)
+  positions <- marker_positions(positions, geno$markers)
+  last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
+  out <- ld_haploid(geno, haploid, last, max_lag, max_distance, positions)
+  attr(out, "haploid_calls") <- calls
+  out
+}
+
+# The cells of a block of a file's markers where its subjects are
+# haploid: those of `ploidy` 1 given to ld(), or as the file says; NULL
+# where none is.
+ld_file_haploid <- function(source, cols, block, ploidy) {
+  haploid <- if (!is.null(ploidy)) matrix(ploidy == 1L, length(source$subjects), length(cols))
+             else source_haploid(source, cols, block$calls)
+  if (is.null(haploid) || !any(haploid, na.rm = TRUE)) return(NULL)
+  matrix(haploid %in% TRUE, nrow(haploid), ncol(haploid))
 }
 
 # Read genotypes as ld() counts them (ld_genotypes()).
@@ -60,17 +107,20 @@ ploidy_counts <- function(g) {
 # equilibrium and its p-value; per marker the subjects typed and the
 # counted alleles among them, in diploid units (twice the frequency per
 # subject typed), for new_ld().
-ld_ploidy_pairs <- function(counts, ploidy, last, weight = NULL) {
+ld_ploidy_pairs <- function(counts, haploid, last, weight = NULL) {
   m <- ncol(counts)
   w <- weight %||% rep(1, nrow(counts))
-  dip <- ploidy == 2L
   last <- pmax(as.integer(last), seq_len(m))
-  diploid <- ld_pairs(counts[dip, , drop = FALSE], last, w[dip])
+  # Each call counts in the part of its ploidy, missing in the other.
+  diploid_counts <- counts
+  diploid_counts[haploid] <- NA
+  diploid <- ld_pairs(diploid_counts, last, w)
   i <- diploid$marker1
   j <- diploid$marker2
-  # Haploid subjects: typed at each marker, and carrying the counted allele.
-  hap <- counts[!dip, , drop = FALSE]
-  wh <- w[!dip]
+  # Haploid calls: typed at each marker, and carrying the counted allele.
+  hap <- counts
+  hap[!haploid] <- NA
+  wh <- w
   typed <- !is.na(hap)
   allele <- typed & hap == 2L
   typed <- typed + 0
@@ -97,8 +147,24 @@ ld_ploidy_pairs <- function(counts, ploidy, last, weight = NULL) {
   # Linkage equilibrium: each marker's counted alleles over its haplotypes.
   n1 <- 2 * diploid$n + t_hap[i]
   n2 <- 2 * diploid$n + t_hap[j]
-  p <- (diploid$count1 + c_hap[i]) / n1
-  q <- (diploid$count2 + c_hap[j]) / n2
+  # Each marker's minor allele is counted (the counted one at 1/2), as in
+  # ld_from_counts(): counting the other allele of a marker then gives the
+  # same computation, D and D' negated to the bit. Counting the other
+  # allele of the first marker swaps its haplotypes 1b and 0b, of the
+  # second a1 and a0; every count is a whole number, so exactly.
+  count1 <- diploid$count1 + c_hap[i]
+  count2 <- diploid$count2 + c_hap[j]
+  flip1 <- !is.na(count1) & 2 * count1 > n1
+  flip2 <- !is.na(count2) & 2 * count2 > n2
+  count1[flip1] <- n1[flip1] - count1[flip1]
+  count2[flip2] <- n2[flip2] - count2[flip2]
+  known[flip1, ] <- known[flip1, c(3L, 4L, 1L, 2L)]
+  only1[flip1, ] <- only1[flip1, 2:1]
+  known[flip2, ] <- known[flip2, c(2L, 1L, 4L, 3L)]
+  only2[flip2, ] <- only2[flip2, 2:1]
+  sign <- ifelse(flip1 == flip2, 1, -1)
+  p <- count1 / n1
+  q <- count2 / n2
   ok <- n1 > 0 & n2 > 0 & p > 0 & p < 1 & q > 0 & q < 1
   ok[is.na(ok)] <- FALSE
   null <- cbind(p * q, p * (1 - q), (1 - p) * q, (1 - p) * (1 - q))
@@ -121,19 +187,19 @@ ld_ploidy_pairs <- function(counts, ploidy, last, weight = NULL) {
   d <- best[, 1L] - pe * qe
   d_max <- ifelse(d > 0, pmin(pe * (1 - qe), (1 - pe) * qe), pmin(pe * qe, (1 - pe) * (1 - qe)))
   na <- rep(NA_real_, length(i))
-  D <- ifelse(ok, d, na)
+  D <- ifelse(ok, sign * d, na)
   lrt <- ifelse(ok, pmax(2 * (best_loglik - at_null), 0), na)
   n <- diploid$n + t_hap[i] + t_hap[j] - both
   # Per marker, in diploid units: typed subjects, and twice the frequency
   # of the counted allele among their haplotypes per subject typed.
-  t_dip <- unname(colSums((!is.na(counts[dip, , drop = FALSE])) * w[dip]))
-  c_dip <- unname(colSums(counts[dip, , drop = FALSE] * w[dip], na.rm = TRUE))
+  t_dip <- unname(colSums((!is.na(diploid_counts)) * w))
+  c_dip <- unname(colSums(diploid_counts * w, na.rm = TRUE))
   typed_all <- t_dip + t_hap
   freq <- (c_dip + c_hap) / (2 * t_dip + t_hap)
   list(marker1 = i, marker2 = j, n = if (is.null(weight)) as.integer(n) else n, D = D,
-       Dprime = ifelse(ok, pmin(pmax(d / d_max, -1), 1), na), r2 = ifelse(ok, pmin(d^2 / (pe * (1 - pe) * qe * (1 - qe)), 1), na),
+       Dprime = ifelse(ok, sign * pmin(pmax(d / d_max, -1), 1), na), r2 = ifelse(ok, pmin(d^2 / (pe * (1 - pe) * qe * (1 - qe)), 1), na),
        lrt = lrt, p_value = 2 * stats::pnorm(-sqrt(lrt)), typed = typed_all, alleles = 2 * freq * typed_all,
-       terms = list(known = known, h = h, only1 = only1, only2 = only2, freq = best, ok = ok))
+       terms = list(known = known, h = h, only1 = only1, only2 = only2, freq = best, d = d, ok = ok))
 }
 
 # ld_blocks(genotypes = , ploidy = ): the bounds of |D'| of ld_gabriel_bounds()
@@ -150,6 +216,7 @@ ld_ploidy_bounds <- function(x, i, j, genotypes, read) {
   ploidy <- check_ploidy(ploidy, g)
   if (is.null(ploidy)) return(NULL)
   geno <- suppressWarnings(ploidy_counts(haploid_calls(g, ploidy)))
+  haploid <- matrix(ploidy == 1L, nrow(geno$counts), ncol(geno$counts))
   markers <- attr(x, "markers")
   if (!identical(geno$markers, markers)) {
     input_error("'genotypes' holds markers %s, but 'x' is of markers %s", marker_list_text(geno$markers),
@@ -162,13 +229,14 @@ ld_ploidy_bounds <- function(x, i, j, genotypes, read) {
   }
   last <- cummax(last)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
-  pairs <- ld_ploidy_pairs(geno$counts, ploidy, last, weight)
+  pairs <- ld_ploidy_pairs(geno$counts, haploid, last, weight)
   at <- match(paste(i, j), paste(pairs$marker1, pairs$marker2))
   t <- pairs$terms
   f <- t$freq[at, , drop = FALSE]
   p <- f[, 1L] + f[, 2L]
   q <- f[, 1L] + f[, 3L]
-  D <- pairs$D[at]
+  # In the coordinates of the estimate (minor alleles counted).
+  D <- ifelse(is.na(pairs$D[at]), NA_real_, t$d[at])
   positive <- !is.na(D) & D >= 0
   d_max <- ifelse(positive, pmin(p * (1 - q), (1 - p) * q), pmin(p * q, (1 - p) * (1 - q)))
   sign <- ifelse(positive, 1, -1)

@@ -78,9 +78,11 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     (numbers or names), the stretch of an indexed VCF or BCF file
     (\code{"2:136500000-136700000"}) and the subjects to read, as in
     \code{\link{estimate_haplotypes}}.}
-  \item{ploidy}{for a matrix: the number of haplotypes each subject
-    carries, 2 (the default) or 1, one value per row or one for all, as in
-    \code{\link{estimate_haplotypes}}. See \sQuote{Haploid subjects}.}
+  \item{ploidy}{the number of haplotypes each subject carries, 2 (the
+    default) or 1, one value per row or one for all, as in
+    \code{\link{estimate_haplotypes}}. Left out with a genotype file, the
+    file says, marker by marker (its haploid calls, or its males on X
+    outside the pseudo-autosomal regions). See \sQuote{Haploid subjects}.}
   \item{x}{a result of \code{ld}.}
   \item{n}{the number of pairs to print, 1 or more (\code{Inf} for all).}
   \item{digits}{significant digits of the printed measures, 1 to 15.}
@@ -218,8 +220,13 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   allele frequencies are those among the haplotypes the subjects carry,
   and the likelihood-ratio statistic compares the maximum with linkage
   equilibrium, whose maximum lies at those allele frequencies (the
-  likelihood then factorises into the markers' own). The intervals of
-  \eqn{D'} and genotype files are not taken with haploid subjects;
+  likelihood then factorises into the markers' own). As in the
+  all-diploid estimate, each marker's minor allele is counted in the
+  computation, so that counting the other allele negates \eqn{D} and
+  \eqn{D'} to the bit. From a genotype file, ploidy is a subject's at each
+  marker: at a pair across a pseudo-autosomal boundary a male counts as a
+  haploid subject typed at his marker outside the region alone. The
+  intervals of \eqn{D'} are not given with haploid subjects;
   \code{\link{ld_blocks}} given the genotypes and \code{ploidy} bounds
   \eqn{|D'|} by this likelihood.
 }

@@ -81,12 +81,14 @@ test_that("ld() with haploid subjects is the maximum of the two-marker likelihoo
 test_that("ld() with ploidy keeps the relations of LD, and all diploid is the popcount path", {
   d <- ld_ploidy_data(seed = 11)
   x <- ld(d$G, ploidy = d$ploidy)
-  # The other allele of marker a counted: D and D' negated, r^2 the same.
+  # The other allele of marker a counted: D and D' negated, r^2 the same,
+  # to the bit.
   flipped <- d$G
   flipped[, "a"] <- 2 - flipped[, "a"]
   y <- ld(flipped, ploidy = d$ploidy)
-  expect_equal(y$D[1:2], -x$D[1:2], tolerance = 1e-9)
-  expect_equal(y$r2, x$r2, tolerance = 1e-9)
+  expect_identical(y$D, x$D * c(-1, -1, 1))
+  expect_identical(y$Dprime, x$Dprime * c(-1, -1, 1))
+  expect_identical(y[c("r2", "lrt", "p_value", "n")], x[c("r2", "lrt", "p_value", "n")])
   # Markers in reverse order: the same pairs.
   z <- ld(d$G[, 3:1], ploidy = d$ploidy)
   expect_equal(z$r2[3:1], x$r2, tolerance = 1e-9)
@@ -133,4 +135,46 @@ test_that("ld_blocks(genotypes =, ploidy =) bounds |D'| by the likelihood with h
   }
   # All diploid: the bounds of the compiled counting.
   expect_identical(ld_blocks(ld(G), genotypes = G, ploidy = 2), ld_blocks(ld(G), genotypes = G))
+})
+
+test_that("ld() of PLINK files of X takes males as haploid outside the pseudo-autosomal regions, pair by pair", {
+  skip_if_not_installed("genio")
+  skip_if_not_installed("BEDMatrix")
+  d <- ld_ploidy_data(n = 60, seed = 7)
+  G <- cbind(d$G, d = d$G[, 1], e = d$G[, 2])
+  G[sample(length(G), 10)] <- NA
+  males <- d$ploidy == 1L
+  # Markers a, b in PAR1 (GRCh37), c, d, e outside it.
+  pos <- c(100000, 200000, 3e6, 4e6, 5e6)
+  map <- data.frame(chr = "X", id = colnames(G), posg = 0, pos = pos, alt = "A", ref = "G")
+  fam <- data.frame(fam = rownames(G), id = rownames(G), pat = 0, mat = 0, sex = ifelse(males, 1, 2), pheno = -9)
+  prefix <- file.path(tempfile("ldx"), "x")
+  dir.create(dirname(prefix))
+  genio::write_plink(prefix, t(G), bim = map, fam = fam, verbose = FALSE)
+  x <- ld(prefix)
+  key <- paste(x$marker1, x$marker2)
+  pick <- function(y, pairs) as.data.frame(y)[match(pairs, paste(y$marker1, y$marker2)), c("D", "r2", "lrt", "n")]
+  inside <- "a b"
+  outside <- c("c d", "c e", "d e")
+  across <- setdiff(key, c(inside, outside))
+  expect_equal(pick(x, inside), pick(ld(G[, 1:2]), inside), tolerance = 1e-12, ignore_attr = TRUE)
+  expect_equal(pick(x, outside), pick(ld(G[, 3:5], ploidy = d$ploidy), outside), tolerance = 1e-12, ignore_attr = TRUE)
+  # Across the boundary a male counts as a haploid subject typed at his
+  # marker outside the region alone.
+  half <- G
+  half[males, 1:2] <- NA
+  expect_equal(pick(x, across), pick(ld(half, ploidy = d$ploidy), across), tolerance = 1e-12, ignore_attr = TRUE)
+  # ploidy = given overrides the file, a block at a time as the whole matrix.
+  expect_equal(as.data.frame(ld(prefix, ploidy = 2)), as.data.frame(ld(G)), tolerance = 1e-12, ignore_attr = TRUE)
+  expect_equal(as.data.frame(ld(prefix, ploidy = d$ploidy, max_lag = 2)),
+               as.data.frame(ld(G, ploidy = d$ploidy, max_lag = 2)), tolerance = 1e-12, ignore_attr = TRUE)
+  # A male's heterozygous call outside the regions: set missing, one warning.
+  het <- G
+  het[which(males)[1:2], 4] <- 1
+  genio::write_plink(prefix, t(het), bim = map, fam = fam, verbose = FALSE)
+  expect_warning(y <- ld(prefix), class = "tolvane_haploid_warning", regexp = "2 heterozygous calls")
+  miss <- G
+  miss[which(males)[1:2], 4] <- NA
+  expect_equal(pick(y, outside), pick(ld(miss[, 3:5], ploidy = d$ploidy), outside), tolerance = 1e-12,
+               ignore_attr = TRUE)
 })

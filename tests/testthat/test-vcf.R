@@ -156,7 +156,14 @@ test_that("a site of more than two alleles is read in the allele form, and left 
   expect_warning(pairs <- ld(file), "1 of the 3 markers .*m.vcf' have more\\s+alleles.*skipped \\(the first '1:5000'\\)",
                  class = "tolvane_input_warning")
   expect_identical(attr(pairs, "markers"), c("rs201", "rs203"))
-  expect_identical(pairs$r2, ld(alleles[, c(1, 2, 5, 6)], format = "alleles")$r2)
+  # Subjects haploid at the third marker ("1") count there alone: haploid
+  # subjects missing at the first.
+  haploid <- gt[3, ] == "1"
+  expected <- alleles[, c(1, 2, 5, 6)]
+  expected[haploid, 1:2] <- NA
+  expect_identical(pairs$r2, ld(expected, format = "alleles", ploidy = ifelse(haploid, 1, 2))$r2)
+  expect_warning(diploid <- ld(file, ploidy = 2), class = "tolvane_input_warning")
+  expect_identical(diploid$r2, ld(alleles[, c(1, 2, 5, 6)], format = "alleles")$r2)
   expect_error(estimate_haplotypes(file, alleles = f$letters[1:3, ]), "more than two alleles", class = "tolvane_input_error")
 })
 
