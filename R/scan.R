@@ -206,6 +206,8 @@ scan_window <- function(cols, g, settings, keep, trait = NULL, perms = NULL) {
     unobserved <- is.null(g$observed) || any(g$observed[cols] == 0)
     coded <- !unobserved && !is.null(g$state_bases) && prod(g$state_bases[cols]) <= 2^53
     ploidy <- window_ploidy(g, cols)
+    # The trait's tests model two haplotypes per subject.
+    if (!is.null(ploidy) && !is.null(trait)) refuse_ploidy("scan_haplotypes(trait = )")
     if (!is.null(ploidy)) {
       # Haploid subjects collapse apart from the diploid ones, from the alleles.
       window <- genotype_columns(g, cols)

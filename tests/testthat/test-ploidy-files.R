@@ -268,3 +268,16 @@ test_that("from PLINK files, write_haplotypes() takes positions and chromosome f
   expect_false(any(grepl("|", gt[, males], fixed = TRUE)))
   expect_true(all(grepl("|", gt[, -males], fixed = TRUE)))
 })
+
+test_that("a scan of a trait fails the windows where a file makes subjects haploid", {
+  skip_if_not_installed("genio")
+  skip_if_not_installed("BEDMatrix")
+  d <- ploidy_genotypes()
+  # Markers 1-2 in PAR1, 3-5 outside it.
+  x <- plink_x(d, 23, c(60001, 70000, 3e6, 4e6, 5e6))
+  y <- seq_len(nrow(d$G)) %% 5
+  expect_warning(s <- scan_haplotypes(x$prefix, 2, trait = y), "windows failed")
+  expect_true(is.na(s$windows$error[1]))
+  expect_match(s$windows$error[3:4], "haploid")
+  expect_error(scan_haplotypes(d$G, 2, trait = y, ploidy = d$ploidy), class = "tolvane_ploidy_error")
+})
