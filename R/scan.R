@@ -206,22 +206,22 @@ scan_window <- function(cols, g, settings, keep, trait = NULL, perms = NULL) {
     unobserved <- is.null(g$observed) || any(g$observed[cols] == 0)
     coded <- !unobserved && !is.null(g$state_bases) && prod(g$state_bases[cols]) <= 2^53
     ploidy <- window_ploidy(g, cols)
-    # The trait's tests model two haplotypes per subject.
-    if (!is.null(ploidy) && !is.null(trait)) refuse_ploidy("scan_haplotypes(trait = )")
     if (!is.null(ploidy)) {
-      # Haploid subjects collapse apart from the diploid ones, from the alleles.
+      # The trait's tests model two haplotypes per subject.
+      if (!is.null(trait)) refuse_ploidy("scan_haplotypes(trait = )")
+      # Haploid subjects collapse apart from the diploid ones, from the
+      # alleles; the fit is made lean below.
       window <- genotype_columns(g, cols)
       window$states <- window$state_bases <- NULL
       if (unobserved) check_marker_data(window)
-      fit <- fit_with_ploidy(window, ploidy, settings)
-      return_fit <- if (is.null(trait) && keep == "lean") lean_fit(fit) else fit
+      fit_with_ploidy(window, ploidy, settings)
+    } else {
+      window <- genotype_columns(g, cols, alleles = !coded)
+      if (unobserved) check_marker_data(window)
+      # The test of a trait needs the fit's tables.
+      if (is.null(trait)) fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean")
+      else fit_genotypes(window, settings)
     }
-    window <- if (is.null(ploidy)) genotype_columns(g, cols, alleles = !coded)
-    if (is.null(ploidy) && unobserved) check_marker_data(window)
-    # The test of a trait needs the fit's tables.
-    if (!is.null(ploidy)) return_fit
-    else if (is.null(trait)) fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean")
-    else fit_genotypes(window, settings)
   }, error = function(e) conditionMessage(e))
   if (is.character(fit)) {
     failed <- list(error = fit, seed = seed)
