@@ -230,6 +230,9 @@ scan_window <- function(cols, g, settings, keep, trait = NULL, perms = NULL) {
   }
   test <- if (!is.null(trait)) window_test(fit, trait, perms)
   if (keep == "lean") fit <- lean_fit(fit)
+  # A kept window of a file holds its markers as the file gives them, for
+  # write_haplotypes().
+  else if (!is.null(g$markers_table)) fit <- record_file_markers(fit, marker_table_columns(g$markers_table, cols))
   fit$seed <- seed
   fit$test <- test
   fit

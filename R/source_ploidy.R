@@ -131,3 +131,9 @@ record_file_markers <- function(fit, table) {
   fit$ref_alt <- table$ref_alt
   fit
 }
+
+# The markers `cols` of a source_marker_table().
+marker_table_columns <- function(table, cols) {
+  list(chromosome = table$chromosome[cols], positions = table$positions[cols], ids = table$ids[cols],
+       ref_alt = table$ref_alt[cols])
+}

@@ -11,7 +11,10 @@
 write_haplotypes(fit, file, positions = NULL, chromosome = NULL)
 }
 \arguments{
-  \item{fit}{a fit of \code{\link{estimate_haplotypes}}.}
+  \item{fit}{a fit of \code{\link{estimate_haplotypes}}, or a window of a
+    scan kept whole (\code{scan_haplotypes(keep = "all")$fits[[k]]}; of a
+    genotype file it holds the file's markers, as a fit of its columns
+    does), one file per window.}
   \item{file}{the file to write: a name ending in \code{.vcf} is written
     as text; \code{.vcf.gz} (bgzip-compressed) and \code{.bcf} are written
     through the package \pkg{vcfppR}, which must be installed.}

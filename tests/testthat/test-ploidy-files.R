@@ -281,3 +281,18 @@ test_that("a scan of a trait fails the windows where a file makes subjects haplo
   expect_match(s$windows$error[3:4], "haploid")
   expect_error(scan_haplotypes(d$G, 2, trait = y, ploidy = d$ploidy), class = "tolvane_ploidy_error")
 })
+
+test_that("a kept window of a scan of a file writes the file's markers, as a fit of its columns does", {
+  skip_if_not_installed("vcfppR")
+  d <- ploidy_genotypes()
+  vcf <- write_vcf(tempfile(fileext = ".vcf"), d$G, chrom = "X", pos = 1:5 * 1000 + 7, ref = rep("T", 5),
+                   alt = rep("C", 5), gt = vcf_gt(d$G, d$ploidy))
+  s <- scan_haplotypes(vcf, 3, keep = "all")
+  a <- tempfile(fileext = ".vcf")
+  b <- tempfile(fileext = ".vcf")
+  write_haplotypes(s$fits[[2]], a)
+  write_haplotypes(estimate_haplotypes(vcf, markers = 2:4), b)
+  body <- function(f) grep("^#", readLines(f), value = TRUE, invert = TRUE)
+  expect_identical(body(a), body(b))
+  expect_identical(sub("^(([^\t]*\t){4}[^\t]*).*", "\\1", body(a)), sprintf("X\t%d\trs%d\tT\tC", 2:4 * 1000 + 7, 2:4))
+})
