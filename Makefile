@@ -17,6 +17,9 @@
 #                   enumeration, fits short of the maximum, the check of
 #                   maxima on large supports against EM, haploid
 #                   subjects, known phase and phased output; make bench-quick
+#                   enumeration, fits short of the maximum, haploid
+#                   subjects, known phase and phased output, LD and files
+#                   with haploid subjects; make bench-quick
 #                   proves that all run
 # make win32        cross-builds the 32-bit Windows module build/win32/tolvane.dll
 # make win32-test   checks it and runs it under Wine against the Linux build
@@ -132,6 +135,7 @@ bench: bench-build install
 	$(RSCRIPT) bench/bench_maxima.R
 	$(RSCRIPT) bench/bench_check.R
 	$(RSCRIPT) bench/bench_ploidy.R
+	$(RSCRIPT) bench/bench_ld_ploidy.R
 
 bench-quick: bench-build install
 	$(BUILD)/bench/bench_pass --quick --csv $(BUILD)/bench/pass-quick.csv
@@ -156,6 +160,7 @@ bench-quick: bench-build install
 	$(RSCRIPT) bench/bench_maxima.R --quick
 	$(RSCRIPT) bench/bench_check.R --quick
 	$(RSCRIPT) bench/bench_ploidy.R --quick
+	$(RSCRIPT) bench/bench_ld_ploidy.R --quick
 
 win32-tools:
 	sh scripts/ensure-win32-tools.sh

@@ -7,7 +7,12 @@
 compare_haplotypes <- function(genotypes, group, n_perm = 0, ...) {
   call <- match.call()
   n_perm <- check_n_perm(n_perm)
-  source <- genotype_source(genotypes, list(...), "compare_haplotypes", counts_allowed = TRUE)
+  # Haploid subjects, given or from a file, take the path of compare_ploidy.R.
+  dots <- list(...)
+  haploid <- compare_with_ploidy(genotypes, group, n_perm, dots, call)
+  if (!is.null(haploid)) return(haploid)
+  dots$ploidy <- NULL
+  source <- genotype_source(genotypes, dots, "compare_haplotypes", counts_allowed = TRUE)
   if (!is.null(source$fit) && source$fit$n_counted != source$fit$n_subjects - source$fit$n_uninformative) {
     input_error(paste(
       "'genotypes' is a fit whose rows stand for several subjects ('count'), and a fit does not keep",

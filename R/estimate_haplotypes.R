@@ -12,10 +12,11 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
                                  max_passes, report_freq, on_interrupt)
   phase <- match_choice(phase, "phase", c("ignore", "known"))
   if (!missing(ploidy)) genotypes <- haploid_strings(genotypes, ploidy, format[1L])
-  g <- fit_input(genotypes, markers, format, alleles, count, region, samples)
+  g <- fit_input(genotypes, markers, format, alleles, count, region, samples, file_ploidy = missing(ploidy),
+                 phase = phase == "known")
   # A reader that knows the subjects' ploidy leaves it in g$ploidy.
   ploidy <- check_ploidy(if (missing(ploidy)) g$ploidy %||% ploidy else ploidy, g)
-  first <- if (phase == "known") phased_first_alleles(genotypes, g)
+  first <- if (phase == "known") g$first %||% phased_first_alleles(genotypes, g)
   if (!is.null(ploidy)) g <- haploid_calls(g, ploidy)
   warn_sparse_markers(g, check_marker_data(g))
   checked <- elapsed() - started
@@ -23,6 +24,7 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
          else if (!is.null(first)) fit_known_phase(g, first, settings, progress = TRUE)
          else fit_genotypes(g, settings, progress = TRUE)
   fit$seconds <- c(check = checked, fit$seconds)
+  fit <- record_file_markers(fit, g$markers_table)
   fit$call <- call
   report_stop(fit, settings$tolerance)
   report_maximum(fit, settings$tolerance)

@@ -2,18 +2,24 @@
 ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
                format = c("auto", "counts", "alleles", "strings"), alleles = NULL, count = NULL,
                intervals = FALSE, level = 0.95, threads = getOption("tolvane.threads", 1L),
-               markers = NULL, region = NULL, samples = NULL) {
+               markers = NULL, region = NULL, samples = NULL, ploidy = 2L) {
   check_dots(match.call(expand.dots = FALSE)$..., "ld", 4L)
   check_flag(intervals, "intervals")
   threads <- check_threads(threads)
   level <- check_level(level)
   if (is_genotype_path(genotypes)) {
     return(ld_file(genotypes, max_lag, positions, max_distance, format, alleles, count, intervals, level,
-                   markers = markers, region = region, samples = samples))
+                   markers = markers, region = region, samples = samples,
+                   ploidy = if (!missing(ploidy)) ploidy))
   }
   if (!is.null(markers) || !is.null(region) || !is.null(samples)) {
     input_error(paste("'markers', 'region' and 'samples' choose from a genotype file; for a matrix, give its",
                       "columns and rows: genotypes[, markers], genotypes[samples, ]"))
+  }
+  # Haploid subjects take the R path of ld_ploidy.R.
+  if (!missing(ploidy) && !is.null(out <- ld_with_ploidy(genotypes, ploidy, max_lag, positions, max_distance,
+                                                         format, alleles, count, intervals))) {
+    return(out)
   }
   geno <- ld_genotypes(genotypes, format, alleles, count, named = FALSE)
   positions <- marker_positions(positions, geno$markers)

@@ -92,6 +92,12 @@ ld_bounds_of <- function(x, i, j, genotypes, read) {
     input_error(paste("'x' holds no bounds of |D'| (columns Dprime_05 and Dprime_95):",
                       "give 'genotypes', the genotypes ld() was given"))
   }
+  # Haploid subjects take the likelihood of ld_ploidy.R.
+  if ("ploidy" %in% names(read)) {
+    bounds <- ld_ploidy_bounds(x, i, j, genotypes, read)
+    if (!is.null(bounds)) return(bounds)
+    read$ploidy <- NULL
+  }
   unknown <- setdiff(names(read), c("format", "alleles", "count", "markers", "region", "samples"))
   if (length(unknown) || (length(read) && is.null(names(read))) || any(names(read) == "")) {
     input_error(paste("ld_blocks() passes on only 'format', 'alleles' and 'count', not %s (and, for a genotype",

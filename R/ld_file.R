@@ -7,8 +7,10 @@
 # block fills its rows: the peak is the result and one block. LD is of
 # biallelic markers: those of more alleles are left out, and said so.
 ld_file <- function(path, max_lag, positions, max_distance, format, alleles, count, intervals, level,
-                    block = source_block_markers, markers = NULL, region = NULL, samples = NULL) {
+                    block = source_block_markers, markers = NULL, region = NULL, samples = NULL, ploidy = NULL) {
   source <- open_genotype_source(path, region, samples)
+  given <- !is.null(ploidy)
+  ploidy <- check_ploidy(ploidy, source)
   check_file_format(format)
   chosen <- source_columns(markers, source)
   many <- source$n_alleles[chosen] > 2L
@@ -39,15 +41,24 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
   columns <- NULL
   per_marker <- list(counted = vector("list", length(starts)), typed = vector("list", length(starts)),
                      freq = vector("list", length(starts)))
+  haploid_calls <- vector("list", length(starts))
   for (k in seq_along(starts)) {
     a <- starts[k]
     b <- min(a + block - 1L, m)
     lo <- min(a, m - 1L)
     cols <- lo:max(b, last[b], lo + 1L)
     counts <- source_counts(source, view[cols])
-    out <- ld(counts$counts, max_lag = max_lag, positions = positions[cols], max_distance = max_distance,
-              format = "counts", alleles = if (is.null(alleles)) counts$alleles else alleles[cols, , drop = FALSE],
-              count = count, intervals = intervals, level = level)
+    # Blocks with haploid subjects (given, or as the file says) take ld_ploidy.R.
+    haploid <- if (!given || !is.null(ploidy)) ld_file_haploid(source, view[cols], counts, ploidy)
+    out <- if (!is.null(haploid)) {
+      ld_file_haploid_block(counts$counts, haploid, if (is.null(alleles)) counts$alleles else alleles[cols, , drop = FALSE],
+                            count, max_lag, positions[cols], max_distance, intervals, offset = cols[1L] - 1L)
+    } else {
+      ld(counts$counts, max_lag = max_lag, positions = positions[cols], max_distance = max_distance,
+         format = "counts", alleles = if (is.null(alleles)) counts$alleles else alleles[cols, , drop = FALSE],
+         count = count, intervals = intervals, level = level)
+    }
+    haploid_calls[[k]] <- attr(out, "haploid_calls")
     own <- (a:b) - lo + 1L
     first <- match(out$marker1, marker_names[cols])
     rows <- which(first >= own[1L] & first <= own[length(own)])
@@ -61,8 +72,9 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
     per_marker$typed[[k]] <- attr(out, "n_typed")[own]
     per_marker$freq[[k]] <- attr(out, "allele_freq")[own]
   }
+  warn_haploid_calls(haploid_calls)
   pairs <- structure(columns, class = "data.frame", row.names = .set_row_names(before[m + 1L]))
-  kept[c("names", "row.names", "class")] <- NULL
+  kept[c("names", "row.names", "class", "haploid_calls")] <- NULL
   kept$markers <- marker_names
   kept$counted <- unlist(per_marker$counted, use.names = FALSE)
   kept$n_typed <- unlist(per_marker$typed, use.names = FALSE)

@@ -17,7 +17,8 @@ window_source <- function(genotypes, dots, fn) {
   # needs ld(); those that shape the pairs are this function's own.
   own <- intersect(given, c("genotypes", "max_lag", "positions", "max_distance", "intervals", "level"))
   if (length(own)) input_error("%s() sets '%s' of ld() itself; leave it out", fn, own[1L])
-  unknown <- setdiff(given, names(formals(ld)))
+  # ploidy is ld()'s alone: the windows count diploid subjects.
+  unknown <- setdiff(given, setdiff(names(formals(ld)), "ploidy"))
   if (length(unknown)) input_error("unknown argument '%s': %s() passes only arguments of ld() on", unknown[1L], fn)
   format <- dots$format %||% c("auto", "counts", "alleles", "strings")
   rest <- dots[setdiff(given, c("format", "alleles", "count", "markers", "region", "samples"))]

@@ -51,12 +51,15 @@ haploid_calls <- function(g, ploidy) {
   if (!is.null(g$counts)) g$counts[rows, ][het] <- NA
   first <- which(het, arr.ind = TRUE)
   first <- first[order(first[, 2L], first[, 1L])[1L], ]
+  haploid_warning(n, g$subjects[rows[first[[1L]]]], g$markers[first[[2L]]])
+  g
+}
+
+haploid_warning <- function(n, subject, marker) {
   warning(warningCondition(sprintf(
     "%s of haploid subjects %s set missing (the first: subject '%s', marker '%s'); a haploid subject carries one allele per marker",
-    plural(n, "heterozygous call"), if (n == 1L) "was" else "were",
-    g$subjects[rows[first[[1L]]]], g$markers[first[[2L]]]
+    plural(n, "heterozygous call"), if (n == 1L) "was" else "were", subject, marker
   ), class = c("tolvane_haploid_warning", "tolvane_input_warning"), n_calls = n))
-  g
 }
 
 # The trait functions model two haplotypes per subject.

@@ -9,6 +9,9 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
                             effect = c("additive", "dominant", "recessive"), min_count = 5, n_perm = 0) {
   call <- match.call()
   args <- scan_arguments(list(...))
+  ploidy <- args$read$ploidy
+  args$read$ploidy <- NULL
+  if (!is.null(ploidy) && !is.null(trait)) refuse_ploidy("scan_haplotypes(trait = )")
   by <- match_choice(by, "by", c("markers", "distance"))
   keep <- match_choice(keep, "keep", c("lean", "all"))
   from_file <- is_genotype_path(genotypes)
@@ -20,13 +23,19 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
     positions <- positions %||% source_positions(source)
     subjects <- source$subjects
     named <- TRUE
+    # The windows' ploidy: that given, or the file's at each window's markers.
+    args$read$ploidy <- check_ploidy(ploidy, list(subjects = subjects))
+    args$read$file_ploidy <- is.null(ploidy)
   } else {
     if (length(args$file)) input_error("'region' and 'samples' choose from a genotype file, not a matrix")
     # A count-form matrix stays counts here: each chunk codes the alleles
     # of its own columns where it runs, so that they are neither built for
     # the whole matrix nor sent.
+    if (!is.null(ploidy)) genotypes <- haploid_strings(genotypes, ploidy, args$read$format %||% "auto")
     g <- read_genotypes(genotypes, format = args$read$format %||% "auto", alleles = args$read$alleles,
                         count = args$read$count, empty_markers = "keep", counts_only = TRUE)
+    g$ploidy <- check_ploidy(ploidy, g)
+    if (!is.null(g$ploidy)) g <- haploid_calls(g, g$ploidy)
     markers <- g$markers
     subjects <- g$subjects
     named <- !(if (is.data.frame(genotypes)) .row_names_info(genotypes) < 0L else is.null(rownames(genotypes)))
@@ -73,6 +82,7 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
   fits <- unlist(lapply(done, `[[`, "fits"), recursive = FALSE)
   table <- window_table(windows, fits, markers, positions, numbers = do.call(cbind, lapply(done, `[[`, "numbers")),
                         errors = unlist(lapply(done, `[[`, "errors")))
+  warn_haploid_calls(lapply(done, `[[`, "haploid_calls"))
   report_windows(table)
   out <- list(windows = table, fits = fits, markers = markers, positions = positions,
               settings = settings, keep = keep, workers = as.integer(workers), call = call)
@@ -89,7 +99,7 @@ scan_haplotypes <- function(genotypes, width, step = NULL, ..., windows = NULL, 
 # The arguments of estimate_haplotypes() that a scan passes on: those that
 # read the matrix, and the settings of every fit.
 scan_arguments <- function(dots) {
-  read <- c("format", "alleles", "count")
+  read <- c("format", "alleles", "count", "ploidy")
   file <- c("region", "samples")
   # An interrupt stops a scan; the fits inside it have nothing to return.
   settings <- setdiff(names(formals(haplotype_settings)), "on_interrupt")
@@ -195,9 +205,21 @@ scan_window <- function(cols, g, settings, keep, trait = NULL, perms = NULL) {
     # they need no columns of the allele matrices.
     unobserved <- is.null(g$observed) || any(g$observed[cols] == 0)
     coded <- !unobserved && !is.null(g$state_bases) && prod(g$state_bases[cols]) <= 2^53
-    window <- genotype_columns(g, cols, alleles = !coded)
-    if (unobserved) check_marker_data(window)
-    fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean", score = !is.null(trait))
+    ploidy <- window_ploidy(g, cols)
+    if (!is.null(ploidy)) {
+      # The trait's tests model two haplotypes per subject.
+      if (!is.null(trait)) refuse_ploidy("scan_haplotypes(trait = )")
+      # Haploid subjects collapse apart from the diploid ones, from the
+      # alleles; the fit is made lean below.
+      window <- genotype_columns(g, cols)
+      window$states <- window$state_bases <- NULL
+      if (unobserved) check_marker_data(window)
+      fit_with_ploidy(window, ploidy, settings)
+    } else {
+      window <- genotype_columns(g, cols, alleles = !coded)
+      if (unobserved) check_marker_data(window)
+      fit_genotypes(window, settings, tables = keep == "all", lean = keep == "lean", score = !is.null(trait))
+    }
   }, error = function(e) conditionMessage(e))
   if (is.character(fit)) {
     failed <- list(error = fit, seed = seed)
@@ -207,6 +229,9 @@ scan_window <- function(cols, g, settings, keep, trait = NULL, perms = NULL) {
   test <- if (!is.null(trait)) window_test(fit$score_data, trait, perms, settings)
   fit$score_data <- NULL
   if (keep == "lean") fit <- lean_fit(fit)
+  # A kept window of a file holds its markers as the file gives them, for
+  # write_haplotypes().
+  else if (!is.null(g$markers_table)) fit <- record_file_markers(fit, marker_table_columns(g$markers_table, cols))
   fit$seed <- seed
   fit$test <- test
   fit

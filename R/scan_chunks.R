@@ -83,7 +83,8 @@ scan_chunk_worker <- function(chunk, ...) get("scan_chunk_rows", envir = asNames
 # the session that combines them.
 scan_chunk_rows <- function(chunk, ..., trait = NULL) {
   fits <- scan_chunk(chunk, ..., trait = trait)
-  out <- list(fits = fits, numbers = vapply(fits, window_numbers, numeric(10)), errors = window_errors(fits))
+  out <- list(fits = fits, numbers = vapply(fits, window_numbers, numeric(10)), errors = window_errors(fits),
+              haploid_calls = attr(fits, "haploid_calls"))
   if (is.null(trait)) return(out)
   # The windows' tests leave their fits for the table's columns.
   tests <- lapply(fits, `[[`, "test")
@@ -98,6 +99,10 @@ scan_chunk_rows <- function(chunk, ..., trait = NULL) {
 # signal from a worker costs about as much as a small window's fit.
 scan_chunk <- function(chunk, settings, keep, progress, every, trait = NULL) {
   g <- chunk_genotypes(chunk)
+  # Heterozygous calls where a file makes its subject haploid are set
+  # missing here and counted for the scan's one warning.
+  cleared <- if (!is.null(g$haploid)) clear_haploid_calls(g, g$haploid %in% TRUE, offset = chunk$source$offset %||% 0L)
+  if (!is.null(cleared)) g <- cleared$g
   if (is.null(g$allele1)) g[c("allele1", "allele2")] <- count_alleles(g$counts)[c("allele1", "allele2")]
   # Once for all the chunk's windows: the genotype states and the subjects
   # observed at each marker. The fits read the alleles, not the counts, and
@@ -116,13 +121,15 @@ scan_chunk <- function(chunk, settings, keep, progress, every, trait = NULL) {
   n <- length(chunk$windows)
   # The replicates' permutations of a trait, the same in every chunk.
   perms <- trait_permutations(trait)
-  lapply(seq_len(n), function(w) {
+  fits <- lapply(seq_len(n), function(w) {
     assign(".Random.seed", chunk$seeds[[w]], envir = globalenv())
     fit <- scan_window(chunk$windows[[w]], g, settings, keep, trait, perms)
     if (w %% every == 0L) progress(amount = every)
     else if (w == n) progress(amount = n %% every)
     fit
   })
+  attr(fits, "haploid_calls") <- cleared$calls
+  fits
 }
 
 # About 200 progress signals in all, whatever the number of windows.

@@ -84,7 +84,7 @@ source_block.default <- function(source, cols) {
   }
   calls <- source_calls(source, cols)
   table <- allele_table(calls, source, cols)
-  list(genotypes = table, format = "alleles", alleles = NULL, calls = calls[c("phased", "haploid")])
+  list(genotypes = table, format = "alleles", alleles = NULL, calls = calls[block_call_fields])
 }
 
 source_calls <- function(source, cols) UseMethod("source_calls")
@@ -94,8 +94,12 @@ counts_from_calls <- function(calls, source, cols) {
   counts <- (calls$allele1 == 1L) + (calls$allele2 == 1L)
   storage.mode(counts) <- "integer"
   dimnames(counts) <- list(source$subjects, source$markers[cols])
-  list(counts = counts, alleles = allele_letters(source, cols), calls = calls[c("phased", "haploid")])
+  list(counts = counts, alleles = allele_letters(source, cols), calls = calls[block_call_fields])
 }
+
+# What a block keeps of its calls: their phase and ploidy, and the allele
+# written first and second, by which phase and missing calls are read.
+block_call_fields <- c("phased", "haploid", "allele1", "allele2")
 
 # The letters of biallelic markers, the counted (alt) allele second.
 allele_letters <- function(source, cols) {
@@ -131,26 +135,45 @@ source_columns <- function(markers, source, arg = "markers") {
   as.integer(cols)
 }
 
-# Genotypes as a fit reads them, from chosen markers of a file.
-source_genotypes <- function(source, cols, format, alleles, count, counts_only = FALSE) {
+# Genotypes as a fit reads them, from chosen markers of a file, with what
+# the file says of them: `haploid`, the subjects' ploidy at each marker
+# (source_haploid(), NULL when all are diploid), `markers_table`, the
+# markers' CHROM, POS, ID, REF and ALT, and with `phase`, `first`, the
+# first allele of each phased heterozygous call (source_first_alleles()).
+source_genotypes <- function(source, cols, format, alleles, count, counts_only = FALSE, phase = FALSE) {
   check_file_format(format)
   block <- source_block(source, cols)
   if (block$format == "alleles" && !is.null(alleles)) {
     input_error("'alleles' names the alleles of the count form, but '%s' has markers of more than two alleles",
                 source$file)
   }
-  read_genotypes(block$genotypes, format = block$format, alleles = alleles %||% block$alleles, count = count,
-                 counts_only = counts_only)
+  g <- read_genotypes(block$genotypes, format = block$format, alleles = alleles %||% block$alleles, count = count,
+                      counts_only = counts_only && !phase)
+  g$haploid <- source_haploid(source, cols, block$calls)
+  g$markers_table <- source_marker_table(source, cols)
+  if (phase) g$first <- source_first_alleles(block, source, cols, g)
+  g
 }
 
 # Genotypes from a matrix, or from the chosen markers of a file. The count
 # form comes without its subjects x markers allele matrices: a fit
 # collapses the counts and codes the alleles of the patterns alone.
-fit_input <- function(genotypes, markers, format, alleles, count, region = NULL, samples = NULL) {
+#
+# From a file, the subjects' ploidy where the file gives it (`file_ploidy`,
+# when the caller gave none) is left in g$ploidy.
+fit_input <- function(genotypes, markers, format, alleles, count, region = NULL, samples = NULL,
+                      file_ploidy = TRUE, phase = FALSE) {
   if (is_genotype_path(genotypes)) {
     source <- open_genotype_source(genotypes, region, samples)
     cols <- source_columns(markers, source)
-    return(source_genotypes(source, cols, format, alleles, count, counts_only = TRUE))
+    g <- source_genotypes(source, cols, format, alleles, count, counts_only = TRUE, phase = phase)
+    if (file_ploidy) {
+      g$ploidy <- haploid_ploidy(g$haploid, g$subjects, g$markers)
+      warn_mixed_ploidy(attr(g$ploidy, "mixed"), source$file)
+      g$ploidy <- as.vector(g$ploidy)
+    }
+    g$haploid <- NULL
+    return(g)
   }
   if (!is.null(markers) || !is.null(region) || !is.null(samples)) {
     input_error(paste("'markers', 'region' and 'samples' choose from a genotype file; for a matrix, give its",
@@ -234,7 +257,7 @@ source_slice <- function(source, a, b) {
   before <- seq_len(a - 1L)
   same <- source$chromosome == source$chromosome[a] & source$positions == source$positions[a]
   source$lead <- sum(same[before]) + if (same[1L]) source$lead %||% 0L else 0L
-  for (field in c("markers", "positions", "chromosome", "ref", "alt", "n_alleles")) {
+  for (field in c("markers", "ids", "positions", "chromosome", "ref", "alt", "n_alleles")) {
     source[[field]] <- source[[field]][keep]
   }
   source$offset <- (source$offset %||% 0L) + a - 1L
@@ -248,7 +271,15 @@ chunk_genotypes <- function(chunk) {
     return(chunk$g)
   }
   read <- chunk$read
-  source_genotypes(chunk$source, chunk$cols, read$format %||% "counts", read$alleles, read$count)
+  g <- source_genotypes(chunk$source, chunk$cols, read$format %||% "counts", read$alleles, read$count)
+  # The ploidy given for the scan, or the file's, marker by marker.
+  if (!is.null(read$ploidy)) {
+    g$ploidy <- read$ploidy
+    g$haploid <- matrix(read$ploidy == 1L, length(g$subjects), length(g$markers))
+  } else if (!isTRUE(read$file_ploidy)) {
+    g$haploid <- NULL
+  }
+  g
 }
 
 # A file as the table of the markers that `dots$markers` chooses (all by
@@ -267,5 +298,6 @@ file_table <- function(path, dots) {
   dots$markers <- dots$region <- dots$samples <- NULL
   dots$format <- block$format
   dots$alleles <- dots$alleles %||% block$alleles
-  list(genotypes = block$genotypes, dots = dots)
+  # The subjects' ploidy at each marker, for the functions that take it.
+  list(genotypes = block$genotypes, dots = dots, haploid = source_haploid(source, cols, block$calls), file = source$file)
 }

@@ -39,7 +39,8 @@ open_vcf <- function(path, region, samples, arg = "genotypes") {
   structure(list(
     format = "vcf", file = file, unit = "record", region = region,
     samples = if (!is.null(samples)) all_subjects[sort(rows)],
-    order = order(order(rows)), markers = markers, positions = as.double(fixed$pos), chromosome = fixed$chr,
+    order = order(order(rows)), markers = markers, ids = ifelse(fixed$id %in% c(".", ""), NA_character_, fixed$id),
+    positions = as.double(fixed$pos), chromosome = fixed$chr,
     ref = fixed$ref, alt = alt, n_alleles = 1L + lengths(alt), subjects = all_subjects[rows],
     sex = rep(NA_integer_, length(rows)), reader = new.env(parent = emptyenv()),
     indexed = any(file.exists(paste0(file, c(".tbi", ".csi"))))

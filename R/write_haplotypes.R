@@ -13,7 +13,8 @@ write_haplotypes <- function(fit, file, positions = NULL, chromosome = NULL) {
   }
   kind <- vcf_kind(file)
   m <- length(fit$markers)
-  positions <- vcf_positions(positions %||% fit$positions, fit$markers)
+  positions <- if (is.null(positions) && !is.null(fit$ref_alt)) file_vcf_positions(fit$positions)
+               else vcf_positions(positions %||% fit$positions, fit$markers)
   chromosome <- vcf_chromosome(chromosome %||% fit$chromosome, m)
   lines <- vcf_records(fit, positions, chromosome)
   meta <- c(
@@ -56,6 +57,13 @@ vcf_positions <- function(positions, markers) {
   as.integer(p)
 }
 
+# POS of a fit of a file: the file's, which need not increase along a file
+# of several chromosomes; a position that cannot be written is ".".
+file_vcf_positions <- function(p) {
+  ok <- is.finite(p) & p == round(p) & p >= 1 & p <= .Machine$integer.max
+  ifelse(ok, format(p, scientific = FALSE, trim = TRUE), ".")
+}
+
 # CHROM: one name for every marker, or one per marker; "." where unknown.
 vcf_chromosome <- function(chromosome, m) {
   if (is.null(chromosome)) return(rep.int(".", m))
@@ -84,6 +92,14 @@ vcf_records <- function(fit, positions, chromosome) {
   h2 <- as.integer(s$hap2)
   haploid <- if (is.null(s$ploidy)) logical(n) else s$ploidy == 1L
   left_out <- is.na(s$pattern)
+  # A fit of a file writes the file's REF and ALT, its allele codes mapped
+  # to them where the fit ordered the labels otherwise.
+  ref_alt <- file_alleles(fit)
+  if (!is.null(ref_alt)) {
+    for (j in seq_len(m)) haps[, j] <- match(fit$alleles[[j]], ref_alt[[j]])[haps[, j] + 1L] - 1L
+  } else {
+    ref_alt <- fit$alleles
+  }
   a1 <- haps[h1, , drop = FALSE]
   a2 <- haps[h2, , drop = FALSE]
   gt <- matrix(paste0(a1, "|", a2), n, m)
@@ -94,9 +110,10 @@ vcf_records <- function(fit, positions, chromosome) {
     pp[left_out] <- "."
   }
   cells <- matrix(paste0(gt, ":", pp), n, m)
-  ref <- vapply(fit$alleles, `[`, "", 1L)
-  alt <- vapply(fit$alleles, function(a) if (length(a) > 1L) paste(a[-1L], collapse = ",") else ".", "")
-  fixed <- paste(chromosome, positions, fit$markers, ref, alt, ".", "PASS", ".", "GT:PP", sep = "\t")
+  ref <- vapply(ref_alt, `[`, "", 1L)
+  alt <- vapply(ref_alt, function(a) if (length(a) > 1L) paste(a[-1L], collapse = ",") else ".", "")
+  ids <- if (is.null(fit$ids)) fit$markers else ifelse(is.na(fit$ids), ".", fit$ids)
+  fixed <- paste(chromosome, positions, ids, ref, alt, ".", "PASS", ".", "GT:PP", sep = "\t")
   if (!n) return(fixed)
   paste(fixed, do.call(paste, c(lapply(seq_len(n), function(i) cells[i, ]), sep = "\t")), sep = "\t")
 }
@@ -115,4 +132,14 @@ write_vcf_binary <- function(file, chromosome, subjects, lines) {
   for (s in subjects) writer$addSample(s)
   for (line in lines) writer$writeline(line)
   writer$close()
+}
+
+# The REF and ALT alleles of a fit's file where they hold every allele of
+# the fit (not where 'alleles' relabelled them); NULL otherwise.
+file_alleles <- function(fit) {
+  ref_alt <- fit$ref_alt
+  if (is.null(ref_alt) || length(ref_alt) != length(fit$alleles)) return(NULL)
+  covered <- vapply(seq_along(ref_alt), function(j) all(fit$alleles[[j]] %in% ref_alt[[j]]), NA)
+  if (!all(covered)) return(NULL)
+  ref_alt
 }

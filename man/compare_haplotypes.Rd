@@ -34,7 +34,8 @@ compare_haplotypes(genotypes, group, n_perm = 0, ...)
   \item{...}{named arguments of \code{\link{estimate_haplotypes}}
     (\code{format}, \code{alleles}, \code{count}, \code{tolerance},
     \ldots) when \code{genotypes} is a matrix or data frame, and
-    \code{markers}.}
+    \code{markers}; and \code{ploidy}, one value per row, 1 for a haploid
+    subject (see \sQuote{Haploid subjects}).}
   \item{x}{a result of \code{compare_haplotypes}.}
   \item{digits}{significant digits of the printed figures.}
   \item{n}{the number of haplotypes to print.}
@@ -83,6 +84,17 @@ compare_haplotypes(genotypes, group, n_perm = 0, ...)
   recorded parallel-safe seeds, as in \code{\link{haplotype_score}}: the
   same result under every \code{future::plan()}.
 }
+\section{Haploid subjects}{
+  With subjects of \code{ploidy} 1 (given, or from a genotype file's
+  haploid calls or its males on X, as in \code{\link{estimate_haplotypes}})
+  the pooled fit and each group's fit are fits with ploidy, each group from
+  its own start (with the random starts of \code{n_starts}), and the
+  statistic is twice the gain of the separate fits over the pooled one,
+  held at 0 or more. Such comparisons give the asymptotic test only
+  (\code{n_perm} must be 0, else an error of class
+  \code{"tolvane_ploidy_error"}), and take genotypes, not a fit. With
+  every subject diploid the comparison is the one without \code{ploidy}.
+}
 \value{
   An object of class \code{"tolvane_comparison"}, a list with
   \item{test}{a one-row data frame: \code{statistic}, \code{df},
@@ -120,5 +132,10 @@ key <- paste(apply(g, 1, paste, collapse = ""), status)
 first <- !duplicated(key)
 compare_haplotypes(g[first, ], status[first],
                    count = as.vector(table(key)[key[first]]))$test
+
+## Haploid subjects: the first 40 rows carry one haplotype.
+haploid <- g
+haploid[1:40, ] <- 2 * (haploid[1:40, ] > 0)
+compare_haplotypes(haploid, status, ploidy = rep(1:2, c(40, nrow(g) - 40)))$test
 }
 \keyword{htest}

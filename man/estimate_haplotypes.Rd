@@ -50,8 +50,9 @@ estimate_haplotypes(genotypes, ...,
     genotypes already tabulated: a row of count k stands for k subjects.}
   \item{ploidy}{the number of haplotypes each subject carries: 2 (the
     default, every subject diploid) or 1, one value per row or one for all
-    (a named vector must name the rows in their order). See
-    \sQuote{Haploid subjects}.}
+    (a named vector must name the rows in their order). Left out with a
+    genotype file, the file's haploid calls or the sex of its subjects
+    decide (see \sQuote{Haploid subjects}); given, it overrides the file.}
   \item{markers}{with a genotype file only: the markers to fit, as
     numbers or names of the file's markers (by default all; of a
     \code{region}, numbers count its markers).}
@@ -315,7 +316,8 @@ estimate_haplotypes(genotypes, ...,
   The caller's objects are never changed.
 }
 \section{Known phase}{
-  With \code{phase = "known"} and genotype strings, a phased heterozygous
+  With \code{phase = "known"} and genotype strings or a VCF or BCF file
+  (whose GT values are read as such strings), a phased heterozygous
   call (\code{"0|1"}, \code{"A|G"}) says which allele lies on which of the
   subject's two haplotypes. A subject's candidate pairs are those
   consistent with its genotypes and with the relative phase of its phased
@@ -361,10 +363,32 @@ estimate_haplotypes(genotypes, ...,
   haplotypes, with \code{hap2} \code{NA}, and so is a haploid subject's
   most likely \dQuote{pair} in \code{subjects}, which gains a column
   \code{ploidy}. A fit whose subjects are all diploid (\code{ploidy = 2})
-  is the default fit, bit for bit. \code{\link{haplotype_glm}},
-  \code{\link{haplotype_score}} and \code{\link{compare_haplotypes}},
-  which model two haplotypes per subject, refuse fits with haploid
-  subjects (error class \code{"tolvane_ploidy_error"}).
+  is the default fit, bit for bit. \code{\link{haplotype_glm}} and
+  \code{\link{haplotype_score}}, which model two haplotypes per subject,
+  refuse fits with haploid subjects (error class
+  \code{"tolvane_ploidy_error"}), as does \code{\link{compare_haplotypes}}
+  given such a fit; given the genotypes and \code{ploidy}, it compares
+  fits with ploidy.
+
+  From a genotype file, when \code{ploidy} is left out, the file gives
+  it. In a VCF or BCF file a haploid call (\code{"0"}, \code{"1"};
+  \code{"."} says nothing) makes its subject haploid; a VCF that codes
+  males as diploid homozygotes (\code{"1/1"}) needs \code{ploidy}. In
+  PLINK 1 and PLINK 2 files, subjects of sex 1 (the \file{.fam} or
+  \file{.psam}) are haploid at markers of chromosome X (coded
+  \code{23}, \code{"X"} or \code{"chrX"}) outside its pseudo-autosomal
+  regions; chromosome 25 (\code{"XY"}, PLINK's code of the
+  pseudo-autosomal markers) and every other chromosome are diploid, as are
+  subjects of sex 2 or unknown. The regions are those of GRCh37 (PAR1
+  60001--2699520 and PAR2 154931044--155260560), or of GRCh38 (10001--2781479
+  and 155701383--156030895) with \code{options(tolvane.build = "GRCh38")}.
+  A subject is haploid when it is haploid at every chosen marker where the
+  file says; one haploid at some and diploid at others (markers on both
+  sides of a pseudo-autosomal boundary) is fitted as diploid, its haploid
+  calls as their homozygotes, with a warning of class
+  \code{"tolvane_ploidy_warning"}. A scan of a file takes the ploidy of
+  each window's markers, so that a male's X is haploid outside the regions
+  and diploid inside them.
 }
 \section{Genotype files}{
   A genotype file is read through a maintained reader (each a suggested
@@ -387,7 +411,8 @@ estimate_haplotypes(genotypes, ...,
   (\code{"0/1"}) and phased (\code{"0|1"}, read as unphased by the fit),
   missing (\code{"."}, \code{"./."}, and a call with one allele missing,
   \code{"0/."}), and haploid (\code{"1"}, held as the homozygous pair of
-  its allele, as PLINK files hold haploid calls). A biallelic record counts
+  its allele, as PLINK files hold haploid calls, and making its subject
+  haploid: see \sQuote{Haploid subjects}). A biallelic record counts
   its ALT allele (REF the other). A record of more alleles (ALT as
   \code{"T,G"}) is read in the allele form, with the letters of its
   alleles; \code{\link{ld}} and the functions built on it keep the
@@ -420,6 +445,10 @@ estimate_haplotypes(genotypes, ...,
   \file{.fam} file's individual identifiers name the subjects. A line of
   the \file{.bim} or \file{.fam} file that is not of six fields is an
   error naming the file and the line.
+
+  A fit of a file keeps the markers' chromosomes, positions, identifiers
+  and REF and ALT alleles as the file gives them, for
+  \code{\link{write_haplotypes}}.
 
   In every format, positions serve only where they do not decrease along
   the markers read; \code{samples} may name subjects of the file in any

@@ -15,7 +15,7 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
    format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
    count = NULL, intervals = FALSE, level = 0.95,
    threads = getOption("tolvane.threads", 1L), markers = NULL,
-   region = NULL, samples = NULL)
+   region = NULL, samples = NULL, ploidy = 2L)
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
 }
@@ -78,6 +78,11 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     (numbers or names), the stretch of an indexed VCF or BCF file
     (\code{"2:136500000-136700000"}) and the subjects to read, as in
     \code{\link{estimate_haplotypes}}.}
+  \item{ploidy}{the number of haplotypes each subject carries, 2 (the
+    default) or 1, one value per row or one for all, as in
+    \code{\link{estimate_haplotypes}}. Left out with a genotype file, the
+    file says, marker by marker (its haploid calls, or its males on X
+    outside the pseudo-autosomal regions). See \sQuote{Haploid subjects}.}
   \item{x}{a result of \code{ld}.}
   \item{n}{the number of pairs to print, 1 or more (\code{Inf} for all).}
   \item{digits}{significant digits of the printed measures, 1 to 15.}
@@ -198,6 +203,33 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   \code{max_distance}) that would fit. At the default all pairs of about
   4,300 markers fit.
 }
+\section{Haploid subjects}{
+  With subjects of \code{ploidy} 1 each pair is the maximum of its
+  two-marker likelihood over the four haplotype frequencies: a diploid
+  subject typed at both markers adds the probability of its genotypes (a
+  double heterozygote \eqn{2(p_{11} p_{00} + p_{10} p_{01})}{2 (p11 p00 +
+  p10 p01)}), a haploid one typed at both adds the frequency of its one
+  haplotype, and a haploid one typed at one marker the sum of the two
+  frequencies its allele allows (\eqn{p_{1\cdot}}{p_1.} for allele 1 at
+  the first marker). A haploid subject's allele is coded 0 or 2 in the
+  count form, and its heterozygous calls are set missing with a warning
+  of class \code{"tolvane_haploid_warning"}. The maximum is found by EM
+  from three starts, in R, so such pairs take longer than those of
+  diploid subjects alone, which the compiled counting gives bit for bit
+  as without \code{ploidy}. \code{n} counts the subjects a pair uses, the
+  allele frequencies are those among the haplotypes the subjects carry,
+  and the likelihood-ratio statistic compares the maximum with linkage
+  equilibrium, whose maximum lies at those allele frequencies (the
+  likelihood then factorises into the markers' own). As in the
+  all-diploid estimate, each marker's minor allele is counted in the
+  computation, so that counting the other allele negates \eqn{D} and
+  \eqn{D'} to the bit. From a genotype file, ploidy is a subject's at each
+  marker: at a pair across a pseudo-autosomal boundary a male counts as a
+  haploid subject typed at his marker outside the region alone. The
+  intervals of \eqn{D'} are not given with haploid subjects;
+  \code{\link{ld_blocks}} given the genotypes and \code{ploidy} bounds
+  \eqn{|D'|} by this likelihood.
+}
 \section{Genotypes}{
   In the count form each column holds the copies of one allele of the
   marker, and that allele is the counted one of the measures: with
@@ -284,6 +316,11 @@ pairs[strong, c("marker1", "marker2", "Dprime", "Dprime_lower", "Dprime_upper")]
 
 ## Pairs within two markers of each other.
 ld(x, max_lag = 2)
+
+## Haploid subjects (ploidy 1): their alleles coded 0 or 2.
+h <- x
+h[1:30, ] <- 2 * (h[1:30, ] > 0)
+ld(h, max_lag = 1, ploidy = rep(1:2, c(30, 70)))
 
 ## From the shipped VCF, read a block of records at a time.
 if (requireNamespace("vcfppR", quietly = TRUE)) {

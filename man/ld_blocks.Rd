@@ -41,9 +41,12 @@ ld_blocks(x, method = "gabriel", genotypes = NULL, strong_lower = 0.7,
   \item{min_strong}{the least share of a block's informative pairs that
     are in strong LD; 0.95 by default, as published (at most 5\% of them
     recombined).}
-  \item{...}{for \code{ld_blocks}, \code{format}, \code{alleles} and
-    \code{count} as given to \code{\link{ld}}, to read \code{genotypes}
-    the same way; not used by \code{print}.}
+  \item{...}{for \code{ld_blocks}, \code{format}, \code{alleles},
+    \code{count} and \code{ploidy} as given to \code{\link{ld}}, to read
+    \code{genotypes} the same way (with haploid subjects the bounds come
+    from the likelihood of \sQuote{Haploid subjects} in \code{\link{ld}},
+    the allele frequencies held at the pair's estimates; for a matrix
+    only); not used by \code{print}.}
 }
 \details{
   \emph{Bounds of \eqn{|D'|}.} For each pair, the allele frequencies are

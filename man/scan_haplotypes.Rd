@@ -50,7 +50,10 @@ scan_haplotypes(genotypes, width, step = NULL, ..., windows = NULL,
     step only repeats them or finds them empty.}
   \item{...}{arguments of \code{\link{estimate_haplotypes}}, by name:
     \code{format}, \code{alleles} and \code{count} for reading the matrix,
-    and the settings of every fit (\code{method}, \code{n_starts},
+    \code{ploidy} (one value per subject; of a genotype file, left out,
+    each window takes the ploidy its markers give, see \sQuote{Haploid
+    subjects} in \code{\link{estimate_haplotypes}}; not with a
+    \code{trait}), and the settings of every fit (\code{method}, \code{n_starts},
     \code{tolerance}, \ldots). \code{on_interrupt} is not one of them:
     an interrupt stops the scan. For \code{print}, arguments of
     \code{\link{print.data.frame}}, checked first; for \code{plot},

@@ -11,18 +11,23 @@
 write_haplotypes(fit, file, positions = NULL, chromosome = NULL)
 }
 \arguments{
-  \item{fit}{a fit of \code{\link{estimate_haplotypes}}.}
+  \item{fit}{a fit of \code{\link{estimate_haplotypes}}, or a window of a
+    scan kept whole (\code{scan_haplotypes(keep = "all")$fits[[k]]}; of a
+    genotype file it holds the file's markers, as a fit of its columns
+    does), one file per window.}
   \item{file}{the file to write: a name ending in \code{.vcf} is written
     as text; \code{.vcf.gz} (bgzip-compressed) and \code{.bcf} are written
     through the package \pkg{vcfppR}, which must be installed.}
   \item{positions}{the markers' positions (column POS): whole numbers from
     1, one per marker in their order or named by marker, not decreasing
     along them, as \code{\link{ld}} takes them. By default the positions
-    the fit holds from its input, if any, and otherwise the markers'
+    the fit holds from its input, if any (a fit of a genotype file holds
+    the file's, written as they are), and otherwise the markers'
     numbers 1, 2, \dots.}
   \item{chromosome}{the chromosome (column CHROM): one name for every
     marker, or one per marker. By default the one the fit holds from its
-    input, if any, otherwise \code{"."}.}
+    input, if any (a fit of a genotype file holds the file's), otherwise
+    \code{"."}.}
 }
 \details{
   Each subject's cell is \code{a|b:p}: \code{a} the allele of the first
@@ -41,7 +46,9 @@ write_haplotypes(fit, file, positions = NULL, chromosome = NULL)
   \code{alleles}, or \code{"0"} and \code{"1"} without them); from a PLINK
   file, the \code{.bim} file's second allele (A2) is REF and its first
   (A1) ALT; in the string and the allele form, the allele labels in the
-  fit's order. The header declares the contigs of \code{chromosome} and
+  fit's order. A fit of a genotype file writes the file's ID (\code{"."}
+  where the file had none) and its REF and ALT, in their order, unless
+  \code{alleles} relabelled them. The header declares the contigs of \code{chromosome} and
   both FORMAT fields; QUAL and INFO are \code{.} and FILTER
   \code{PASS}.
 }

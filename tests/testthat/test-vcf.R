@@ -145,14 +145,25 @@ test_that("a site of more than two alleles is read in the allele form, and left 
     alleles[, 2 * k - 1] <- labels[[k]][code(1) + 1L]
     alleles[, 2 * k] <- labels[[k]][code(2) + 1L]
   }
-  direct <- estimate_haplotypes(alleles, format = "alleles")
-  expect_identical(fit_numbers(estimate_haplotypes(file)), fit_numbers(direct))
+  # Subjects of a haploid call among diploid ones are diploid, the call its
+  # homozygote; those whose other calls are missing are haploid.
+  ploidy <- ifelse(gt[3, ] == "1" & gt[1, ] == "./." & gt[2, ] == "./.", 1, 2)
+  direct <- estimate_haplotypes(alleles, format = "alleles", ploidy = ploidy)
+  expect_warning(fit <- estimate_haplotypes(file), class = "tolvane_ploidy_warning")
+  expect_identical(fit_numbers(fit), fit_numbers(direct))
   y <- seq_len(50) %% 7
   expect_identical(haplotype_score(file, y)$global, haplotype_score(alleles, y, format = "alleles")$global)
   expect_warning(pairs <- ld(file), "1 of the 3 markers .*m.vcf' have more\\s+alleles.*skipped \\(the first '1:5000'\\)",
                  class = "tolvane_input_warning")
   expect_identical(attr(pairs, "markers"), c("rs201", "rs203"))
-  expect_identical(pairs$r2, ld(alleles[, c(1, 2, 5, 6)], format = "alleles")$r2)
+  # Subjects haploid at the third marker ("1") count there alone: haploid
+  # subjects missing at the first.
+  haploid <- gt[3, ] == "1"
+  expected <- alleles[, c(1, 2, 5, 6)]
+  expected[haploid, 1:2] <- NA
+  expect_identical(pairs$r2, ld(expected, format = "alleles", ploidy = ifelse(haploid, 1, 2))$r2)
+  expect_warning(diploid <- ld(file, ploidy = 2), class = "tolvane_input_warning")
+  expect_identical(diploid$r2, ld(alleles[, c(1, 2, 5, 6)], format = "alleles")$r2)
   expect_error(estimate_haplotypes(file, alleles = f$letters[1:3, ]), "more than two alleles", class = "tolvane_input_error")
 })
 
