@@ -22,6 +22,7 @@ haplotype_glm <- function(formula, data, genotypes, family = stats::gaussian(), 
                 paste0("'", names(dots), "'", collapse = ", "))
   }
   block <- trait_markers(genotypes, dots, "haplotype_glm")
+  refuse_haploid_file(block, "haplotype_glm")
   genotypes <- block$genotypes
   dots <- block$dots
   if (!given_fit && !is.matrix(genotypes) && !is.data.frame(genotypes)) {

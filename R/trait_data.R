@@ -11,6 +11,7 @@
 #   named     whether the genotypes name their subjects (row names)
 genotype_source <- function(genotypes, dots, fn, counts_allowed) {
   block <- trait_markers(genotypes, dots, fn)
+  refuse_haploid_file(block, fn)
   genotypes <- block$genotypes
   dots <- block$dots
   given <- names(dots) %||% rep("", length(dots))
@@ -60,6 +61,15 @@ trait_max_markers <- 20L
 # columns of a matrix, two columns per marker in the allele form), or all
 # of them up to trait_max_markers. Returns the genotypes as a table and the
 # other arguments.
+# A file that makes some subjects haploid (haploid VCF calls, males on X
+# outside its pseudo-autosomal regions) cannot be read as two haplotypes per
+# subject: the models refuse it, as they refuse `ploidy = 1`, rather than
+# read its haploid calls as homozygotes.
+refuse_haploid_file <- function(block, fn) {
+  if (!is.null(block$haploid) && !is.null(haploid_ploidy(block$haploid, NULL, NULL))) refuse_ploidy(fn)
+  invisible()
+}
+
 trait_markers <- function(genotypes, dots, fn) {
   markers <- dots$markers
   if (inherits(genotypes, "tolvane_haplotypes")) return(list(genotypes = genotypes, dots = dots))

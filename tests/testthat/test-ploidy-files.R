@@ -269,6 +269,20 @@ test_that("from PLINK files, write_haplotypes() takes positions and chromosome f
   expect_true(all(grepl("|", gt[, -males], fixed = TRUE)))
 })
 
+test_that("the models of a trait refuse a file that makes subjects haploid, and take its diploid part", {
+  skip_if_not_installed("vcfppR")
+  d <- ploidy_genotypes()
+  vcf <- write_vcf(tempfile(fileext = ".vcf"), d$G, chrom = "X", pos = 1:5 * 100, ref = rep("A", 5),
+                   alt = rep("G", 5), gt = vcf_gt(d$G, d$ploidy))
+  y <- seq_len(nrow(d$G)) %% 5
+  expect_error(haplotype_score(vcf, y), class = "tolvane_ploidy_error")
+  expect_error(haplotype_glm(y ~ 1, genotypes = vcf), class = "tolvane_ploidy_error")
+  # The diploid subjects alone, chosen by 'samples', are the matrix's.
+  diploid <- rownames(d$G)[d$ploidy == 2L]
+  expect_equal(haplotype_score(vcf, y[d$ploidy == 2L], samples = diploid)$global$statistic,
+               haplotype_score(d$G[diploid, ], y[d$ploidy == 2L])$global$statistic, tolerance = 1e-10)
+})
+
 test_that("a scan of a trait fails the windows where a file makes subjects haploid", {
   skip_if_not_installed("genio")
   skip_if_not_installed("BEDMatrix")
