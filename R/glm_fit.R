@@ -106,7 +106,7 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
   # The observed information at the maximum (the dispersion at its maximum
   # likelihood value); for a gaussian trait the coefficients' covariance
   # then takes glm()'s residual degrees of freedom, n / (n - rank).
-  model$information <- glm_information(model, phi)
+  model$information <- glm_information(model, phi, d)
   model$vcov <- glm_vcov(model$information, rank, colnames(d))
   if (family$family == "gaussian") model$vcov <- model$vcov * (n / (n - rank))
   model$unidentified <- attr(model$vcov, "unidentified")
@@ -157,12 +157,7 @@ pair_prior <- function(p, design) {
   (2 - (design$hap1 == design$hap2)) * p[design$hap1] * p[design$hap2]
 }
 
-rowsum_by <- function(x, group, n) {
-  total <- numeric(n)
-  s <- rowsum(x, group, reorder = TRUE)
-  total[as.integer(rownames(s))] <- s
-  total
-}
+rowsum_by <- function(x, group, n) group_sums(x, group, n)
 
 # The mass of each haplotype: both copies of every pair, by weight.
 haplotype_mass <- function(w, design) {
@@ -259,7 +254,9 @@ log_density <- function(y, mu, phi, family, eta = NULL) {
   # clamping of linkinv() to (eps, 1 - eps): far from 0 the log-likelihood
   # is then that of the coefficients reached.
   if (family$family == "binomial" && family$link == "logit" && !is.null(eta)) {
-    return(ifelse(y == 1, stats::plogis(eta, log.p = TRUE), stats::plogis(-eta, log.p = TRUE)))
+    # log P(y | eta) is log plogis(eta) for a case and log plogis(-eta) for
+    # a control (y is 0 or 1): the sign flips exactly.
+    return(stats::plogis(eta * (2 * y - 1), log.p = TRUE))
   }
   # A mean outside the family's range (a negative rate of an identity
   # link, a probability above 1 of a log link, reached by a trial step) has
@@ -276,9 +273,7 @@ glm_e_step <- function(y, d, beta, phi, p, design, family, n) {
   eta <- drop(d %*% beta)
   mu <- family$linkinv(eta)
   a <- log(pair_prior(p, design)) + log_density(y, mu, phi, family, eta)
-  top <- rep(-Inf, n)
-  top_by <- tapply(a, design$subject, max)
-  top[as.integer(names(top_by))] <- top_by
+  top <- group_max(a, design$subject, n)
   shifted <- exp(a - top[design$subject])
   total <- rowsum_by(shifted, design$subject, n)
   list(w = shifted / total[design$subject], loglik = sum(top + log(total)))

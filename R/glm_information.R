@@ -16,12 +16,27 @@
 # free frequency q_k, with n_jk copies of haplotype k in the pair and r the
 # dependent haplotype,
 #   score  n_jk / p_k - n_jr / p_r,   information  n_jk / p_k^2 [k = l] + n_jr / p_r^2.
-glm_information <- function(model, dispersion) {
+#
+# Only the coefficients' and the dispersion's complete-data scores differ
+# from pair to pair in a way that needs the pair rows: a frequency's score
+# is a function of the pair's two haplotypes alone, s_q(a, b) = v_a + v_b
+# with v_k = e_k / p_k for a free haplotype k, v_r = -1 / p_r for the
+# dependent one and 0 for those held. So, with w the posterior weights, T
+# the pair rows' scores of the coefficients and dispersion and V the
+# matrix of the v_h,
+#   sum_ij w_ij S_ij S_ij'  has blocks  T'WT,  G'V  and  V'(diag(m) + C + C')V,
+# G the haplotypes' sums of the weighted rows of T over both copies, m the
+# haplotypes' masses and C the table of weights by ordered pair (hap1,
+# hap2); and each subject's expected score is its own sum of wT beside its
+# expected copies of every haplotype times V. Every product then runs over
+# pairs x coefficients, haplotypes or subjects, never pairs x frequencies.
+glm_information <- function(model, dispersion, d = NULL) {
   design <- model$design
   family <- model$family
   w <- model$weights
   subject <- design$subject
-  d <- cbind(model$covariates[subject, , drop = FALSE], design$x)
+  n <- length(model$y)
+  if (is.null(d)) d <- cbind(model$covariates[subject, , drop = FALSE], design$x)
   y <- model$y[subject]
   eta <- drop(d %*% model$coefficients)
   mu <- family$linkinv(eta)
@@ -33,23 +48,21 @@ glm_information <- function(model, dispersion) {
   info_beta <- crossprod(d, d * (w * curvature))
 
   gaussian <- family$family == "gaussian"
-  score_phi <- if (gaussian) -1 / (2 * dispersion) + resid^2 / (2 * dispersion^2)
+  score_t <- if (gaussian) cbind(score_beta, -1 / (2 * dispersion) + resid^2 / (2 * dispersion^2)) else score_beta
+  weighted_t <- score_t * w
   freq <- free_frequencies(model$freq)
-  copies <- function(k) (design$hap1 == k) + (design$hap2 == k)
-  ref <- copies(freq$reference)
   n_free <- length(freq$free)
-  score_q <- matrix(0, length(w), n_free)
-  info_q <- matrix(sum(w * ref) / model$freq[freq$reference]^2, n_free, n_free)
-  for (k in seq_len(n_free)) {
-    nk <- copies(freq$free[k])
-    pk <- model$freq[freq$free[k]]
-    score_q[, k] <- nk / pk - ref / model$freq[freq$reference]
-    info_q[k, k] <- info_q[k, k] + sum(w * nk) / pk^2
-  }
+  n_haps <- length(model$freq)
+  p_ref <- model$freq[freq$reference]
+  hap1 <- design$hap1
+  hap2 <- design$hap2
+  mass <- group_sums(c(w, w), c(hap1, hap2), n_haps)
+  info_q <- matrix(mass[freq$reference] / p_ref^2, n_free, n_free)
+  diag(info_q) <- diag(info_q) + mass[freq$free] / model$freq[freq$free]^2
 
-  score <- cbind(score_beta, score_phi, score_q)
   p_beta <- ncol(d)
-  n_par <- ncol(score)
+  n_t <- ncol(score_t)
+  n_par <- n_t + n_free
   expected <- matrix(0, n_par, n_par)
   expected[seq_len(p_beta), seq_len(p_beta)] <- info_beta
   if (gaussian) {
@@ -58,10 +71,47 @@ glm_information <- function(model, dispersion) {
     expected[seq_len(p_beta), at] <- expected[at, seq_len(p_beta)] <- cross
     expected[at, at] <- sum(w * (-1 / (2 * dispersion^2) + resid^2 / dispersion^3))
   }
-  q_at <- p_beta + gaussian + seq_len(n_free)
+  q_at <- n_t + seq_len(n_free)
   expected[q_at, q_at] <- info_q
-  by_subject <- rowsum(score * w, subject, reorder = FALSE)
-  info <- expected - crossprod(score, score * w) + crossprod(by_subject)
+
+  # The frequencies' scores v_h of the free haplotypes and the dependent
+  # one (rows; the others' are 0 and drop out), and each pair's copies'
+  # place among them (0 for none).
+  kept <- c(freq$free, freq$reference)
+  n_kept <- length(kept)
+  v_hap <- matrix(0, n_kept, n_free)
+  v_hap[cbind(seq_len(n_free), seq_len(n_free))] <- 1 / model$freq[freq$free]
+  v_hap[n_kept, ] <- -1 / p_ref
+  column <- integer(n_haps)
+  column[kept] <- seq_len(n_kept)
+  c1 <- column[hap1]
+  c2 <- column[hap2]
+  in1 <- which(c1 > 0L)
+  in2 <- which(c2 > 0L)
+  both <- which(c1 > 0L & c2 > 0L)
+  by_hap <- group_column_sums(rbind(weighted_t[in1, , drop = FALSE], weighted_t[in2, , drop = FALSE]),
+                              c(c1[in1], c2[in2]), n_kept)
+  pair_table <- matrix(group_sums(w[both], c1[both] + (c2[both] - 1L) * n_kept, n_kept * n_kept), n_kept, n_kept)
+  pair_table <- pair_table + t(pair_table)
+  diag(pair_table) <- diag(pair_table) + mass[kept]
+  variance <- matrix(0, n_par, n_par)
+  variance[seq_len(n_t), seq_len(n_t)] <- crossprod(score_t, weighted_t)
+  tq <- crossprod(by_hap, v_hap)
+  variance[seq_len(n_t), q_at] <- tq
+  variance[q_at, seq_len(n_t)] <- t(tq)
+  variance[q_at, q_at] <- crossprod(v_hap, pair_table %*% v_hap)
+
+  # Each subject's expected score: its sums of the weighted rows of T, and
+  # its expected copies of the free and dependent haplotypes through V.
+  by_subject <- matrix(0, n, n_par)
+  by_subject[, seq_len(n_t)] <- group_column_sums(weighted_t, subject, n)
+  if (n_free) {
+    copies <- matrix(group_sums(c(w[in1], w[in2]), c(subject[in1] + (c1[in1] - 1L) * n,
+                                                      subject[in2] + (c2[in2] - 1L) * n), n * n_kept), n, n_kept)
+    by_subject[, q_at] <- copies[, seq_len(n_free), drop = FALSE] / rep(model$freq[freq$free], each = n) -
+      copies[, n_kept] / p_ref
+  }
+  info <- expected - variance + crossprod(by_subject)
   names_par <- c(colnames(d), if (gaussian) "(dispersion)", model_freq_names(model$freq, freq$free))
   dimnames(info) <- list(names_par, names_par)
   # The gradient of the log-likelihood: the sum of the subjects' posterior

@@ -16,7 +16,7 @@ polish_glm <- function(state, fit_data, max_steps = 50L) {
   lambda <- 0
   steps <- 0L
   for (step in seq_len(max_steps)) {
-    info <- glm_information(state_model(state, fit_data), state$phi)
+    info <- glm_information(state_model(state, fit_data), state$phi, fit_data$d)
     gradient <- attr(info, "gradient")
     free <- free_frequencies(state$p)
     repeat {

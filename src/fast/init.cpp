@@ -47,6 +47,11 @@
 //                            values whose group (integer, 1..n) is g, each
 //                            sum taken in index order from 0.0, as rowsum()
 //                            takes it
+//   tolvane_fast_group_max(values, groups, n)
+//                            a double vector of n: entry g the largest of
+//                            the values of group g (integer, 1..n), -Inf
+//                            for a group of none and NaN (the first met)
+//                            for a group holding one, as max() takes them
 //   tolvane_fast_subject_probs, tolvane_fast_loglik_gradient,
 //   tolvane_fast_tangent_terms   the pair sums of the check of maxima
 //                            (likelihood_r.cpp)
@@ -478,6 +483,38 @@ extern "C" SEXP tolvane_fast_group_sums(SEXP values, SEXP groups, SEXP n) {
     return out;
 }
 
+// The largest value of each group, as max() finds it over the group's
+// values: -Inf for an empty group; a NaN (NA included) wins over numbers,
+// the first one met being kept.
+extern "C" SEXP tolvane_fast_group_max(SEXP values, SEXP groups, SEXP n) {
+    if (TYPEOF(values) != REALSXP || TYPEOF(groups) != INTSXP || XLENGTH(values) != XLENGTH(groups))
+        Rf_error("tolvane_fast_group_max: 'values' (double) and 'groups' (integer) must have one "
+                 "length");
+    if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
+        Rf_error("tolvane_fast_group_max: 'n' must be a single integer, 0 or more");
+    const R_xlen_t length = XLENGTH(values);
+    const int size = INTEGER(n)[0];
+    const int *group = INTEGER(groups);
+    for (R_xlen_t i = 0; i < length; ++i) {
+        if (group[i] == NA_INTEGER || group[i] < 1 || group[i] > size)
+            Rf_error("tolvane_fast_group_max: 'groups' must lie in 1..n");
+    }
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, size));
+    double *top = REAL(out);
+    std::fill(top, top + size, R_NegInf);
+    const double *value = REAL(values);
+    for (R_xlen_t i = 0; i < length; ++i) {
+        double &t = top[group[i] - 1];
+        const double v = value[i];
+        if (std::isnan(t))
+            continue;
+        if (std::isnan(v) || v > t)
+            t = v;
+    }
+    UNPROTECT(1);
+    return out;
+}
+
 extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
     if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_count_alleles: 'counts' must be an integer matrix");
@@ -548,6 +585,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_observed_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_observed_counts), 2},
     {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},
     {"tolvane_fast_group_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_sums), 3},
+    {"tolvane_fast_group_max", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_max), 3},
     {"tolvane_fast_subject_probs", reinterpret_cast<DL_FUNC>(&tolvane_fast_subject_probs), 6},
     {"tolvane_fast_loglik_gradient", reinterpret_cast<DL_FUNC>(&tolvane_fast_loglik_gradient), 7},
     {"tolvane_fast_tangent_terms", reinterpret_cast<DL_FUNC>(&tolvane_fast_tangent_terms), 8},
