@@ -32,9 +32,11 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
     phi <- null$ml_dispersion
     p <- unname(null$freq)
   } else {
+    # Every pair of a subject has the subject's row and the weights of its
+    # pairs add up to 1: the regression is that of the subjects.
     p <- design$freq
     w <- pair_prior(p, design) / rowsum_by(pair_prior(p, design), design$subject, n)[design$subject]
-    beta <- weighted_glm(d, yy, w, NULL, m_family)$coefficients
+    beta <- weighted_glm(covariates, y, rep.int(1, n), NULL, m_family)$coefficients
     phi <- ml_dispersion(yy, d, beta, w, family, n)
   }
   loglik <- -Inf
@@ -182,6 +184,12 @@ weighted_glm <- function(d, y, w, start, family) {
         invokeRestart("muffleWarning")
       })
   }
+  if (!is.null(start)) {
+    fit <- irls_fit(d, y, w, start, family)
+    if (!is.null(fit)) {
+      return(list(coefficients = fit$coefficients, boundary = at_boundary(fit$fitted, fit$weights, family)))
+    }
+  }
   fit <- tryCatch(run(start), error = function(e) e)
   if (inherits(fit, "error") && is.null(start)) {
     boundary <- FALSE
@@ -201,6 +209,56 @@ weighted_glm <- function(d, y, w, start, family) {
                 if (sum(lost) > 1L) "s" else "", quoted_names(colnames(d)[lost]))
   }
   list(coefficients = fit$coefficients, boundary = boundary || at_boundary(fit$fitted.values, w, family))
+}
+
+# The weighted fit of a start inside the link's domain (the M-step's, from
+# the last coefficients) by iteratively reweighted least squares on the
+# rows of positive weight, glm.fit()'s iteration and stopping rule on the
+# deviance, solved by the normal equations of the few columns (a Cholesky
+# factor) where glm.fit() takes a QR decomposition of all the rows. Each
+# step solves
+#   (D' W D) beta = D' W z,   W = w mu'^2 / V,   W z = W eta + w mu' (y - mu) / V,
+# so that rows whose mean no longer responds (mu' = 0) drop out without a
+# division by 0. It also stops once the coefficients no longer move (a
+# deviance whose rounding stays above glm.fit()'s relative 1e-14); the
+# identity link of a gaussian trait is one solve. NULL where a step leaves
+# the link's domain, the equations are singular or anything is not finite:
+# glm.fit() then fits, with its own remedies and messages.
+irls_fit <- function(d, y, w, start, family, max_iter = 100L) {
+  good <- w > 0
+  if (!all(good)) {
+    d <- d[good, , drop = FALSE]
+    y <- y[good]
+    w <- w[good]
+  }
+  beta <- unname(start)
+  eta <- drop(d %*% beta)
+  mu <- family$linkinv(eta)
+  if (!family$valideta(eta) || !family$validmu(mu)) return(NULL)
+  dev <- sum(family$dev.resids(y, mu, w))
+  one_solve <- family$family == "gaussian" && family$link == "identity"
+  for (iter in seq_len(max_iter)) {
+    slope <- family$mu.eta(eta)
+    v <- family$variance(mu)
+    ww <- w * slope^2 / v
+    a <- crossprod(d, d * ww)
+    rhs <- crossprod(d, ww * eta + w * slope * (y - mu) / v)
+    r <- tryCatch(chol(a), error = function(e) NULL)
+    if (is.null(r)) return(NULL)
+    next_beta <- drop(backsolve(r, backsolve(r, rhs, transpose = TRUE)))
+    if (!all(is.finite(next_beta))) return(NULL)
+    eta <- drop(d %*% next_beta)
+    mu <- family$linkinv(eta)
+    if (!family$valideta(eta) || !family$validmu(mu)) return(NULL)
+    next_dev <- sum(family$dev.resids(y, mu, w))
+    if (!is.finite(next_dev)) return(NULL)
+    still <- all(abs(next_beta - beta) <= 1e-13 * pmax(abs(next_beta), 1))
+    done <- abs(next_dev - dev) / (abs(next_dev) + 0.1) < 1e-14 || still
+    beta <- next_beta
+    dev <- next_dev
+    if (one_solve || done) break
+  }
+  list(coefficients = stats::setNames(beta, colnames(d)), fitted = mu, weights = w)
 }
 
 # Fitted means of pairs of any weight at the edge of the family's range:

@@ -43,36 +43,38 @@ glm_information <- function(model, dispersion, d = NULL) {
   slope <- family$mu.eta(eta)
   v <- family$variance(mu)
   resid <- y - mu
-  score_beta <- d * (resid * slope / (dispersion * v))
+  # The coefficients' score of a pair is d r; their block of the expected
+  # information less the score variance is d d' w (curvature - r^2), summed.
+  r <- resid * slope / (dispersion * v)
+  wr <- w * r
   curvature <- slope^2 / (dispersion * v) - resid * link_curvature(eta, family) / dispersion
-  info_beta <- crossprod(d, d * (w * curvature))
-
+  p_beta <- ncol(d)
   gaussian <- family$family == "gaussian"
-  score_t <- if (gaussian) cbind(score_beta, -1 / (2 * dispersion) + resid^2 / (2 * dispersion^2)) else score_beta
-  weighted_t <- score_t * w
+  n_t <- p_beta + gaussian
   freq <- free_frequencies(model$freq)
   n_free <- length(freq$free)
+  n_par <- n_t + n_free
+  beta_at <- seq_len(p_beta)
+  q_at <- n_t + seq_len(n_free)
+  info <- matrix(0, n_par, n_par)
+  info[beta_at, beta_at] <- crossprod(d, d * (w * (curvature - r * r)))
+  if (gaussian) {
+    at <- p_beta + 1L
+    score_phi <- -1 / (2 * dispersion) + resid^2 / (2 * dispersion^2)
+    w_phi <- w * score_phi
+    cross <- drop(crossprod(d, w * resid * slope)) / dispersion^2 - drop(crossprod(d, wr * score_phi))
+    info[beta_at, at] <- info[at, beta_at] <- cross
+    info[at, at] <- sum(w * (-1 / (2 * dispersion^2) + resid^2 / dispersion^3)) - sum(w_phi * score_phi)
+  }
+
   n_haps <- length(model$freq)
   p_ref <- model$freq[freq$reference]
   hap1 <- design$hap1
   hap2 <- design$hap2
   mass <- group_sums(c(w, w), c(hap1, hap2), n_haps)
+  # The frequencies' expected information.
   info_q <- matrix(mass[freq$reference] / p_ref^2, n_free, n_free)
   diag(info_q) <- diag(info_q) + mass[freq$free] / model$freq[freq$free]^2
-
-  p_beta <- ncol(d)
-  n_t <- ncol(score_t)
-  n_par <- n_t + n_free
-  expected <- matrix(0, n_par, n_par)
-  expected[seq_len(p_beta), seq_len(p_beta)] <- info_beta
-  if (gaussian) {
-    at <- p_beta + 1L
-    cross <- colSums(d * (w * resid * slope)) / dispersion^2
-    expected[seq_len(p_beta), at] <- expected[at, seq_len(p_beta)] <- cross
-    expected[at, at] <- sum(w * (-1 / (2 * dispersion^2) + resid^2 / dispersion^3))
-  }
-  q_at <- n_t + seq_len(n_free)
-  expected[q_at, q_at] <- info_q
 
   # The frequencies' scores v_h of the free haplotypes and the dependent
   # one (rows; the others' are 0 and drop out), and each pair's copies'
@@ -86,37 +88,43 @@ glm_information <- function(model, dispersion, d = NULL) {
   column[kept] <- seq_len(n_kept)
   c1 <- column[hap1]
   c2 <- column[hap2]
-  in1 <- which(c1 > 0L)
-  in2 <- which(c2 > 0L)
   both <- which(c1 > 0L & c2 > 0L)
-  by_hap <- group_column_sums(rbind(weighted_t[in1, , drop = FALSE], weighted_t[in2, , drop = FALSE]),
-                              c(c1[in1], c2[in2]), n_kept)
+  by_hap <- group_column_sums(d, c1, n_kept, wr) + group_column_sums(d, c2, n_kept, wr)
+  if (gaussian) by_hap <- cbind(by_hap, group_column_sums(cbind(w_phi), c1, n_kept) +
+                                  group_column_sums(cbind(w_phi), c2, n_kept))
   pair_table <- matrix(group_sums(w[both], c1[both] + (c2[both] - 1L) * n_kept, n_kept * n_kept), n_kept, n_kept)
   pair_table <- pair_table + t(pair_table)
   diag(pair_table) <- diag(pair_table) + mass[kept]
-  variance <- matrix(0, n_par, n_par)
-  variance[seq_len(n_t), seq_len(n_t)] <- crossprod(score_t, weighted_t)
   tq <- crossprod(by_hap, v_hap)
-  variance[seq_len(n_t), q_at] <- tq
-  variance[q_at, seq_len(n_t)] <- t(tq)
-  variance[q_at, q_at] <- crossprod(v_hap, pair_table %*% v_hap)
+  info[seq_len(n_t), q_at] <- -tq
+  info[q_at, seq_len(n_t)] <- -t(tq)
+  info[q_at, q_at] <- info_q - crossprod(v_hap, pair_table %*% v_hap)
 
-  # Each subject's expected score: its sums of the weighted rows of T, and
-  # its expected copies of the free and dependent haplotypes through V.
-  by_subject <- matrix(0, n, n_par)
-  by_subject[, seq_len(n_t)] <- group_column_sums(weighted_t, subject, n)
-  if (n_free) {
-    copies <- matrix(group_sums(c(w[in1], w[in2]), c(subject[in1] + (c1[in1] - 1L) * n,
-                                                      subject[in2] + (c2[in2] - 1L) * n), n * n_kept), n, n_kept)
-    by_subject[, q_at] <- copies[, seq_len(n_free), drop = FALSE] / rep(model$freq[freq$free], each = n) -
-      copies[, n_kept] / p_ref
-  }
-  info <- expected - variance + crossprod(by_subject)
+  # Each subject's expected score: its sums of the weighted scores of the
+  # coefficients and dispersion (rows of t), and its expected copies C of
+  # the kept haplotypes through V, C_f P^-1 - C_r 1' / p_r (f the free, r
+  # the dependent one), whose cross products come from C'C and t'C, taken
+  # over the few haplotypes of each subject.
+  t_subject <- group_column_sums(d, subject, n, wr)
+  if (gaussian) t_subject <- cbind(t_subject, group_sums(w_phi, subject, n))
+  cross <- .Call(C_tolvane_fast_subject_copies_cross$address, subject, c1, c2, as.double(w), t_subject,
+                 as.integer(n_kept))
+  f <- seq_len(n_free)
+  p_free <- model$freq[freq$free]
+  to_ref <- cross$cc[f, n_kept] / p_free / p_ref
+  outer_q <- cross$cc[f, f, drop = FALSE] / outer(p_free, p_free) - outer(to_ref, rep(1, n_free)) -
+    outer(rep(1, n_free), to_ref) + cross$cc[n_kept, n_kept] / p_ref^2
+  outer_tq <- cross$tc[, f, drop = FALSE] / rep(p_free, each = n_t) - cross$tc[, n_kept] / p_ref
+  info[seq_len(n_t), seq_len(n_t)] <- info[seq_len(n_t), seq_len(n_t)] + crossprod(t_subject)
+  info[seq_len(n_t), q_at] <- info[seq_len(n_t), q_at] + outer_tq
+  info[q_at, seq_len(n_t)] <- info[q_at, seq_len(n_t)] + t(outer_tq)
+  info[q_at, q_at] <- info[q_at, q_at] + outer_q
+  gradient <- c(colSums(t_subject), mass[freq$free] / p_free - mass[freq$reference] / p_ref)
   names_par <- c(colnames(d), if (gaussian) "(dispersion)", model_freq_names(model$freq, freq$free))
   dimnames(info) <- list(names_par, names_par)
   # The gradient of the log-likelihood: the sum of the subjects' posterior
   # expected scores.
-  attr(info, "gradient") <- stats::setNames(colSums(by_subject), names_par)
+  attr(info, "gradient") <- stats::setNames(gradient, names_par)
   info
 }
 

@@ -14,10 +14,11 @@ group_max <- function(values, groups, n) {
   .Call(C_tolvane_fast_group_max$address, as.double(values), as.integer(groups), as.integer(n))
 }
 
-# Sums of the columns of matrix `x` by integer group in 1..n: a matrix of n
-# rows, each sum in index order from 0, as rowsum() adds them.
-group_column_sums <- function(x, groups, n) {
-  k <- ncol(x)
-  at <- rep.int(as.integer(groups), k) + rep(seq.int(0L, length.out = k) * as.integer(n), each = nrow(x))
-  matrix(group_sums(x, at, n * k), n, k)
+# Sums of the columns of matrix `x`, each entry times its row's `weight`
+# when one is given, by integer group in 1..n (0 leaves a row out): a
+# matrix of n rows, each sum in row order from 0, as rowsum() adds them.
+group_column_sums <- function(x, groups, n, weight = NULL) {
+  if (!is.double(x)) storage.mode(x) <- "double"
+  if (!is.null(weight)) weight <- as.double(weight)
+  .Call(C_tolvane_fast_group_column_sums$address, x, as.integer(groups), as.integer(n), weight)
 }

@@ -52,6 +52,19 @@
 //                            the values of group g (integer, 1..n), -Inf
 //                            for a group of none and NaN (the first met)
 //                            for a group holding one, as max() takes them
+//   tolvane_fast_group_column_sums(x, groups, n, weight)
+//                            a double matrix n x ncol(x): the sums of each
+//                            column of the double matrix x, times the
+//                            row's weight (a double per row, or NULL for
+//                            none), by group (1..n, 0 for a row left out),
+//                            each in row order from 0.0
+//   tolvane_fast_subject_copies_cross(subject, c1, c2, w, t, n_kept)
+//                            list(cc, tc): with C the subjects' expected
+//                            copies of the kept haplotypes (C[i, k] the sum
+//                            of w over subject i's pairs, once per copy of
+//                            k among hap codes c1, c2, 0 for none), C'C
+//                            (n_kept x n_kept) and t'C (ncol(t) x n_kept)
+//                            for the subjects' rows t; 'subject' ascending
 //   tolvane_fast_subject_probs, tolvane_fast_loglik_gradient,
 //   tolvane_fast_tangent_terms   the pair sums of the check of maxima
 //                            (likelihood_r.cpp)
@@ -515,6 +528,113 @@ extern "C" SEXP tolvane_fast_group_max(SEXP values, SEXP groups, SEXP n) {
     return out;
 }
 
+// Sums of a matrix's columns, each entry times its row's weight, by group,
+// each in row order from 0.0; rows of group 0 are left out.
+extern "C" SEXP tolvane_fast_group_column_sums(SEXP x, SEXP groups, SEXP n, SEXP weight) {
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || TYPEOF(groups) != INTSXP ||
+        XLENGTH(groups) != Rf_nrows(x))
+        Rf_error("tolvane_fast_group_column_sums: 'x' (double matrix) and 'groups' (integer, one "
+                 "per row) do not match");
+    if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
+        Rf_error("tolvane_fast_group_column_sums: 'n' must be a single integer, 0 or more");
+    if (weight != R_NilValue && (TYPEOF(weight) != REALSXP || XLENGTH(weight) != XLENGTH(groups)))
+        Rf_error("tolvane_fast_group_column_sums: 'weight' must be NULL or a double per row");
+    const R_xlen_t rows = Rf_nrows(x);
+    const R_xlen_t columns = Rf_ncols(x);
+    const int size = INTEGER(n)[0];
+    const int *group = INTEGER(groups);
+    for (R_xlen_t i = 0; i < rows; ++i) {
+        if (group[i] == NA_INTEGER || group[i] < 0 || group[i] > size)
+            Rf_error("tolvane_fast_group_column_sums: 'groups' must lie in 0..n");
+    }
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, size, static_cast<int>(columns)));
+    double *sum = REAL(out);
+    std::fill(sum, sum + static_cast<R_xlen_t>(size) * columns, 0.0);
+    const double *value = REAL(x);
+    const double *by = weight == R_NilValue ? nullptr : REAL(weight);
+    for (R_xlen_t j = 0; j < columns; ++j) {
+        double *column_sum = sum + j * size;
+        const double *column = value + j * rows;
+        for (R_xlen_t i = 0; i < rows; ++i) {
+            if (group[i] > 0)
+                column_sum[group[i] - 1] += by ? column[i] * by[i] : column[i];
+        }
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+// The cross products of the subjects' expected haplotype copies, whose
+// rows are sparse (a subject's candidate pairs hold few haplotypes): each
+// subject's nonzero copies are gathered, then their outer product and
+// their products with the subject's row of t are added, subject by subject.
+extern "C" SEXP tolvane_fast_subject_copies_cross(SEXP subject, SEXP c1, SEXP c2, SEXP w, SEXP t,
+                                                  SEXP n_kept) {
+    const R_xlen_t pairs = XLENGTH(subject);
+    if (TYPEOF(subject) != INTSXP || TYPEOF(c1) != INTSXP || TYPEOF(c2) != INTSXP ||
+        TYPEOF(w) != REALSXP || XLENGTH(c1) != pairs || XLENGTH(c2) != pairs || XLENGTH(w) != pairs)
+        Rf_error("tolvane_fast_subject_copies_cross: 'subject', 'c1', 'c2' (integer) and 'w' "
+                 "(double) must have one length");
+    if (TYPEOF(t) != REALSXP || !Rf_isMatrix(t))
+        Rf_error("tolvane_fast_subject_copies_cross: 't' must be a double matrix");
+    if (TYPEOF(n_kept) != INTSXP || XLENGTH(n_kept) != 1 || INTEGER(n_kept)[0] == NA_INTEGER ||
+        INTEGER(n_kept)[0] < 0)
+        Rf_error("tolvane_fast_subject_copies_cross: 'n_kept' must be a single integer, 0 or more");
+    const int k = INTEGER(n_kept)[0];
+    const R_xlen_t n = Rf_nrows(t);
+    const R_xlen_t m = Rf_ncols(t);
+    const int *s = INTEGER(subject);
+    const int *h1 = INTEGER(c1);
+    const int *h2 = INTEGER(c2);
+    for (R_xlen_t i = 0; i < pairs; ++i) {
+        if (s[i] == NA_INTEGER || s[i] < 1 || s[i] > n || (i > 0 && s[i] < s[i - 1]))
+            Rf_error("tolvane_fast_subject_copies_cross: 'subject' must be ascending in 1..nrow(t)");
+        if (h1[i] == NA_INTEGER || h2[i] == NA_INTEGER || h1[i] < 0 || h2[i] < 0 || h1[i] > k ||
+            h2[i] > k)
+            Rf_error("tolvane_fast_subject_copies_cross: 'c1' and 'c2' must lie in 0..n_kept");
+    }
+    SEXP values[2];
+    values[0] = PROTECT(Rf_allocMatrix(REALSXP, k, k));
+    values[1] = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(m), k));
+    double *cc = REAL(values[0]);
+    double *tc = REAL(values[1]);
+    std::fill(cc, cc + static_cast<R_xlen_t>(k) * k, 0.0);
+    std::fill(tc, tc + m * k, 0.0);
+    const double *weight = REAL(w);
+    const double *row = REAL(t);
+    std::vector<double> copies(static_cast<std::size_t>(k), 0.0);
+    std::vector<int> touched;
+    R_xlen_t i = 0;
+    while (i < pairs) {
+        const int who = s[i];
+        touched.clear();
+        for (; i < pairs && s[i] == who; ++i) {
+            const int codes[2] = {h1[i], h2[i]};
+            for (int code : codes) {
+                if (code == 0)
+                    continue;
+                if (copies[code - 1] == 0.0 &&
+                    std::find(touched.begin(), touched.end(), code - 1) == touched.end())
+                    touched.push_back(code - 1);
+                copies[code - 1] += weight[i];
+            }
+        }
+        std::sort(touched.begin(), touched.end());
+        for (int u : touched) {
+            for (int v : touched)
+                cc[u + static_cast<R_xlen_t>(v) * k] += copies[u] * copies[v];
+            for (R_xlen_t l = 0; l < m; ++l)
+                tc[l + u * m] += row[(who - 1) + l * n] * copies[u];
+        }
+        for (int u : touched)
+            copies[u] = 0.0;
+    }
+    const char *labels[2] = {"cc", "tc"};
+    SEXP out = tolvane_fast::named_list(labels, values, 2);
+    UNPROTECT(2);
+    return out;
+}
+
 extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
     if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_count_alleles: 'counts' must be an integer matrix");
@@ -586,6 +706,10 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},
     {"tolvane_fast_group_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_sums), 3},
     {"tolvane_fast_group_max", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_max), 3},
+    {"tolvane_fast_subject_copies_cross",
+     reinterpret_cast<DL_FUNC>(&tolvane_fast_subject_copies_cross), 6},
+    {"tolvane_fast_group_column_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_column_sums),
+     4},
     {"tolvane_fast_subject_probs", reinterpret_cast<DL_FUNC>(&tolvane_fast_subject_probs), 6},
     {"tolvane_fast_loglik_gradient", reinterpret_cast<DL_FUNC>(&tolvane_fast_loglik_gradient), 7},
     {"tolvane_fast_tangent_terms", reinterpret_cast<DL_FUNC>(&tolvane_fast_tangent_terms), 8},
