@@ -330,3 +330,61 @@ test_that("a fit of estimate_haplotypes() can stand for the genotypes", {
   expect_equal(kept$loglik, direct$loglik, tolerance = 1e-10)
   expect_error(haplotype_glm(y ~ x1, data = dat, genotypes = fit, tolerance = 1), class = "tolvane_input_error")
 })
+
+# Louis's information written out over the pair rows: the complete-data
+# score of every pair and parameter as one matrix, the expected information
+# less the weighted cross product of the scores, plus that of the
+# subjects' expected scores.
+pair_rows_information <- function(m) {
+  design <- m$design
+  fam <- m$family
+  w <- m$weights
+  d <- cbind(m$covariates[design$subject, , drop = FALSE], design$x)
+  y <- m$y[design$subject]
+  phi <- m$ml_dispersion
+  eta <- drop(d %*% coef(m))
+  mu <- fam$linkinv(eta)
+  slope <- fam$mu.eta(eta)
+  v <- fam$variance(mu)
+  ratio <- function(e) fam$mu.eta(e) / fam$variance(fam$linkinv(e))
+  h <- 1e-5 * pmax(1, abs(eta))
+  bend <- if (fam$link %in% c("identity", "logit")) 0 else (ratio(eta + h) - ratio(eta - h)) / (2 * h)
+  gaussian <- fam$family == "gaussian"
+  est <- which(m$freq >= 1e-8)
+  ref <- est[which.max(m$freq[est])]
+  free <- setdiff(est, ref)
+  copies <- function(k) (design$hap1 == k) + (design$hap2 == k)
+  s_q <- sapply(free, function(k) copies(k) / m$freq[k] - copies(ref) / m$freq[ref])
+  score <- cbind(d * ((y - mu) * slope / (phi * v)),
+                 if (gaussian) -1 / (2 * phi) + (y - mu)^2 / (2 * phi^2), s_q)
+  p <- ncol(d)
+  expected <- matrix(0, ncol(score), ncol(score))
+  expected[1:p, 1:p] <- crossprod(d, d * (w * (slope^2 / (phi * v) - (y - mu) * bend / phi)))
+  if (gaussian) {
+    expected[1:p, p + 1] <- expected[p + 1, 1:p] <- colSums(d * (w * (y - mu) * slope)) / phi^2
+    expected[p + 1, p + 1] <- sum(w * (-1 / (2 * phi^2) + (y - mu)^2 / phi^3))
+  }
+  q <- p + gaussian + seq_along(free)
+  expected[q, q] <- sum(w * copies(ref)) / m$freq[ref]^2 +
+    diag(sapply(free, function(k) sum(w * copies(k)) / m$freq[k]^2), length(free))
+  by_subject <- rowsum(score * w, design$subject)
+  structure(expected - crossprod(score, score * w) + crossprod(by_subject), gradient = colSums(by_subject))
+}
+
+test_that("the information from haplotype and subject sums is Louis's over the pair rows", {
+  d <- phase_unknown_data(n = 120, seed = 8)
+  cases <- list(list(y = d$y, family = gaussian()), list(y = d$yb, family = binomial()),
+                list(y = d$yb, family = binomial(link = "probit")))
+  for (case in cases) {
+    m <- haplotype_glm(y ~ x1, data = data.frame(y = case$y, x1 = d$x1), genotypes = d$g,
+                       family = case$family, min_freq = 0.12)
+    # A pooled rare class makes the design's columns differ from the
+    # frequencies' parameters.
+    expect_true("rare" %in% names(coef(m)))
+    info <- tolvane:::glm_information(m, m$ml_dispersion)
+    reference <- pair_rows_information(m)
+    expect_equal(unname(info[, ]), unname(reference[, ]), tolerance = 1e-10)
+    expect_equal(unname(attr(info, "gradient")), unname(attr(reference, "gradient")), tolerance = 1e-10)
+    expect_equal(info[, ], m$information[, ])
+  }
+})
