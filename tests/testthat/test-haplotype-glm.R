@@ -350,9 +350,9 @@ pair_rows_information <- function(m) {
   h <- 1e-5 * pmax(1, abs(eta))
   bend <- if (fam$link %in% c("identity", "logit")) 0 else (ratio(eta + h) - ratio(eta - h)) / (2 * h)
   gaussian <- fam$family == "gaussian"
-  est <- which(m$freq >= 1e-8)
-  ref <- est[which.max(m$freq[est])]
-  free <- setdiff(est, ref)
+  parts <- tolvane:::free_frequencies(m$freq)
+  ref <- parts$reference
+  free <- parts$free
   copies <- function(k) (design$hap1 == k) + (design$hap2 == k)
   s_q <- sapply(free, function(k) copies(k) / m$freq[k] - copies(ref) / m$freq[ref])
   score <- cbind(d * ((y - mu) * slope / (phi * v)),
