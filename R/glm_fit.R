@@ -241,7 +241,7 @@ irls_fit <- function(d, y, w, start, family, max_iter = 100L) {
     slope <- family$mu.eta(eta)
     v <- family$variance(mu)
     ww <- w * slope^2 / v
-    a <- crossprod(d, d * ww)
+    a <- weighted_crossprod(d, ww)
     rhs <- crossprod(d, ww * eta + w * slope * (y - mu) / v)
     r <- tryCatch(chol(a), error = function(e) NULL)
     if (is.null(r)) return(NULL)

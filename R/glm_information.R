@@ -57,7 +57,7 @@ glm_information <- function(model, dispersion, d = NULL) {
   beta_at <- seq_len(p_beta)
   q_at <- n_t + seq_len(n_free)
   info <- matrix(0, n_par, n_par)
-  info[beta_at, beta_at] <- crossprod(d, d * (w * (curvature - r * r)))
+  info[beta_at, beta_at] <- weighted_crossprod(d, w * (curvature - r * r))
   if (gaussian) {
     at <- p_beta + 1L
     score_phi <- -1 / (2 * dispersion) + resid^2 / (2 * dispersion^2)

@@ -22,3 +22,13 @@ group_column_sums <- function(x, groups, n, weight = NULL) {
   if (!is.null(weight)) weight <- as.double(weight)
   .Call(C_tolvane_fast_group_column_sums$address, x, as.integer(groups), as.integer(n), weight)
 }
+
+# x' diag(w) x for a matrix x and a weight per row (crossprod(x, x * w)),
+# each entry summed over the rows in order, with the dimnames of
+# crossprod().
+weighted_crossprod <- function(x, w) {
+  if (!is.double(x)) storage.mode(x) <- "double"
+  out <- .Call(C_tolvane_fast_weighted_crossprod$address, x, as.double(w))
+  if (!is.null(colnames(x))) dimnames(out) <- list(colnames(x), colnames(x))
+  out
+}

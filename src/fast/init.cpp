@@ -65,6 +65,10 @@
 //                            k among hap codes c1, c2, 0 for none), C'C
 //                            (n_kept x n_kept) and t'C (ncol(t) x n_kept)
 //                            for the subjects' rows t; 'subject' ascending
+//   tolvane_fast_weighted_crossprod(x, w)
+//                            the double matrix x' diag(w) x of a double
+//                            matrix x and a double weight per row, each
+//                            entry summed over the rows in order from 0.0
 //   tolvane_fast_subject_probs, tolvane_fast_loglik_gradient,
 //   tolvane_fast_tangent_terms   the pair sums of the check of maxima
 //                            (likelihood_r.cpp)
@@ -635,6 +639,48 @@ extern "C" SEXP tolvane_fast_subject_copies_cross(SEXP subject, SEXP c1, SEXP c2
     return out;
 }
 
+// x' diag(w) x: entry (j, k) the sum over rows i, in row order from 0.0, of
+// (x[i, j] w[i]) x[i, k]. The rows are walked once, all the entries of the
+// upper triangle accumulating side by side; the lower one is its mirror.
+extern "C" SEXP tolvane_fast_weighted_crossprod(SEXP x, SEXP w) {
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || TYPEOF(w) != REALSXP ||
+        XLENGTH(w) != Rf_nrows(x))
+        Rf_error("tolvane_fast_weighted_crossprod: 'x' (double matrix) and 'w' (a double per row) "
+                 "do not match");
+    const R_xlen_t rows = Rf_nrows(x);
+    const int columns = Rf_ncols(x);
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, columns, columns));
+    double *result = REAL(out);
+    const double *value = REAL(x);
+    const double *weight = REAL(w);
+    const std::size_t k = static_cast<std::size_t>(columns);
+    std::vector<double> sum(k * (k + 1) / 2, 0.0);
+    std::vector<double> row(k);
+    std::vector<double> weighted(k);
+    for (R_xlen_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < k; ++j) {
+            row[j] = value[i + static_cast<R_xlen_t>(j) * rows];
+            weighted[j] = row[j] * weight[i];
+        }
+        double *at = sum.data();
+        for (std::size_t j = 0; j < k; ++j) {
+            const double a = weighted[j];
+            for (std::size_t l = j; l < k; ++l)
+                *at++ += a * row[l];
+        }
+    }
+    const double *at = sum.data();
+    for (std::size_t j = 0; j < k; ++j) {
+        for (std::size_t l = j; l < k; ++l) {
+            result[j + l * k] = *at;
+            result[l + j * k] = *at;
+            ++at;
+        }
+    }
+    UNPROTECT(1);
+    return out;
+}
+
 extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
     if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_count_alleles: 'counts' must be an integer matrix");
@@ -706,6 +752,8 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},
     {"tolvane_fast_group_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_sums), 3},
     {"tolvane_fast_group_max", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_max), 3},
+    {"tolvane_fast_weighted_crossprod", reinterpret_cast<DL_FUNC>(&tolvane_fast_weighted_crossprod),
+     2},
     {"tolvane_fast_subject_copies_cross",
      reinterpret_cast<DL_FUNC>(&tolvane_fast_subject_copies_cross), 6},
     {"tolvane_fast_group_column_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_column_sums),
