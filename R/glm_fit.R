@@ -8,7 +8,12 @@
 # with the maximisation of the expected complete-data log-likelihood, which
 # splits into a weighted GLM on the expanded pairs (stats::glm.fit) and the
 # frequencies' counting update p_h = sum_ij w_ij n_ijh / (2 n).
-fit_haplotype_glm <- function(y, covariates, design, family, control) {
+#
+# `nested` marks the model without haplotypes fitted for the comparison:
+# converged, only its log-likelihood and degrees of freedom are read, and
+# its information (whose warnings the model's own would repeat) is not
+# taken.
+fit_haplotype_glm <- function(y, covariates, design, family, control, nested = FALSE) {
   d <- cbind(covariates[design$subject, , drop = FALSE], design$x)
   check_haplotype_columns(d, ncol(covariates))
   yy <- y[design$subject]
@@ -27,7 +32,7 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
     # below it.
     null_design <- design
     null_design$x <- design$x[, 0L, drop = FALSE]
-    null <- fit_haplotype_glm(y, covariates, null_design, family, control)
+    null <- fit_haplotype_glm(y, covariates, null_design, family, control, nested = TRUE)
     beta <- c(null$coefficients, numeric(k))
     phi <- null$ml_dispersion
     p <- unname(null$freq)
@@ -105,6 +110,7 @@ fit_haplotype_glm <- function(y, covariates, design, family, control) {
     df_residual = n - rank, control = control, y = y, covariates = covariates, design = design, weights = w,
     null = if (!is.null(null)) list(loglik = null$loglik, df = null_df(null), converged = null$converged)
   )
+  if (nested && converged && !diverged) return(model)
   # The observed information at the maximum (the dispersion at its maximum
   # likelihood value); for a gaussian trait the coefficients' covariance
   # then takes glm()'s residual degrees of freedom, n / (n - rank).
