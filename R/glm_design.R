@@ -44,7 +44,7 @@ glm_haplotype_design <- function(fit, pattern, base, min_freq, effect) {
   }
   x <- dosage_matrix(column[hap1], column[hap2], length(names_x), effect)
   colnames(x) <- names_x
-  list(subject = rep.int(seq_along(pattern), k), hap1 = hap1, hap2 = hap2, x = x,
+  list(subject = rep.int(seq_along(pattern), k), hap1 = hap1, hap2 = hap2, twice = 2 - (hap1 == hap2), x = x,
        freq = unname(freq), labels = labels, base = labels[base_code],
        rare = labels[rare], column = column)
 }

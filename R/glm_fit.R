@@ -161,8 +161,10 @@ check_haplotype_columns <- function(d, n_covariates) {
   }
 }
 
+# pi_j = c_j p_a p_b; c_j (2 for two different haplotypes, 1 for a
+# homozygote) is kept by the design.
 pair_prior <- function(p, design) {
-  (2 - (design$hap1 == design$hap2)) * p[design$hap1] * p[design$hap2]
+  (design$twice %||% (2 - (design$hap1 == design$hap2))) * p[design$hap1] * p[design$hap2]
 }
 
 rowsum_by <- function(x, group, n) group_sums(x, group, n)
@@ -227,28 +229,42 @@ weighted_glm <- function(d, y, w, start, family) {
 # so that rows whose mean no longer responds (mu' = 0) drop out without a
 # division by 0. It also stops once the coefficients no longer move (a
 # deviance whose rounding stays above glm.fit()'s relative 1e-14); the
-# identity link of a gaussian trait is one solve. NULL where a step leaves
+# identity link of a gaussian trait is one solve (no fitted means: none
+# are at a boundary). NULL where a step leaves
 # the link's domain, the equations are singular or anything is not finite:
 # glm.fit() then fits, with its own remedies and messages.
 irls_fit <- function(d, y, w, start, family, max_iter = 100L) {
+  if (family$family == "gaussian" && family$link == "identity") {
+    # Least squares: rows of weight 0 add exact zeros to the equations.
+    r <- tryCatch(chol(weighted_crossprod(d, w)), error = function(e) NULL)
+    if (is.null(r)) return(NULL)
+    beta <- drop(backsolve(r, backsolve(r, crossprod(d, w * y), transpose = TRUE)))
+    if (!all(is.finite(beta))) return(NULL)
+    return(list(coefficients = stats::setNames(beta, colnames(d)), fitted = NULL, weights = w))
+  }
   good <- w > 0
-  if (!all(good)) {
+  zero <- NULL
+  if (sum(good) < 0.75 * length(w)) {
     d <- d[good, , drop = FALSE]
     y <- y[good]
     w <- w[good]
+  } else if (!all(good)) {
+    # Few rows of weight 0: kept, with exact zeros in the equations.
+    zero <- which(!good)
   }
   beta <- unname(start)
   eta <- drop(d %*% beta)
   mu <- family$linkinv(eta)
   if (!family$valideta(eta) || !family$validmu(mu)) return(NULL)
   dev <- sum(family$dev.resids(y, mu, w))
-  one_solve <- family$family == "gaussian" && family$link == "identity"
   for (iter in seq_len(max_iter)) {
     slope <- family$mu.eta(eta)
     v <- family$variance(mu)
     ww <- w * slope^2 / v
+    z <- ww * eta + w * slope * (y - mu) / v
+    if (length(zero)) ww[zero] <- z[zero] <- 0
     a <- weighted_crossprod(d, ww)
-    rhs <- crossprod(d, ww * eta + w * slope * (y - mu) / v)
+    rhs <- crossprod(d, z)
     r <- tryCatch(chol(a), error = function(e) NULL)
     if (is.null(r)) return(NULL)
     next_beta <- drop(backsolve(r, backsolve(r, rhs, transpose = TRUE)))
@@ -262,7 +278,7 @@ irls_fit <- function(d, y, w, start, family, max_iter = 100L) {
     done <- abs(next_dev - dev) / (abs(next_dev) + 0.1) < 1e-14 || still
     beta <- next_beta
     dev <- next_dev
-    if (one_solve || done) break
+    if (done) break
   }
   list(coefficients = stats::setNames(beta, colnames(d)), fitted = mu, weights = w)
 }
