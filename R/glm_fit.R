@@ -44,6 +44,18 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
     beta <- weighted_glm(covariates, y, rep.int(1, n), NULL, m_family)$coefficients
     phi <- ml_dispersion(yy, d, beta, w, family, n)
   }
+  # A haplotype of frequency 0 keeps it: EM's update is proportional to
+  # the frequency, and Newton's steps move only the free frequencies, never
+  # from 0. Its pairs have weight 0 from here on; the fit runs over the
+  # others (the live pairs), and the weights are put back in place at the
+  # end.
+  all_pairs <- list(design = design, d = d)
+  live <- p[design$hap1] > 0 & p[design$hap2] > 0
+  if (!all(live)) {
+    design <- design_pairs(design, live)
+    d <- d[live, , drop = FALSE]
+    yy <- yy[live]
+  }
   loglik <- -Inf
   converged <- FALSE
   diverged <- FALSE
@@ -99,7 +111,8 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
     steps <- 0L
   }
   loglik <- e$loglik
-  w <- e$w
+  w <- numeric(length(live))
+  w[live] <- e$w
   names(beta) <- colnames(d)
   rank <- ncol(d)
   dispersion <- if (family$family == "gaussian") phi * n / (n - rank) else 1
@@ -107,14 +120,17 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
     coefficients = beta, dispersion = dispersion, ml_dispersion = phi, freq = stats::setNames(p, design$labels),
     loglik = loglik, iter = iter, newton_steps = steps, converged = converged, diverged = diverged,
     family = family, n = n, rank = rank,
-    df_residual = n - rank, control = control, y = y, covariates = covariates, design = design, weights = w,
+    df_residual = n - rank, control = control, y = y, covariates = covariates, design = all_pairs$design, weights = w,
     null = if (!is.null(null)) list(loglik = null$loglik, df = null_df(null), converged = null$converged)
   )
   if (nested && converged && !diverged) return(model)
   # The observed information at the maximum (the dispersion at its maximum
   # likelihood value); for a gaussian trait the coefficients' covariance
   # then takes glm()'s residual degrees of freedom, n / (n - rank).
-  model$information <- glm_information(model, phi, d)
+  live_model <- model
+  live_model$design <- design
+  live_model$weights <- e$w
+  model$information <- glm_information(live_model, phi, d)
   model$vcov <- glm_vcov(model$information, rank, colnames(d))
   if (family$family == "gaussian") model$vcov <- model$vcov * (n / (n - rank))
   model$unidentified <- attr(model$vcov, "unidentified")
@@ -124,7 +140,7 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
   # standard error, or not identified where the means of pairs of weight
   # have stopped responding to the linear predictor (probabilities at 0 or
   # 1, a log mean at 0): the likelihood still rises towards its supremum.
-  if (length(model$unidentified) && flat_link(model, d)) model$diverged <- diverged <- TRUE
+  if (length(model$unidentified) && flat_link(model, all_pairs$d)) model$diverged <- diverged <- TRUE
   if (warn_runaway(model, colnames(design$x))) {
     model$converged <- converged <- FALSE
     model$diverged <- diverged <- TRUE
@@ -159,6 +175,13 @@ check_haplotype_columns <- function(d, n_covariates) {
     input_error("the haplotype effect%s %s cannot be told apart from the covariates and the other haplotypes in these data",
                 if (length(aliased) > 1L) "s" else "", paste0("'", aliased, "'", collapse = ", "))
   }
+}
+
+# The pairs `rows` (logical) of a design.
+design_pairs <- function(design, rows) {
+  for (name in c("subject", "hap1", "hap2", "twice")) design[[name]] <- design[[name]][rows]
+  design$x <- design$x[rows, , drop = FALSE]
+  design
 }
 
 # pi_j = c_j p_a p_b; c_j (2 for two different haplotypes, 1 for a
