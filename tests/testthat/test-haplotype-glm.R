@@ -388,3 +388,26 @@ test_that("the information from haplotype and subject sums is Louis's over the p
     expect_equal(info[, ], m$information[, ])
   }
 })
+
+test_that("the weights are each pair's posterior at the estimates, exact zeros for haplotypes of frequency 0", {
+  region <- chromosome$genotypes[, 1:10]
+  set.seed(12)
+  study <- data.frame(x = rnorm(nrow(region)))
+  study$y <- 0.5 * study$x + rnorm(nrow(region))
+  for (family in list(gaussian(), binomial())) {
+    trait <- if (family$family == "gaussian") study$y else as.numeric(study$y > 0)
+    m <- suppressWarnings(haplotype_glm(y ~ x, data = data.frame(y = trait, x = study$x), genotypes = region,
+                                        family = family, min_freq = 0.05))
+    design <- m$design
+    p <- unname(m$freq)
+    expect_true(any(p[design$hap1] == 0 | p[design$hap2] == 0))
+    eta <- drop(cbind(1, study$x)[design$subject, ] %*% coef(m)[1:2] + design$x %*% coef(m)[-(1:2)])
+    density <- if (family$family == "gaussian") dnorm(trait[design$subject], eta, sqrt(m$ml_dispersion))
+               else dbinom(trait[design$subject], 1, plogis(eta))
+    joint <- ifelse(design$hap1 == design$hap2, 1, 2) * p[design$hap1] * p[design$hap2] * density
+    expected <- joint / ave(joint, design$subject, FUN = sum)
+    expect_equal(m$weights, expected, tolerance = 1e-12)
+    expect_true(all(m$weights[p[design$hap1] == 0 | p[design$hap2] == 0] == 0))
+    expect_equal(m$loglik, sum(log(tapply(joint, design$subject, sum))), tolerance = 1e-12)
+  }
+})
