@@ -15,7 +15,8 @@
 # taken.
 fit_haplotype_glm <- function(y, covariates, design, family, control, nested = FALSE) {
   d <- cbind(covariates[design$subject, , drop = FALSE], design$x)
-  check_haplotype_columns(d, ncol(covariates))
+  # (The nested model's columns are the covariates', already checked.)
+  if (!nested) check_haplotype_columns(d, ncol(covariates))
   yy <- y[design$subject]
   n <- length(y)
   # The weighted M-step: binomial and poisson without their checks of
@@ -107,8 +108,10 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
     p <- polished$p
     e <- polished$e
     steps <- polished$steps
+    information <- polished$information
   } else {
     steps <- 0L
+    information <- NULL
   }
   loglik <- e$loglik
   w <- numeric(length(live))
@@ -130,7 +133,12 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
   live_model <- model
   live_model$design <- design
   live_model$weights <- e$w
-  model$information <- glm_information(live_model, phi, d)
+  if (is.null(information)) {
+    model$information <- glm_information(live_model, phi, d)
+  } else {
+    attr(information, "gradient")[] <- glm_gradient(live_model, phi, d)
+    model$information <- information
+  }
   model$vcov <- glm_vcov(model$information, rank, colnames(d))
   if (family$family == "gaussian") model$vcov <- model$vcov * (n / (n - rank))
   model$unidentified <- attr(model$vcov, "unidentified")

@@ -115,7 +115,7 @@ glm_information <- function(model, dispersion, d = NULL) {
   outer_q <- cross$cc[f, f, drop = FALSE] / outer(p_free, p_free) - outer(to_ref, rep(1, n_free)) -
     outer(rep(1, n_free), to_ref) + cross$cc[n_kept, n_kept] / p_ref^2
   outer_tq <- cross$tc[, f, drop = FALSE] / rep(p_free, each = n_t) - cross$tc[, n_kept] / p_ref
-  info[seq_len(n_t), seq_len(n_t)] <- info[seq_len(n_t), seq_len(n_t)] + crossprod(t_subject)
+  info[seq_len(n_t), seq_len(n_t)] <- info[seq_len(n_t), seq_len(n_t)] + weighted_crossprod(t_subject, rep.int(1, n))
   info[seq_len(n_t), q_at] <- info[seq_len(n_t), q_at] + outer_tq
   info[q_at, seq_len(n_t)] <- info[q_at, seq_len(n_t)] + t(outer_tq)
   info[q_at, q_at] <- info[q_at, q_at] + outer_q
@@ -126,6 +126,23 @@ glm_information <- function(model, dispersion, d = NULL) {
   # expected scores.
   attr(info, "gradient") <- stats::setNames(gradient, names_par)
   info
+}
+
+# The gradient of the log-likelihood alone, as glm_information() gives it:
+# each parameter's complete-data score summed over the pairs by weight.
+glm_gradient <- function(model, dispersion, d) {
+  design <- model$design
+  family <- model$family
+  w <- model$weights
+  eta <- drop(d %*% model$coefficients)
+  mu <- family$linkinv(eta)
+  resid <- model$y[design$subject] - mu
+  wr <- w * resid * family$mu.eta(eta) / (dispersion * family$variance(mu))
+  gaussian <- family$family == "gaussian"
+  freq <- free_frequencies(model$freq)
+  mass <- group_sums(c(w, w), c(design$hap1, design$hap2), length(model$freq))
+  c(drop(crossprod(d, wr)), if (gaussian) sum(w * (-1 / (2 * dispersion) + resid^2 / (2 * dispersion^2))),
+    mass[freq$free] / model$freq[freq$free] - mass[freq$reference] / model$freq[freq$reference])
 }
 
 model_freq_names <- function(freq, free) if (length(free)) paste0("freq:", names(freq)[free]) else character()

@@ -26,8 +26,15 @@ polish_glm <- function(state, fit_data, max_steps = 50L) {
       if (lambda > 1e10) return(c(state, list(steps = steps)))
     }
     gain <- candidate$e$loglik - state$e$loglik
+    moved <- max(abs(c(candidate$beta - state$beta, candidate$phi - state$phi, candidate$p - state$p)) /
+                   pmax(1, abs(c(state$beta, state$phi, state$p))))
     state <- candidate
     steps <- steps + 1L
+    # A Newton step that moved no parameter by more than 1e-9 of its size
+    # (or 1e-9 where smaller) ends the climb: the next would be smaller
+    # still, and the information taken before it stands for the point's,
+    # to that relative size.
+    if (lambda == 0 && moved <= 1e-9) return(c(state, list(steps = steps, information = info)))
     lambda <- if (lambda <= 1e-6) 0 else lambda / 10
     if (lambda == 0 && gain < 1e-12 * fit_data$n) break
   }
