@@ -176,8 +176,18 @@ null_df <- function(model) {
   model$rank + (model$family$family == "gaussian") + length(free_frequencies(model$freq)$free)
 }
 
+# The rank and aliased columns are those of qr(d), found from the square
+# triangle R of a blocked decomposition d P = Q R: qr()'s pivoting and
+# tolerance read the columns' norms and their reduction by Householder
+# reflections, which the orthogonal Q leaves as they are, so qr() of R (its
+# columns back in their order) decides as qr() of d does, at a cost of
+# the few columns instead of every pair row.
 check_haplotype_columns <- function(d, n_covariates) {
-  q <- qr(d)
+  q <- if (nrow(d) > 4L * ncol(d)) {
+    blocked <- qr(d, LAPACK = TRUE)
+    triangle <- qr.R(blocked)[, order(blocked$pivot), drop = FALSE]
+    qr(triangle)
+  } else qr(d)
   if (q$rank < ncol(d)) {
     aliased <- colnames(d)[q$pivot[(q$rank + 1L):ncol(d)]]
     input_error("the haplotype effect%s %s cannot be told apart from the covariates and the other haplotypes in these data",

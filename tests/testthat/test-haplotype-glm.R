@@ -411,3 +411,23 @@ test_that("the weights are each pair's posterior at the estimates, exact zeros f
     expect_equal(m$loglik, sum(log(tapply(joint, design$subject, sum))), tolerance = 1e-12)
   }
 })
+
+test_that("the check of the design's columns names the columns that qr() of all the pair rows finds aliased", {
+  set.seed(3)
+  for (case in 1:40) {
+    n <- sample(c(30, 400), 1)
+    p <- sample(3:7, 1)
+    d <- cbind(1, matrix(sample(0:2, n * (p - 1), TRUE), n, p - 1))
+    if (case %% 2) d[, p] <- d[, 2] * sample(c(1, 2, -1), 1)
+    if (case %% 3 == 0) d[, p - 1] <- 2 - d[, 2] - d[, 3]
+    colnames(d) <- paste0("c", 1:p)
+    q <- qr(d)
+    aliased <- if (q$rank < p) colnames(d)[q$pivot[(q$rank + 1):p]] else character()
+    message <- tryCatch({
+      tolvane:::check_haplotype_columns(d, 1)
+      NULL
+    }, tolvane_input_error = conditionMessage)
+    named <- if (is.null(message)) character() else gsub("'", "", regmatches(message, gregexpr("'c[0-9]+'", message))[[1]])
+    expect_identical(named, aliased)
+  }
+})
