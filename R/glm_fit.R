@@ -74,14 +74,16 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
     if (k) {
       m_step <- weighted_glm(d, yy, e$w, beta, m_family)
       next_beta <- m_step$coefficients
-      next_phi <- ml_dispersion(yy, d, next_beta, e$w, family, n)
+      next_eta <- drop(d %*% next_beta)
+      next_phi <- ml_dispersion(yy, d, next_beta, e$w, family, n, next_eta)
     } else {
       m_step <- list(boundary = FALSE)
       next_beta <- beta
       next_phi <- phi
+      next_eta <- NULL
     }
     next_p <- haplotype_mass(e$w, design) / (2 * n)
-    next_e <- glm_e_step(yy, d, next_beta, next_phi, next_p, design, family, n)
+    next_e <- glm_e_step(yy, d, next_beta, next_phi, next_p, design, family, n, next_eta)
     # EM never lowers the likelihood; a step that does, or that reaches
     # fitted means on the boundary (probabilities of 0 or 1, rates of 0),
     # is a coefficient running off to infinity: the fit stops at the last
@@ -364,9 +366,9 @@ fit_error <- function(...) {
 
 # The maximum likelihood variance of a gaussian trait (n in the
 # denominator, as the likelihood has it); 1 for the other families.
-ml_dispersion <- function(y, d, beta, w, family, n) {
+ml_dispersion <- function(y, d, beta, w, family, n, eta = drop(d %*% beta)) {
   if (family$family != "gaussian") return(1)
-  mu <- family$linkinv(drop(d %*% beta))
+  mu <- family$linkinv(eta)
   sum(w * (y - mu)^2) / n
 }
 
@@ -390,8 +392,9 @@ log_density <- function(y, mu, phi, family, eta = NULL) {
 
 # Posterior weights of every pair and the log-likelihood, by subject, with
 # the largest term of each subject factored out.
-glm_e_step <- function(y, d, beta, phi, p, design, family, n) {
-  eta <- drop(d %*% beta)
+# (`eta`, when given, is d beta.)
+glm_e_step <- function(y, d, beta, phi, p, design, family, n, eta = NULL) {
+  if (is.null(eta)) eta <- drop(d %*% beta)
   mu <- family$linkinv(eta)
   a <- log(pair_prior(p, design)) + log_density(y, mu, phi, family, eta)
   top <- group_max(a, design$subject, n)

@@ -62,7 +62,7 @@ glm_information <- function(model, dispersion, d = NULL) {
     at <- p_beta + 1L
     score_phi <- -1 / (2 * dispersion) + resid^2 / (2 * dispersion^2)
     w_phi <- w * score_phi
-    cross <- drop(crossprod(d, w * resid * slope)) / dispersion^2 - drop(crossprod(d, wr * score_phi))
+    cross <- drop(crossprod(d, w * resid * slope / dispersion^2 - wr * score_phi))
     info[beta_at, at] <- info[at, beta_at] <- cross
     info[at, at] <- sum(w * (-1 / (2 * dispersion^2) + resid^2 / dispersion^3)) - sum(w_phi * score_phi)
   }

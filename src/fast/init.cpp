@@ -607,6 +607,7 @@ extern "C" SEXP tolvane_fast_subject_copies_cross(SEXP subject, SEXP c1, SEXP c2
     const double *weight = REAL(w);
     const double *row = REAL(t);
     std::vector<double> copies(static_cast<std::size_t>(k), 0.0);
+    std::vector<char> seen(static_cast<std::size_t>(k), 0);
     std::vector<int> touched;
     R_xlen_t i = 0;
     while (i < pairs) {
@@ -617,21 +618,23 @@ extern "C" SEXP tolvane_fast_subject_copies_cross(SEXP subject, SEXP c1, SEXP c2
             for (int code : codes) {
                 if (code == 0)
                     continue;
-                if (copies[code - 1] == 0.0 &&
-                    std::find(touched.begin(), touched.end(), code - 1) == touched.end())
+                if (!seen[code - 1]) {
+                    seen[code - 1] = 1;
                     touched.push_back(code - 1);
+                }
                 copies[code - 1] += weight[i];
             }
         }
-        std::sort(touched.begin(), touched.end());
         for (int u : touched) {
             for (int v : touched)
                 cc[u + static_cast<R_xlen_t>(v) * k] += copies[u] * copies[v];
             for (R_xlen_t l = 0; l < m; ++l)
                 tc[l + u * m] += row[(who - 1) + l * n] * copies[u];
         }
-        for (int u : touched)
+        for (int u : touched) {
             copies[u] = 0.0;
+            seen[u] = 0;
+        }
     }
     const char *labels[2] = {"cc", "tc"};
     SEXP out = tolvane_fast::named_list(labels, values, 2);
