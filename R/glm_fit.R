@@ -396,11 +396,14 @@ log_density <- function(y, mu, phi, family, eta = NULL) {
 glm_e_step <- function(y, d, beta, phi, p, design, family, n, eta = NULL) {
   if (is.null(eta)) eta <- drop(d %*% beta)
   mu <- family$linkinv(eta)
-  a <- log(pair_prior(p, design)) + log_density(y, mu, phi, family, eta)
-  top <- group_max(a, design$subject, n)
-  shifted <- exp(a - top[design$subject])
-  total <- rowsum_by(shifted, design$subject, n)
-  list(w = shifted / total[design$subject], loglik = sum(top + log(total)))
+  twice <- design$twice %||% (2 - (design$hap1 == design$hap2))
+  # In one compiled pass each, operation for operation:
+  #   a <- log(pair_prior(p, design)) + log density;  top <- group maxima of a
+  #   shifted <- exp(a - top[subject]);  total <- group sums of shifted
+  e <- .Call(C_tolvane_fast_posterior_weights$address, as.double(log_density(y, mu, phi, family, eta)),
+             as.double(twice), as.integer(design$hap1), as.integer(design$hap2), as.double(p),
+             as.integer(design$subject), as.integer(n))
+  list(w = e$w, loglik = sum(e$top + log(e$total)))
 }
 
 # A coefficient on its way to infinity, as with a haplotype carried only by

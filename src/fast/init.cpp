@@ -65,6 +65,12 @@
 //                            k among hap codes c1, c2, 0 for none), C'C
 //                            (n_kept x n_kept) and t'C (ncol(t) x n_kept)
 //                            for the subjects' rows t; 'subject' ascending
+//   tolvane_fast_posterior_weights(log_density, twice, hap1, hap2, p, subject, n)
+//                            list(w, top, total): the E-step of the trait
+//                            model; a_j = log(twice_j p[hap1_j] p[hap2_j])
+//                            + log_density_j, top its largest by subject
+//                            (1..n), total the sums of exp(a_j - top) by
+//                            subject and w_j = exp(a_j - top) / total
 //   tolvane_fast_weighted_crossprod(x, w)
 //                            the double matrix x' diag(w) x of a double
 //                            matrix x and a double weight per row, each
@@ -684,6 +690,68 @@ extern "C" SEXP tolvane_fast_weighted_crossprod(SEXP x, SEXP w) {
     return out;
 }
 
+// The posterior weights of the pairs, as the R expressions
+//   a <- log(twice * p[hap1] * p[hap2]) + log_density
+//   top <- group maximum of a;  shifted <- exp(a - top[subject])
+//   total <- group sums of shifted;  w <- shifted / total[subject]
+// compute them, operation for operation, in one pass each.
+extern "C" SEXP tolvane_fast_posterior_weights(SEXP log_density, SEXP twice, SEXP hap1, SEXP hap2,
+                                               SEXP p, SEXP subject, SEXP n) {
+    const R_xlen_t pairs = XLENGTH(log_density);
+    if (TYPEOF(log_density) != REALSXP || TYPEOF(twice) != REALSXP || TYPEOF(hap1) != INTSXP ||
+        TYPEOF(hap2) != INTSXP || TYPEOF(p) != REALSXP || TYPEOF(subject) != INTSXP ||
+        XLENGTH(twice) != pairs || XLENGTH(hap1) != pairs || XLENGTH(hap2) != pairs ||
+        XLENGTH(subject) != pairs)
+        Rf_error("tolvane_fast_posterior_weights: the pairs' vectors must have one length and "
+                 "their types (double, double, integer, integer; 'p' double, 'subject' integer)");
+    if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
+        Rf_error("tolvane_fast_posterior_weights: 'n' must be a single integer, 0 or more");
+    const int size = INTEGER(n)[0];
+    const R_xlen_t n_haps = XLENGTH(p);
+    const int *a1 = INTEGER(hap1);
+    const int *a2 = INTEGER(hap2);
+    const int *s = INTEGER(subject);
+    for (R_xlen_t i = 0; i < pairs; ++i) {
+        if (a1[i] == NA_INTEGER || a2[i] == NA_INTEGER || a1[i] < 1 || a2[i] < 1 || a1[i] > n_haps ||
+            a2[i] > n_haps)
+            Rf_error("tolvane_fast_posterior_weights: 'hap1' and 'hap2' must lie in 1..length(p)");
+        if (s[i] == NA_INTEGER || s[i] < 1 || s[i] > size)
+            Rf_error("tolvane_fast_posterior_weights: 'subject' must lie in 1..n");
+    }
+    SEXP values[3];
+    values[0] = PROTECT(Rf_allocVector(REALSXP, pairs));
+    values[1] = PROTECT(Rf_allocVector(REALSXP, size));
+    values[2] = PROTECT(Rf_allocVector(REALSXP, size));
+    double *w = REAL(values[0]);
+    double *top = REAL(values[1]);
+    double *total = REAL(values[2]);
+    const double *ld = REAL(log_density);
+    const double *c = REAL(twice);
+    const double *freq = REAL(p);
+    std::fill(top, top + size, R_NegInf);
+    std::fill(total, total + size, 0.0);
+    for (R_xlen_t i = 0; i < pairs; ++i) {
+        const double prior = c[i] * freq[a1[i] - 1] * freq[a2[i] - 1];
+        const double a = std::log(prior) + ld[i];
+        w[i] = a;
+        double &t = top[s[i] - 1];
+        if (std::isnan(t))
+            continue;
+        if (std::isnan(a) || a > t)
+            t = a;
+    }
+    for (R_xlen_t i = 0; i < pairs; ++i) {
+        w[i] = std::exp(w[i] - top[s[i] - 1]);
+        total[s[i] - 1] += w[i];
+    }
+    for (R_xlen_t i = 0; i < pairs; ++i)
+        w[i] = w[i] / total[s[i] - 1];
+    const char *labels[3] = {"w", "top", "total"};
+    SEXP out = tolvane_fast::named_list(labels, values, 3);
+    UNPROTECT(3);
+    return out;
+}
+
 extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
     if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_count_alleles: 'counts' must be an integer matrix");
@@ -755,6 +823,8 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},
     {"tolvane_fast_group_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_sums), 3},
     {"tolvane_fast_group_max", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_max), 3},
+    {"tolvane_fast_posterior_weights", reinterpret_cast<DL_FUNC>(&tolvane_fast_posterior_weights),
+     7},
     {"tolvane_fast_weighted_crossprod", reinterpret_cast<DL_FUNC>(&tolvane_fast_weighted_crossprod),
      2},
     {"tolvane_fast_subject_copies_cross",

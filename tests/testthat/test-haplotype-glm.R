@@ -431,3 +431,22 @@ test_that("the check of the design's columns names the columns that qr() of all 
     expect_identical(named, aliased)
   }
 })
+
+test_that("the compiled E-step gives the bits of its R expressions, with -Inf terms of frequencies 0", {
+  d <- phase_unknown_data(n = 80, seed = 4)
+  m <- haplotype_glm(y ~ x1, data = data.frame(y = d$y, x1 = d$x1), genotypes = d$g)
+  design <- m$design
+  x <- cbind(1, d$x1)[design$subject, ]
+  x <- cbind(x, design$x)
+  y <- d$y[design$subject]
+  for (p in list(unname(m$freq), replace(unname(m$freq), 2, 0))) {
+    e <- tolvane:::glm_e_step(y, x, coef(m), m$ml_dispersion, p, design, m$family, m$n)
+    a <- log((2 - (design$hap1 == design$hap2)) * p[design$hap1] * p[design$hap2]) +
+      dnorm(y, drop(x %*% coef(m)), sqrt(m$ml_dispersion), log = TRUE)
+    top <- as.vector(tapply(a, design$subject, max))
+    shifted <- exp(a - top[design$subject])
+    total <- rowsum(shifted, design$subject)[, 1]
+    expect_identical(e$w, as.vector(shifted / total[design$subject]))
+    expect_identical(e$loglik, sum(top + log(total)))
+  }
+})
