@@ -38,12 +38,7 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
     phi <- null$ml_dispersion
     p <- unname(null$freq)
   } else {
-    # Every pair of a subject has the subject's row and the weights of its
-    # pairs add up to 1: the regression is that of the subjects.
     p <- design$freq
-    w <- pair_prior(p, design) / rowsum_by(pair_prior(p, design), design$subject, n)[design$subject]
-    beta <- weighted_glm(covariates, y, rep.int(1, n), NULL, m_family)$coefficients
-    phi <- ml_dispersion(yy, d, beta, w, family, n)
   }
   # A haplotype of frequency 0 keeps it: EM's update is proportional to
   # the frequency, and Newton's steps move only the free frequencies, never
@@ -56,6 +51,13 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
     design <- design_pairs(design, live)
     d <- d[live, , drop = FALSE]
     yy <- yy[live]
+  }
+  if (!k) {
+    # Every pair of a subject has the subject's row and the weights of its
+    # pairs add up to 1: the regression is that of the subjects.
+    w <- pair_prior(p, design) / rowsum_by(pair_prior(p, design), design$subject, n)[design$subject]
+    beta <- weighted_glm(covariates, y, rep.int(1, n), NULL, m_family)$coefficients
+    phi <- ml_dispersion(yy, d, beta, w, family, n)
   }
   loglik <- -Inf
   converged <- FALSE
