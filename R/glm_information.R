@@ -57,7 +57,7 @@ glm_information <- function(model, dispersion, d = NULL) {
   beta_at <- seq_len(p_beta)
   q_at <- n_t + seq_len(n_free)
   info <- matrix(0, n_par, n_par)
-  info[beta_at, beta_at] <- weighted_crossprod(d, w * (curvature - r * r))
+  pair_curvature <- w * (curvature - r * r)
   if (gaussian) {
     at <- p_beta + 1L
     score_phi <- -1 / (2 * dispersion) + resid^2 / (2 * dispersion^2)
@@ -89,7 +89,13 @@ glm_information <- function(model, dispersion, d = NULL) {
   c1 <- column[hap1]
   c2 <- column[hap2]
   both <- which(c1 > 0L & c2 > 0L)
-  by_hap <- group_column_sums(d, c1, n_kept, wr) + group_column_sums(d, c2, n_kept, wr)
+  # In one pass over the pair rows: the coefficients' block, and the rows
+  # times their score by copy of a kept haplotype and by subject.
+  if (!is.double(d)) storage.mode(d) <- "double"
+  sums <- .Call(C_tolvane_fast_pair_score_sums$address, d, as.double(pair_curvature), as.double(wr),
+                as.integer(c1), as.integer(c2), as.integer(subject), as.integer(n_kept), as.integer(n))
+  info[beta_at, beta_at] <- sums$xwx
+  by_hap <- sums$by_hap
   if (gaussian) by_hap <- cbind(by_hap, group_column_sums(cbind(w_phi), c1, n_kept) +
                                   group_column_sums(cbind(w_phi), c2, n_kept))
   pair_table <- matrix(group_sums(w[both], c1[both] + (c2[both] - 1L) * n_kept, n_kept * n_kept), n_kept, n_kept)
@@ -105,7 +111,7 @@ glm_information <- function(model, dispersion, d = NULL) {
   # the kept haplotypes through V, C_f P^-1 - C_r 1' / p_r (f the free, r
   # the dependent one), whose cross products come from C'C and t'C, taken
   # over the few haplotypes of each subject.
-  t_subject <- group_column_sums(d, subject, n, wr)
+  t_subject <- sums$by_subject
   if (gaussian) t_subject <- cbind(t_subject, group_sums(w_phi, subject, n))
   cross <- .Call(C_tolvane_fast_subject_copies_cross$address, subject, c1, c2, as.double(w), t_subject,
                  as.integer(n_kept))

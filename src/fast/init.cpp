@@ -71,6 +71,12 @@
 //                            + log_density_j, top its largest by subject
 //                            (1..n), total the sums of exp(a_j - top) by
 //                            subject and w_j = exp(a_j - top) / total
+//   tolvane_fast_pair_score_sums(d, curvature, score, c1, c2, subject, n_kept, n)
+//                            list(xwx, by_hap, by_subject) in one pass over
+//                            the rows of d: d' diag(curvature) d, and the
+//                            rows of d times 'score' summed by the kept
+//                            haplotypes c1 and c2 (0..n_kept, 0 for none;
+//                            both copies) and by subject (1..n)
 //   tolvane_fast_weighted_crossprod(x, w)
 //                            the double matrix x' diag(w) x of a double
 //                            matrix x and a double weight per row, each
@@ -752,6 +758,87 @@ extern "C" SEXP tolvane_fast_posterior_weights(SEXP log_density, SEXP twice, SEX
     return out;
 }
 
+// The pair sums of the trait model's information in one pass over the
+// design's rows: x' diag(curvature) x as tolvane_fast_weighted_crossprod()
+// takes it, and the rows times their score summed by haplotype copy and by
+// subject, each sum in row order from 0.0.
+extern "C" SEXP tolvane_fast_pair_score_sums(SEXP d, SEXP curvature, SEXP score, SEXP c1, SEXP c2,
+                                             SEXP subject, SEXP n_kept, SEXP n) {
+    if (TYPEOF(d) != REALSXP || !Rf_isMatrix(d))
+        Rf_error("tolvane_fast_pair_score_sums: 'd' must be a double matrix");
+    const R_xlen_t rows = Rf_nrows(d);
+    if (TYPEOF(curvature) != REALSXP || TYPEOF(score) != REALSXP || TYPEOF(c1) != INTSXP ||
+        TYPEOF(c2) != INTSXP || TYPEOF(subject) != INTSXP || XLENGTH(curvature) != rows ||
+        XLENGTH(score) != rows || XLENGTH(c1) != rows || XLENGTH(c2) != rows ||
+        XLENGTH(subject) != rows)
+        Rf_error("tolvane_fast_pair_score_sums: 'curvature', 'score' (double), 'c1', 'c2' and "
+                 "'subject' (integer) need one value per row of 'd'");
+    if (TYPEOF(n_kept) != INTSXP || XLENGTH(n_kept) != 1 || INTEGER(n_kept)[0] == NA_INTEGER ||
+        INTEGER(n_kept)[0] < 0 || TYPEOF(n) != INTSXP || XLENGTH(n) != 1 ||
+        INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
+        Rf_error("tolvane_fast_pair_score_sums: 'n_kept' and 'n' must be single integers, 0 or more");
+    const int k = INTEGER(n_kept)[0];
+    const int size = INTEGER(n)[0];
+    const int *h1 = INTEGER(c1);
+    const int *h2 = INTEGER(c2);
+    const int *s = INTEGER(subject);
+    for (R_xlen_t i = 0; i < rows; ++i) {
+        if (h1[i] == NA_INTEGER || h2[i] == NA_INTEGER || h1[i] < 0 || h2[i] < 0 || h1[i] > k ||
+            h2[i] > k)
+            Rf_error("tolvane_fast_pair_score_sums: 'c1' and 'c2' must lie in 0..n_kept");
+        if (s[i] == NA_INTEGER || s[i] < 1 || s[i] > size)
+            Rf_error("tolvane_fast_pair_score_sums: 'subject' must lie in 1..n");
+    }
+    const int columns = Rf_ncols(d);
+    const std::size_t p = static_cast<std::size_t>(columns);
+    SEXP values[3];
+    values[0] = PROTECT(Rf_allocMatrix(REALSXP, columns, columns));
+    values[1] = PROTECT(Rf_allocMatrix(REALSXP, k, columns));
+    values[2] = PROTECT(Rf_allocMatrix(REALSXP, size, columns));
+    double *xwx = REAL(values[0]);
+    double *by_hap = REAL(values[1]);
+    double *by_subject = REAL(values[2]);
+    std::fill(by_hap, by_hap + static_cast<R_xlen_t>(k) * columns, 0.0);
+    std::fill(by_subject, by_subject + static_cast<R_xlen_t>(size) * columns, 0.0);
+    const double *x = REAL(d);
+    const double *bend = REAL(curvature);
+    const double *sc = REAL(score);
+    std::vector<double> sum(p * (p + 1) / 2, 0.0);
+    std::vector<double> row(p);
+    for (R_xlen_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < p; ++j)
+            row[j] = x[i + static_cast<R_xlen_t>(j) * rows];
+        double *at = sum.data();
+        for (std::size_t j = 0; j < p; ++j) {
+            const double a = row[j] * bend[i];
+            for (std::size_t l = j; l < p; ++l)
+                *at++ += a * row[l];
+        }
+        const R_xlen_t who = s[i] - 1;
+        for (std::size_t j = 0; j < p; ++j) {
+            const double value = row[j] * sc[i];
+            const R_xlen_t column = static_cast<R_xlen_t>(j);
+            by_subject[who + column * size] += value;
+            if (h1[i] > 0)
+                by_hap[(h1[i] - 1) + column * k] += value;
+            if (h2[i] > 0)
+                by_hap[(h2[i] - 1) + column * k] += value;
+        }
+    }
+    const double *at = sum.data();
+    for (std::size_t j = 0; j < p; ++j) {
+        for (std::size_t l = j; l < p; ++l) {
+            xwx[j + l * p] = *at;
+            xwx[l + j * p] = *at;
+            ++at;
+        }
+    }
+    const char *labels[3] = {"xwx", "by_hap", "by_subject"};
+    SEXP out = tolvane_fast::named_list(labels, values, 3);
+    UNPROTECT(3);
+    return out;
+}
+
 extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
     if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_count_alleles: 'counts' must be an integer matrix");
@@ -823,6 +910,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},
     {"tolvane_fast_group_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_sums), 3},
     {"tolvane_fast_group_max", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_max), 3},
+    {"tolvane_fast_pair_score_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_pair_score_sums), 8},
     {"tolvane_fast_posterior_weights", reinterpret_cast<DL_FUNC>(&tolvane_fast_posterior_weights),
      7},
     {"tolvane_fast_weighted_crossprod", reinterpret_cast<DL_FUNC>(&tolvane_fast_weighted_crossprod),
