@@ -88,10 +88,17 @@ pair_rows_information <- function(m) {
     diag(vapply(free, function(k) sum(w * copies(k)) / m$freq[k]^2, 0), length(free))
   expected - crossprod(score, score * w) + crossprod(rowsum(score * w, design$subject))
 }
-info_gap <- vapply(models, function(m) {
+# The gaps of the information (to its largest entry) and of the standard
+# errors to those of Louis's formula at the model's estimates, inverted as
+# the model inverts its own (singular directions left out alike).
+gaps <- vapply(models, function(m) {
   reference <- pair_rows_information(m)
-  max(abs(unname(m$information[, ]) - reference)) / max(abs(reference))
-}, 0)
+  k <- length(coef(m))
+  v <- suppressWarnings(tolvane:::glm_vcov(reference, k, names(coef(m))))
+  if (m$family$family == "gaussian") v <- v * (m$n / (m$n - k))
+  c(info = max(abs(unname(m$information[, ]) - reference)) / max(abs(reference)),
+    se = max(abs(sqrt(diag(v)) - sqrt(diag(vcov(m)))), na.rm = TRUE))
+}, c(info = 0, se = 0))
 
 what <- c(binomial = sprintf("binomial, %d subjects x 6 markers, 2 covariates", n),
           gaussian = sprintf("gaussian, %d subjects x 6 markers, 2 covariates", n),
@@ -103,8 +110,9 @@ for (case in names(fits)) {
   m <- models[[case]]
   cat(sprintf("  %-52s %7.3f s   floor %-24s %7.3f s   %5.1f x the floor\n", what[[case]], times["model", case],
               floor_name[[case]], times["floor", case], times["model", case] / times["floor", case]))
-  cat(sprintf("    %d candidate pairs, %d coefficients, %d EM iterations, %d Newton steps;",
+  cat(sprintf("    %d candidate pairs, %d coefficients, %d EM iterations, %d Newton steps",
               length(m$weights), length(coef(m)), m$iter, m$newton_steps),
-      sprintf("the information's largest gap to Louis's over the pair rows %.1e (of its largest entry)\n",
-              info_gap[[case]]))
+      sprintf("\n    gap to Louis's over the pair rows at the estimates: information %.1e (of its largest entry),",
+              gaps["info", case]),
+      sprintf("standard errors %.1e\n", gaps["se", case]))
 }
