@@ -450,3 +450,29 @@ test_that("the compiled E-step gives the bits of its R expressions, with -Inf te
     expect_identical(e$loglik, sum(top + log(total)))
   }
 })
+
+test_that("the warm-started M-step reaches glm.fit()'s weighted fit, for canonical and other links", {
+  set.seed(21)
+  n <- 400
+  d <- cbind("(Intercept)" = 1, x = rnorm(n), h = rbinom(n, 2, 0.3))
+  w <- runif(n) * (runif(n) > 0.1)
+  cases <- list(
+    list(family = quasibinomial(), y = rbinom(n, 1, plogis(-0.3 + 0.6 * d[, 2]))),
+    list(family = quasibinomial(link = "probit"), y = rbinom(n, 1, pnorm(0.2 + 0.4 * d[, 3]))),
+    list(family = quasipoisson(), y = rpois(n, exp(0.1 + 0.3 * d[, 2]))),
+    list(family = gaussian(link = "log"), y = exp(0.5 + 0.2 * d[, 2]) + rnorm(n, sd = 0.1)),
+    list(family = gaussian(), y = 1 + d[, 2] - d[, 3] + rnorm(n))
+  )
+  for (case in cases) {
+    reference <- glm.fit(d, case$y, weights = w, family = case$family,
+                         control = glm.control(epsilon = 1e-14, maxit = 100))$coefficients
+    start <- reference + c(0.05, -0.05, 0.02)
+    fit <- tolvane:::irls_fit(d, case$y, w, start, case$family)
+    # glm.fit() stops on a relative change of the deviance below 1e-14,
+    # which leaves the coefficients to about its square root.
+    expect_equal(fit$coefficients, reference, tolerance = 1e-7)
+    expect_identical(names(fit$coefficients), colnames(d))
+  }
+  # A step out of the link's domain hands the fit back to glm.fit().
+  expect_null(tolvane:::irls_fit(d, rpois(n, 1), w, c(-5, 0, -5), quasipoisson(link = "identity")))
+})
