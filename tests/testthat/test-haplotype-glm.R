@@ -476,3 +476,19 @@ test_that("the warm-started M-step reaches glm.fit()'s weighted fit, for canonic
   # A step out of the link's domain hands the fit back to glm.fit().
   expect_null(tolvane:::irls_fit(d, rpois(n, 1), w, c(-5, 0, -5), quasipoisson(link = "identity")))
 })
+
+test_that("Newton's climb does not stall on a last bit of the log-likelihood short of the maximum", {
+  # A probit model whose last steps change the log-likelihood by less than
+  # its rounding: refusing them grew the damping until the steps ran out,
+  # 1e-8 short of the maximum.
+  set.seed(9)
+  region <- chromosome$genotypes[, 3:9]
+  x <- rnorm(nrow(region))
+  invisible(rnorm(nrow(region)))
+  y <- rbinom(nrow(region), 1, plogis(0.4 * x))
+  m <- suppressWarnings(haplotype_glm(y ~ x, data = data.frame(y = y, x = x), genotypes = region,
+                                      family = binomial("probit"), effect = "dominant", min_freq = 0.05))
+  expect_lt(m$newton_steps, 50L)
+  expect_lt(max(abs(attr(m$information, "gradient"))), 1e-9)
+  expect_lt(max(abs(solve(m$information, attr(m$information, "gradient")))), 1e-12)
+})
