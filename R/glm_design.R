@@ -44,7 +44,7 @@ glm_haplotype_design <- function(fit, pattern, base, min_freq, effect) {
   }
   x <- dosage_matrix(column[hap1], column[hap2], length(names_x), effect)
   colnames(x) <- names_x
-  list(subject = rep.int(seq_along(pattern), k), hap1 = hap1, hap2 = hap2, x = x,
+  list(subject = rep.int(seq_along(pattern), k), hap1 = hap1, hap2 = hap2, twice = 2 - (hap1 == hap2), x = x,
        freq = unname(freq), labels = labels, base = labels[base_code],
        rare = labels[rare], column = column)
 }
@@ -53,9 +53,14 @@ glm_haplotype_design <- function(fit, pattern, base, min_freq, effect) {
 # columns c1 and c2 (0 for the base), then the effect's coding of them.
 dosage_matrix <- function(c1, c2, n_columns, effect) {
   x <- matrix(0, length(c1), n_columns)
-  for (c in list(c1, c2)) {
-    at <- which(c > 0L)
-    x[cbind(at, c[at])] <- x[cbind(at, c[at])] + 1
+  if (n_columns <= 16L) {
+    # Column by column (whole numbers: the same values either way).
+    for (k in seq_len(n_columns)) x[, k] <- (c1 == k) + (c2 == k)
+  } else {
+    for (c in list(c1, c2)) {
+      at <- which(c > 0L)
+      x[cbind(at, c[at])] <- x[cbind(at, c[at])] + 1
+    }
   }
   switch(effect, additive = x, dominant = (x >= 1) + 0, recessive = (x == 2) + 0)
 }

@@ -16,22 +16,41 @@ polish_glm <- function(state, fit_data, max_steps = 50L) {
   lambda <- 0
   steps <- 0L
   for (step in seq_len(max_steps)) {
-    info <- glm_information(state_model(state, fit_data), state$phi)
+    info <- glm_information(state_model(state, fit_data), state$phi, fit_data$d)
     gradient <- attr(info, "gradient")
     free <- free_frequencies(state$p)
     repeat {
       candidate <- newton_move(state, info, gradient, lambda, free, gaussian, fit_data)
-      if (!is.null(candidate) && candidate$e$loglik >= state$e$loglik) break
+      if (!is.null(candidate) && (candidate$e$loglik >= state$e$loglik || within_rounding(candidate, state))) break
       lambda <- if (lambda == 0) 1e-6 else 10 * lambda
       if (lambda > 1e10) return(c(state, list(steps = steps)))
     }
     gain <- candidate$e$loglik - state$e$loglik
+    moved <- max(abs(c(candidate$beta - state$beta, candidate$phi - state$phi, candidate$p - state$p)) /
+                   pmax(1, abs(c(state$beta, state$phi, state$p))))
     state <- candidate
     steps <- steps + 1L
+    # A Newton step that moved no parameter by more than 1e-9 of its size
+    # (or 1e-9 where smaller) ends the climb: the next would be smaller
+    # still, and the information taken before it stands for the point's,
+    # to that relative size.
+    if (lambda == 0 && moved <= 1e-9) return(c(state, list(steps = steps, information = info)))
     lambda <- if (lambda <= 1e-6) 0 else lambda / 10
     if (lambda == 0 && gain < 1e-12 * fit_data$n) break
   }
   c(state, list(steps = steps))
+}
+
+# Near the maximum the change of the log-likelihood over a step falls to
+# the rounding of its sum: a step that moves no parameter by more than
+# 1e-6 of its size (or 1e-6 where smaller) and lowers the log-likelihood by
+# no more than 1e-14 of it is a step within that noise, and is taken
+# (refusing it on a lost last bit would stall the climb short of the
+# maximum, with damping that grows for nothing).
+within_rounding <- function(candidate, state) {
+  moved <- max(abs(c(candidate$beta - state$beta, candidate$phi - state$phi, candidate$p - state$p)) /
+                 pmax(1, abs(c(state$beta, state$phi, state$p))))
+  moved <= 1e-6 && candidate$e$loglik >= state$e$loglik - 1e-14 * max(1, abs(state$e$loglik))
 }
 
 newton_move <- function(state, info, gradient, lambda, free, gaussian, fit_data) {

@@ -104,9 +104,11 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   haplotypes \eqn{a} and \eqn{b} (\eqn{c_j = 2} when they differ),
   \eqn{x_{ij}} its haplotype effects (coded by \code{effect}) and \eqn{f} the
   family's density. EM alternates the posterior weight of every pair given
-  the trait, the covariates and the current estimates with a weighted fit of
-  \code{\link[stats]{glm.fit}} on all candidate pairs of all subjects and the
-  counting update of the frequencies. It starts from the maximum of the
+  the trait, the covariates and the current estimates with a weighted fit,
+  by the iteration of \code{\link[stats]{glm.fit}} from the last
+  coefficients, on the candidate pairs of all subjects and the counting
+  update of the frequencies. Pairs holding a haplotype of frequency 0 keep
+  weight 0 and are left out of the sums. It starts from the maximum of the
   model without haplotypes (its coefficients, the haplotype effects at 0,
   and the genotype fit's frequencies), which it nests: EM only climbs, so
   the fit never ends below it, and a step that would lower the likelihood
@@ -118,7 +120,10 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   slows to a crawl along the ridges that unknown phases leave, damped Newton
   steps (Levenberg--Marquardt, on the observed information below) then
   finish the climb to the maximum; a frequency whose maximum lies at 0 is
-  set to 0 there. The result's \code{newton_steps} counts them. Haplotype frequencies are estimated
+  set to 0 there. The climb ends at a step that gains less than
+  \eqn{10^{-12}}{1e-12} per subject, or that moves no parameter by more
+  than \eqn{10^{-9}}{1e-9} of its size (then the information is the one
+  taken before that step). The result's \code{newton_steps} counts them. Haplotype frequencies are estimated
   on the subjects of the model. Subjects whose genotypes are all missing
   carry no information on the haplotypes and are left out; they are counted
   in the print.

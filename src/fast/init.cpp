@@ -54,6 +54,40 @@
 //                            values whose group (integer, 1..n) is g, each
 //                            sum taken in index order from 0.0, as rowsum()
 //                            takes it
+//   tolvane_fast_group_max(values, groups, n)
+//                            a double vector of n: entry g the largest of
+//                            the values of group g (integer, 1..n), -Inf
+//                            for a group of none and NaN (the first met)
+//                            for a group holding one, as max() takes them
+//   tolvane_fast_group_column_sums(x, groups, n, weight)
+//                            a double matrix n x ncol(x): the sums of each
+//                            column of the double matrix x, times the
+//                            row's weight (a double per row, or NULL for
+//                            none), by group (1..n, 0 for a row left out),
+//                            each in row order from 0.0
+//   tolvane_fast_subject_copies_cross(subject, c1, c2, w, t, n_kept)
+//                            list(cc, tc): with C the subjects' expected
+//                            copies of the kept haplotypes (C[i, k] the sum
+//                            of w over subject i's pairs, once per copy of
+//                            k among hap codes c1, c2, 0 for none), C'C
+//                            (n_kept x n_kept) and t'C (ncol(t) x n_kept)
+//                            for the subjects' rows t; 'subject' ascending
+//   tolvane_fast_posterior_weights(log_density, twice, hap1, hap2, p, subject, n)
+//                            list(w, top, total): the E-step of the trait
+//                            model; a_j = log(twice_j p[hap1_j] p[hap2_j])
+//                            + log_density_j, top its largest by subject
+//                            (1..n), total the sums of exp(a_j - top) by
+//                            subject and w_j = exp(a_j - top) / total
+//   tolvane_fast_pair_score_sums(d, curvature, score, c1, c2, subject, n_kept, n)
+//                            list(xwx, by_hap, by_subject) in one pass over
+//                            the rows of d: d' diag(curvature) d, and the
+//                            rows of d times 'score' summed by the kept
+//                            haplotypes c1 and c2 (0..n_kept, 0 for none;
+//                            both copies) and by subject (1..n)
+//   tolvane_fast_weighted_crossprod(x, w)
+//                            the double matrix x' diag(w) x of a double
+//                            matrix x and a double weight per row, each
+//                            entry summed over the rows in order from 0.0
 //   tolvane_fast_subject_probs, tolvane_fast_loglik_gradient,
 //   tolvane_fast_tangent_terms   the pair sums of the check of maxima
 //                            (likelihood_r.cpp)
@@ -511,6 +545,333 @@ extern "C" SEXP tolvane_fast_group_sums(SEXP values, SEXP groups, SEXP n) {
     return out;
 }
 
+// The largest value of each group, as max() finds it over the group's
+// values: -Inf for an empty group; a NaN (NA included) wins over numbers,
+// the first one met being kept.
+extern "C" SEXP tolvane_fast_group_max(SEXP values, SEXP groups, SEXP n) {
+    if (TYPEOF(values) != REALSXP || TYPEOF(groups) != INTSXP || XLENGTH(values) != XLENGTH(groups))
+        Rf_error("tolvane_fast_group_max: 'values' (double) and 'groups' (integer) must have one "
+                 "length");
+    if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
+        Rf_error("tolvane_fast_group_max: 'n' must be a single integer, 0 or more");
+    const R_xlen_t length = XLENGTH(values);
+    const int size = INTEGER(n)[0];
+    const int *group = INTEGER(groups);
+    for (R_xlen_t i = 0; i < length; ++i) {
+        if (group[i] == NA_INTEGER || group[i] < 1 || group[i] > size)
+            Rf_error("tolvane_fast_group_max: 'groups' must lie in 1..n");
+    }
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, size));
+    double *top = REAL(out);
+    std::fill(top, top + size, R_NegInf);
+    const double *value = REAL(values);
+    for (R_xlen_t i = 0; i < length; ++i) {
+        double &t = top[group[i] - 1];
+        const double v = value[i];
+        if (std::isnan(t))
+            continue;
+        if (std::isnan(v) || v > t)
+            t = v;
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+// Sums of a matrix's columns, each entry times its row's weight, by group,
+// each in row order from 0.0; rows of group 0 are left out.
+extern "C" SEXP tolvane_fast_group_column_sums(SEXP x, SEXP groups, SEXP n, SEXP weight) {
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || TYPEOF(groups) != INTSXP ||
+        XLENGTH(groups) != Rf_nrows(x))
+        Rf_error("tolvane_fast_group_column_sums: 'x' (double matrix) and 'groups' (integer, one "
+                 "per row) do not match");
+    if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
+        Rf_error("tolvane_fast_group_column_sums: 'n' must be a single integer, 0 or more");
+    if (weight != R_NilValue && (TYPEOF(weight) != REALSXP || XLENGTH(weight) != XLENGTH(groups)))
+        Rf_error("tolvane_fast_group_column_sums: 'weight' must be NULL or a double per row");
+    const R_xlen_t rows = Rf_nrows(x);
+    const R_xlen_t columns = Rf_ncols(x);
+    const int size = INTEGER(n)[0];
+    const int *group = INTEGER(groups);
+    for (R_xlen_t i = 0; i < rows; ++i) {
+        if (group[i] == NA_INTEGER || group[i] < 0 || group[i] > size)
+            Rf_error("tolvane_fast_group_column_sums: 'groups' must lie in 0..n");
+    }
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, size, static_cast<int>(columns)));
+    double *sum = REAL(out);
+    std::fill(sum, sum + static_cast<R_xlen_t>(size) * columns, 0.0);
+    const double *value = REAL(x);
+    const double *by = weight == R_NilValue ? nullptr : REAL(weight);
+    for (R_xlen_t j = 0; j < columns; ++j) {
+        double *column_sum = sum + j * size;
+        const double *column = value + j * rows;
+        for (R_xlen_t i = 0; i < rows; ++i) {
+            if (group[i] > 0)
+                column_sum[group[i] - 1] += by ? column[i] * by[i] : column[i];
+        }
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+// The cross products of the subjects' expected haplotype copies, whose
+// rows are sparse (a subject's candidate pairs hold few haplotypes): each
+// subject's nonzero copies are gathered, then their outer product and
+// their products with the subject's row of t are added, subject by subject.
+extern "C" SEXP tolvane_fast_subject_copies_cross(SEXP subject, SEXP c1, SEXP c2, SEXP w, SEXP t,
+                                                  SEXP n_kept) {
+    const R_xlen_t pairs = XLENGTH(subject);
+    if (TYPEOF(subject) != INTSXP || TYPEOF(c1) != INTSXP || TYPEOF(c2) != INTSXP ||
+        TYPEOF(w) != REALSXP || XLENGTH(c1) != pairs || XLENGTH(c2) != pairs || XLENGTH(w) != pairs)
+        Rf_error("tolvane_fast_subject_copies_cross: 'subject', 'c1', 'c2' (integer) and 'w' "
+                 "(double) must have one length");
+    if (TYPEOF(t) != REALSXP || !Rf_isMatrix(t))
+        Rf_error("tolvane_fast_subject_copies_cross: 't' must be a double matrix");
+    if (TYPEOF(n_kept) != INTSXP || XLENGTH(n_kept) != 1 || INTEGER(n_kept)[0] == NA_INTEGER ||
+        INTEGER(n_kept)[0] < 0)
+        Rf_error("tolvane_fast_subject_copies_cross: 'n_kept' must be a single integer, 0 or more");
+    const int k = INTEGER(n_kept)[0];
+    const R_xlen_t n = Rf_nrows(t);
+    const R_xlen_t m = Rf_ncols(t);
+    const int *s = INTEGER(subject);
+    const int *h1 = INTEGER(c1);
+    const int *h2 = INTEGER(c2);
+    for (R_xlen_t i = 0; i < pairs; ++i) {
+        if (s[i] == NA_INTEGER || s[i] < 1 || s[i] > n || (i > 0 && s[i] < s[i - 1]))
+            Rf_error("tolvane_fast_subject_copies_cross: 'subject' must be ascending in 1..nrow(t)");
+        if (h1[i] == NA_INTEGER || h2[i] == NA_INTEGER || h1[i] < 0 || h2[i] < 0 || h1[i] > k ||
+            h2[i] > k)
+            Rf_error("tolvane_fast_subject_copies_cross: 'c1' and 'c2' must lie in 0..n_kept");
+    }
+    SEXP values[2];
+    values[0] = PROTECT(Rf_allocMatrix(REALSXP, k, k));
+    values[1] = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(m), k));
+    double *cc = REAL(values[0]);
+    double *tc = REAL(values[1]);
+    std::fill(cc, cc + static_cast<R_xlen_t>(k) * k, 0.0);
+    std::fill(tc, tc + m * k, 0.0);
+    const double *weight = REAL(w);
+    const double *row = REAL(t);
+    std::vector<double> copies(static_cast<std::size_t>(k), 0.0);
+    std::vector<char> seen(static_cast<std::size_t>(k), 0);
+    std::vector<int> touched;
+    R_xlen_t i = 0;
+    while (i < pairs) {
+        const int who = s[i];
+        touched.clear();
+        for (; i < pairs && s[i] == who; ++i) {
+            const int codes[2] = {h1[i], h2[i]};
+            for (int code : codes) {
+                if (code == 0)
+                    continue;
+                if (!seen[code - 1]) {
+                    seen[code - 1] = 1;
+                    touched.push_back(code - 1);
+                }
+                copies[code - 1] += weight[i];
+            }
+        }
+        for (int u : touched) {
+            for (int v : touched)
+                cc[u + static_cast<R_xlen_t>(v) * k] += copies[u] * copies[v];
+            for (R_xlen_t l = 0; l < m; ++l)
+                tc[l + u * m] += row[(who - 1) + l * n] * copies[u];
+        }
+        for (int u : touched) {
+            copies[u] = 0.0;
+            seen[u] = 0;
+        }
+    }
+    const char *labels[2] = {"cc", "tc"};
+    SEXP out = tolvane_fast::named_list(labels, values, 2);
+    UNPROTECT(2);
+    return out;
+}
+
+// x' diag(w) x: entry (j, k) the sum over rows i, in row order from 0.0, of
+// (x[i, j] w[i]) x[i, k]. The rows are walked once, all the entries of the
+// upper triangle accumulating side by side; the lower one is its mirror.
+extern "C" SEXP tolvane_fast_weighted_crossprod(SEXP x, SEXP w) {
+    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || TYPEOF(w) != REALSXP ||
+        XLENGTH(w) != Rf_nrows(x))
+        Rf_error("tolvane_fast_weighted_crossprod: 'x' (double matrix) and 'w' (a double per row) "
+                 "do not match");
+    const R_xlen_t rows = Rf_nrows(x);
+    const int columns = Rf_ncols(x);
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, columns, columns));
+    double *result = REAL(out);
+    const double *value = REAL(x);
+    const double *weight = REAL(w);
+    const std::size_t k = static_cast<std::size_t>(columns);
+    std::vector<double> sum(k * (k + 1) / 2, 0.0);
+    std::vector<double> row(k);
+    std::vector<double> weighted(k);
+    for (R_xlen_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < k; ++j) {
+            row[j] = value[i + static_cast<R_xlen_t>(j) * rows];
+            weighted[j] = row[j] * weight[i];
+        }
+        double *at = sum.data();
+        for (std::size_t j = 0; j < k; ++j) {
+            const double a = weighted[j];
+            for (std::size_t l = j; l < k; ++l)
+                *at++ += a * row[l];
+        }
+    }
+    const double *at = sum.data();
+    for (std::size_t j = 0; j < k; ++j) {
+        for (std::size_t l = j; l < k; ++l) {
+            result[j + l * k] = *at;
+            result[l + j * k] = *at;
+            ++at;
+        }
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+// The posterior weights of the pairs, as the R expressions
+//   a <- log(twice * p[hap1] * p[hap2]) + log_density
+//   top <- group maximum of a;  shifted <- exp(a - top[subject])
+//   total <- group sums of shifted;  w <- shifted / total[subject]
+// compute them, operation for operation, in one pass each.
+extern "C" SEXP tolvane_fast_posterior_weights(SEXP log_density, SEXP twice, SEXP hap1, SEXP hap2,
+                                               SEXP p, SEXP subject, SEXP n) {
+    const R_xlen_t pairs = XLENGTH(log_density);
+    if (TYPEOF(log_density) != REALSXP || TYPEOF(twice) != REALSXP || TYPEOF(hap1) != INTSXP ||
+        TYPEOF(hap2) != INTSXP || TYPEOF(p) != REALSXP || TYPEOF(subject) != INTSXP ||
+        XLENGTH(twice) != pairs || XLENGTH(hap1) != pairs || XLENGTH(hap2) != pairs ||
+        XLENGTH(subject) != pairs)
+        Rf_error("tolvane_fast_posterior_weights: the pairs' vectors must have one length and "
+                 "their types (double, double, integer, integer; 'p' double, 'subject' integer)");
+    if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
+        Rf_error("tolvane_fast_posterior_weights: 'n' must be a single integer, 0 or more");
+    const int size = INTEGER(n)[0];
+    const R_xlen_t n_haps = XLENGTH(p);
+    const int *a1 = INTEGER(hap1);
+    const int *a2 = INTEGER(hap2);
+    const int *s = INTEGER(subject);
+    for (R_xlen_t i = 0; i < pairs; ++i) {
+        if (a1[i] == NA_INTEGER || a2[i] == NA_INTEGER || a1[i] < 1 || a2[i] < 1 || a1[i] > n_haps ||
+            a2[i] > n_haps)
+            Rf_error("tolvane_fast_posterior_weights: 'hap1' and 'hap2' must lie in 1..length(p)");
+        if (s[i] == NA_INTEGER || s[i] < 1 || s[i] > size)
+            Rf_error("tolvane_fast_posterior_weights: 'subject' must lie in 1..n");
+    }
+    SEXP values[3];
+    values[0] = PROTECT(Rf_allocVector(REALSXP, pairs));
+    values[1] = PROTECT(Rf_allocVector(REALSXP, size));
+    values[2] = PROTECT(Rf_allocVector(REALSXP, size));
+    double *w = REAL(values[0]);
+    double *top = REAL(values[1]);
+    double *total = REAL(values[2]);
+    const double *ld = REAL(log_density);
+    const double *c = REAL(twice);
+    const double *freq = REAL(p);
+    std::fill(top, top + size, R_NegInf);
+    std::fill(total, total + size, 0.0);
+    for (R_xlen_t i = 0; i < pairs; ++i) {
+        const double prior = c[i] * freq[a1[i] - 1] * freq[a2[i] - 1];
+        const double a = std::log(prior) + ld[i];
+        w[i] = a;
+        double &t = top[s[i] - 1];
+        if (std::isnan(t))
+            continue;
+        if (std::isnan(a) || a > t)
+            t = a;
+    }
+    for (R_xlen_t i = 0; i < pairs; ++i) {
+        w[i] = std::exp(w[i] - top[s[i] - 1]);
+        total[s[i] - 1] += w[i];
+    }
+    for (R_xlen_t i = 0; i < pairs; ++i)
+        w[i] = w[i] / total[s[i] - 1];
+    const char *labels[3] = {"w", "top", "total"};
+    SEXP out = tolvane_fast::named_list(labels, values, 3);
+    UNPROTECT(3);
+    return out;
+}
+
+// The pair sums of the trait model's information in one pass over the
+// design's rows: x' diag(curvature) x as tolvane_fast_weighted_crossprod()
+// takes it, and the rows times their score summed by haplotype copy and by
+// subject, each sum in row order from 0.0.
+extern "C" SEXP tolvane_fast_pair_score_sums(SEXP d, SEXP curvature, SEXP score, SEXP c1, SEXP c2,
+                                             SEXP subject, SEXP n_kept, SEXP n) {
+    if (TYPEOF(d) != REALSXP || !Rf_isMatrix(d))
+        Rf_error("tolvane_fast_pair_score_sums: 'd' must be a double matrix");
+    const R_xlen_t rows = Rf_nrows(d);
+    if (TYPEOF(curvature) != REALSXP || TYPEOF(score) != REALSXP || TYPEOF(c1) != INTSXP ||
+        TYPEOF(c2) != INTSXP || TYPEOF(subject) != INTSXP || XLENGTH(curvature) != rows ||
+        XLENGTH(score) != rows || XLENGTH(c1) != rows || XLENGTH(c2) != rows ||
+        XLENGTH(subject) != rows)
+        Rf_error("tolvane_fast_pair_score_sums: 'curvature', 'score' (double), 'c1', 'c2' and "
+                 "'subject' (integer) need one value per row of 'd'");
+    if (TYPEOF(n_kept) != INTSXP || XLENGTH(n_kept) != 1 || INTEGER(n_kept)[0] == NA_INTEGER ||
+        INTEGER(n_kept)[0] < 0 || TYPEOF(n) != INTSXP || XLENGTH(n) != 1 ||
+        INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
+        Rf_error("tolvane_fast_pair_score_sums: 'n_kept' and 'n' must be single integers, 0 or more");
+    const int k = INTEGER(n_kept)[0];
+    const int size = INTEGER(n)[0];
+    const int *h1 = INTEGER(c1);
+    const int *h2 = INTEGER(c2);
+    const int *s = INTEGER(subject);
+    for (R_xlen_t i = 0; i < rows; ++i) {
+        if (h1[i] == NA_INTEGER || h2[i] == NA_INTEGER || h1[i] < 0 || h2[i] < 0 || h1[i] > k ||
+            h2[i] > k)
+            Rf_error("tolvane_fast_pair_score_sums: 'c1' and 'c2' must lie in 0..n_kept");
+        if (s[i] == NA_INTEGER || s[i] < 1 || s[i] > size)
+            Rf_error("tolvane_fast_pair_score_sums: 'subject' must lie in 1..n");
+    }
+    const int columns = Rf_ncols(d);
+    const std::size_t p = static_cast<std::size_t>(columns);
+    SEXP values[3];
+    values[0] = PROTECT(Rf_allocMatrix(REALSXP, columns, columns));
+    values[1] = PROTECT(Rf_allocMatrix(REALSXP, k, columns));
+    values[2] = PROTECT(Rf_allocMatrix(REALSXP, size, columns));
+    double *xwx = REAL(values[0]);
+    double *by_hap = REAL(values[1]);
+    double *by_subject = REAL(values[2]);
+    std::fill(by_hap, by_hap + static_cast<R_xlen_t>(k) * columns, 0.0);
+    std::fill(by_subject, by_subject + static_cast<R_xlen_t>(size) * columns, 0.0);
+    const double *x = REAL(d);
+    const double *bend = REAL(curvature);
+    const double *sc = REAL(score);
+    std::vector<double> sum(p * (p + 1) / 2, 0.0);
+    std::vector<double> row(p);
+    for (R_xlen_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < p; ++j)
+            row[j] = x[i + static_cast<R_xlen_t>(j) * rows];
+        double *at = sum.data();
+        for (std::size_t j = 0; j < p; ++j) {
+            const double a = row[j] * bend[i];
+            for (std::size_t l = j; l < p; ++l)
+                *at++ += a * row[l];
+        }
+        const R_xlen_t who = s[i] - 1;
+        for (std::size_t j = 0; j < p; ++j) {
+            const double value = row[j] * sc[i];
+            const R_xlen_t column = static_cast<R_xlen_t>(j);
+            by_subject[who + column * size] += value;
+            if (h1[i] > 0)
+                by_hap[(h1[i] - 1) + column * k] += value;
+            if (h2[i] > 0)
+                by_hap[(h2[i] - 1) + column * k] += value;
+        }
+    }
+    const double *at = sum.data();
+    for (std::size_t j = 0; j < p; ++j) {
+        for (std::size_t l = j; l < p; ++l) {
+            xwx[j + l * p] = *at;
+            xwx[l + j * p] = *at;
+            ++at;
+        }
+    }
+    const char *labels[3] = {"xwx", "by_hap", "by_subject"};
+    SEXP out = tolvane_fast::named_list(labels, values, 3);
+    UNPROTECT(3);
+    return out;
+}
+
 extern "C" SEXP tolvane_fast_count_alleles(SEXP counts) {
     if (Rf_isInteger(counts) == FALSE || Rf_isMatrix(counts) == FALSE)
         Rf_error("tolvane_fast_count_alleles: 'counts' must be an integer matrix");
@@ -628,6 +989,16 @@ static const R_CallMethodDef call_methods[] = {
     {"tolvane_fast_observed_counts", reinterpret_cast<DL_FUNC>(&tolvane_fast_observed_counts), 2},
     {"tolvane_fast_count_alleles", reinterpret_cast<DL_FUNC>(&tolvane_fast_count_alleles), 1},
     {"tolvane_fast_group_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_sums), 3},
+    {"tolvane_fast_group_max", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_max), 3},
+    {"tolvane_fast_pair_score_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_pair_score_sums), 8},
+    {"tolvane_fast_posterior_weights", reinterpret_cast<DL_FUNC>(&tolvane_fast_posterior_weights),
+     7},
+    {"tolvane_fast_weighted_crossprod", reinterpret_cast<DL_FUNC>(&tolvane_fast_weighted_crossprod),
+     2},
+    {"tolvane_fast_subject_copies_cross",
+     reinterpret_cast<DL_FUNC>(&tolvane_fast_subject_copies_cross), 6},
+    {"tolvane_fast_group_column_sums", reinterpret_cast<DL_FUNC>(&tolvane_fast_group_column_sums),
+     4},
     {"tolvane_fast_subject_probs", reinterpret_cast<DL_FUNC>(&tolvane_fast_subject_probs), 6},
     {"tolvane_fast_loglik_gradient", reinterpret_cast<DL_FUNC>(&tolvane_fast_loglik_gradient), 7},
     {"tolvane_fast_tangent_terms", reinterpret_cast<DL_FUNC>(&tolvane_fast_tangent_terms), 8},

@@ -332,3 +332,165 @@ test_that("a fit of estimate_haplotypes() can stand for the genotypes", {
   expect_equal(kept$loglik, direct$loglik, tolerance = 1e-10)
   expect_error(haplotype_glm(y ~ x1, data = dat, genotypes = fit, tolerance = 1), class = "tolvane_input_error")
 })
+
+# Louis's information written out over the pair rows: the complete-data
+# score of every pair and parameter as one matrix, the expected information
+# less the weighted cross product of the scores, plus that of the
+# subjects' expected scores.
+pair_rows_information <- function(m) {
+  design <- m$design
+  fam <- m$family
+  w <- m$weights
+  d <- cbind(m$covariates[design$subject, , drop = FALSE], design$x)
+  y <- m$y[design$subject]
+  phi <- m$ml_dispersion
+  eta <- drop(d %*% coef(m))
+  mu <- fam$linkinv(eta)
+  slope <- fam$mu.eta(eta)
+  v <- fam$variance(mu)
+  ratio <- function(e) fam$mu.eta(e) / fam$variance(fam$linkinv(e))
+  h <- 1e-5 * pmax(1, abs(eta))
+  bend <- if (fam$link %in% c("identity", "logit")) 0 else (ratio(eta + h) - ratio(eta - h)) / (2 * h)
+  gaussian <- fam$family == "gaussian"
+  parts <- tolvane:::free_frequencies(m$freq)
+  ref <- parts$reference
+  free <- parts$free
+  copies <- function(k) (design$hap1 == k) + (design$hap2 == k)
+  s_q <- sapply(free, function(k) copies(k) / m$freq[k] - copies(ref) / m$freq[ref])
+  score <- cbind(d * ((y - mu) * slope / (phi * v)),
+                 if (gaussian) -1 / (2 * phi) + (y - mu)^2 / (2 * phi^2), s_q)
+  p <- ncol(d)
+  expected <- matrix(0, ncol(score), ncol(score))
+  expected[1:p, 1:p] <- crossprod(d, d * (w * (slope^2 / (phi * v) - (y - mu) * bend / phi)))
+  if (gaussian) {
+    expected[1:p, p + 1] <- expected[p + 1, 1:p] <- colSums(d * (w * (y - mu) * slope)) / phi^2
+    expected[p + 1, p + 1] <- sum(w * (-1 / (2 * phi^2) + (y - mu)^2 / phi^3))
+  }
+  q <- p + gaussian + seq_along(free)
+  expected[q, q] <- sum(w * copies(ref)) / m$freq[ref]^2 +
+    diag(sapply(free, function(k) sum(w * copies(k)) / m$freq[k]^2), length(free))
+  by_subject <- rowsum(score * w, design$subject)
+  structure(expected - crossprod(score, score * w) + crossprod(by_subject), gradient = colSums(by_subject))
+}
+
+test_that("the information from haplotype and subject sums is Louis's over the pair rows", {
+  d <- phase_unknown_data(n = 120, seed = 8)
+  cases <- list(list(y = d$y, family = gaussian()), list(y = d$yb, family = binomial()),
+                list(y = d$yb, family = binomial(link = "probit")))
+  for (case in cases) {
+    m <- haplotype_glm(y ~ x1, data = data.frame(y = case$y, x1 = d$x1), genotypes = d$g,
+                       family = case$family, min_freq = 0.12)
+    # A pooled rare class makes the design's columns differ from the
+    # frequencies' parameters.
+    expect_true("rare" %in% names(coef(m)))
+    info <- tolvane:::glm_information(m, m$ml_dispersion)
+    reference <- pair_rows_information(m)
+    expect_equal(unname(info[, ]), unname(reference[, ]), tolerance = 1e-10)
+    expect_equal(unname(attr(info, "gradient")), unname(attr(reference, "gradient")), tolerance = 1e-10)
+    expect_equal(info[, ], m$information[, ])
+  }
+})
+
+test_that("the weights are each pair's posterior at the estimates, exact zeros for haplotypes of frequency 0", {
+  region <- chromosome$genotypes[, 1:10]
+  set.seed(12)
+  study <- data.frame(x = rnorm(nrow(region)))
+  study$y <- 0.5 * study$x + rnorm(nrow(region))
+  for (family in list(gaussian(), binomial())) {
+    trait <- if (family$family == "gaussian") study$y else as.numeric(study$y > 0)
+    m <- suppressWarnings(haplotype_glm(y ~ x, data = data.frame(y = trait, x = study$x), genotypes = region,
+                                        family = family, min_freq = 0.05))
+    design <- m$design
+    p <- unname(m$freq)
+    expect_true(any(p[design$hap1] == 0 | p[design$hap2] == 0))
+    eta <- drop(cbind(1, study$x)[design$subject, ] %*% coef(m)[1:2] + design$x %*% coef(m)[-(1:2)])
+    density <- if (family$family == "gaussian") dnorm(trait[design$subject], eta, sqrt(m$ml_dispersion))
+               else dbinom(trait[design$subject], 1, plogis(eta))
+    joint <- ifelse(design$hap1 == design$hap2, 1, 2) * p[design$hap1] * p[design$hap2] * density
+    expected <- joint / ave(joint, design$subject, FUN = sum)
+    expect_equal(m$weights, expected, tolerance = 1e-12)
+    expect_true(all(m$weights[p[design$hap1] == 0 | p[design$hap2] == 0] == 0))
+    expect_equal(m$loglik, sum(log(tapply(joint, design$subject, sum))), tolerance = 1e-12)
+  }
+})
+
+test_that("the check of the design's columns names the columns that qr() of all the pair rows finds aliased", {
+  set.seed(3)
+  for (case in 1:40) {
+    n <- sample(c(30, 400), 1)
+    p <- sample(3:7, 1)
+    d <- cbind(1, matrix(sample(0:2, n * (p - 1), TRUE), n, p - 1))
+    if (case %% 2) d[, p] <- d[, 2] * sample(c(1, 2, -1), 1)
+    if (case %% 3 == 0) d[, p - 1] <- 2 - d[, 2] - d[, 3]
+    colnames(d) <- paste0("c", 1:p)
+    q <- qr(d)
+    aliased <- if (q$rank < p) colnames(d)[q$pivot[(q$rank + 1):p]] else character()
+    message <- tryCatch({
+      tolvane:::check_haplotype_columns(d, 1)
+      NULL
+    }, tolvane_input_error = conditionMessage)
+    named <- if (is.null(message)) character() else gsub("'", "", regmatches(message, gregexpr("'c[0-9]+'", message))[[1]])
+    expect_identical(named, aliased)
+  }
+})
+
+test_that("the compiled E-step gives the bits of its R expressions, with -Inf terms of frequencies 0", {
+  d <- phase_unknown_data(n = 80, seed = 4)
+  m <- haplotype_glm(y ~ x1, data = data.frame(y = d$y, x1 = d$x1), genotypes = d$g)
+  design <- m$design
+  x <- cbind(1, d$x1)[design$subject, ]
+  x <- cbind(x, design$x)
+  y <- d$y[design$subject]
+  for (p in list(unname(m$freq), replace(unname(m$freq), 2, 0))) {
+    e <- tolvane:::glm_e_step(y, x, coef(m), m$ml_dispersion, p, design, m$family, m$n)
+    a <- log((2 - (design$hap1 == design$hap2)) * p[design$hap1] * p[design$hap2]) +
+      dnorm(y, drop(x %*% coef(m)), sqrt(m$ml_dispersion), log = TRUE)
+    top <- as.vector(tapply(a, design$subject, max))
+    shifted <- exp(a - top[design$subject])
+    total <- rowsum(shifted, design$subject)[, 1]
+    expect_identical(e$w, as.vector(shifted / total[design$subject]))
+    expect_identical(e$loglik, sum(top + log(total)))
+  }
+})
+
+test_that("the warm-started M-step reaches glm.fit()'s weighted fit, for canonical and other links", {
+  set.seed(21)
+  n <- 400
+  d <- cbind("(Intercept)" = 1, x = rnorm(n), h = rbinom(n, 2, 0.3))
+  w <- runif(n) * (runif(n) > 0.1)
+  cases <- list(
+    list(family = quasibinomial(), y = rbinom(n, 1, plogis(-0.3 + 0.6 * d[, 2]))),
+    list(family = quasibinomial(link = "probit"), y = rbinom(n, 1, pnorm(0.2 + 0.4 * d[, 3]))),
+    list(family = quasipoisson(), y = rpois(n, exp(0.1 + 0.3 * d[, 2]))),
+    list(family = gaussian(link = "log"), y = exp(0.5 + 0.2 * d[, 2]) + rnorm(n, sd = 0.1)),
+    list(family = gaussian(), y = 1 + d[, 2] - d[, 3] + rnorm(n))
+  )
+  for (case in cases) {
+    reference <- glm.fit(d, case$y, weights = w, family = case$family,
+                         control = glm.control(epsilon = 1e-14, maxit = 100))$coefficients
+    start <- reference + c(0.05, -0.05, 0.02)
+    fit <- tolvane:::irls_fit(d, case$y, w, start, case$family)
+    # glm.fit() stops on a relative change of the deviance below 1e-14,
+    # which leaves the coefficients to about its square root.
+    expect_equal(fit$coefficients, reference, tolerance = 1e-7)
+    expect_identical(names(fit$coefficients), colnames(d))
+  }
+  # A step out of the link's domain hands the fit back to glm.fit().
+  expect_null(tolvane:::irls_fit(d, rpois(n, 1), w, c(-5, 0, -5), quasipoisson(link = "identity")))
+})
+
+test_that("Newton's climb does not stall on a last bit of the log-likelihood short of the maximum", {
+  # A probit model whose last steps change the log-likelihood by less than
+  # its rounding: refusing them grew the damping until the steps ran out,
+  # 1e-8 short of the maximum.
+  set.seed(9)
+  region <- chromosome$genotypes[, 3:9]
+  x <- rnorm(nrow(region))
+  invisible(rnorm(nrow(region)))
+  y <- rbinom(nrow(region), 1, plogis(0.4 * x))
+  m <- suppressWarnings(haplotype_glm(y ~ x, data = data.frame(y = y, x = x), genotypes = region,
+                                      family = binomial("probit"), effect = "dominant", min_freq = 0.05))
+  expect_lt(m$newton_steps, 50L)
+  expect_lt(max(abs(attr(m$information, "gradient"))), 1e-9)
+  expect_lt(max(abs(solve(m$information, attr(m$information, "gradient")))), 1e-12)
+})
