@@ -347,3 +347,23 @@ test_that("plot arguments out of place give the package's error", {
     expect_error(eval(case[[1L]]), case[[2L]], class = "tolvane_input_error", info = deparse(case[[1L]]))
   }
 })
+
+test_that("blocks and pruned sets plot what they hold, without warnings", {
+  x <- ld(cg, positions = pos)
+  b <- ld_blocks(x, genotypes = cg)
+  for (size in plot_sizes) {
+    expect_identical(drawn_at(plot(b), size, "ld"), drawn_at(plot(x, blocks = b), size, "ld"))
+    kept <- ld_prune(cg, r2 = 0.2)
+    rec <- drawn_at(plot(kept), size, "pruned")
+    expect_identical(rec$x, seq_len(60))
+    expect_identical(rec$kept, colnames(cg) %in% kept)
+    rec <- drawn_at(plot(ld_prune(cg, r2 = 0.2, positions = pos)), size, "pruned")
+    expect_identical(rec$x, as.double(pos))
+    rec <- drawn_at(plot(ld_prune(cg, r2 = 0.2, positions = pos, chromosome = rep(1:2, each = 30))), size, "pruned")
+    expect_identical(rec$xlab, "marker")
+  }
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_error(plot(b, blocks = b), "'blocks' is set", class = "tolvane_input_error")
+  expect_error(plot(kept, ylim = c(0, 2)), "'ylim' is set", class = "tolvane_input_error")
+})
