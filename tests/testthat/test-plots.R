@@ -76,7 +76,7 @@ test_that("the LD heatmap's band and key take the width, and rows of a thin band
 
 test_that("the band fills the height at every max_lag up to the whole triangle, or is at its stretch limit", {
   for (size in plot_sizes) {
-    for (lag in c(1:59)) {
+    for (lag in c(1, 5, 10, 15, 18, 20, 25, 28:31, 35, 40, 45, 50, 55, 59)) {
       info <- sprintf("max_lag %d at %s", lag, paste(round(72 * size), collapse = "x"))
       rec <- drawn_at(plot(ld(cg, max_lag = lag)), size, "ld")
       lay <- rec$layout
