@@ -17,7 +17,7 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   # A reader that knows the subjects' ploidy leaves it in g$ploidy.
   ploidy <- check_ploidy(if (missing(ploidy)) g$ploidy %||% ploidy else ploidy, g)
   first <- if (phase == "known") g$first %||% phased_first_alleles(genotypes, g)
-  if (!is.null(ploidy)) g <- haploid_calls(g, ploidy)
+  if (!is.null(ploidy)) g <- haploid_calls(g, ploidy, table = is.matrix(genotypes) || is.data.frame(genotypes))
   warn_sparse_markers(g, check_marker_data(g))
   checked <- elapsed() - started
   fit <- if (!is.null(ploidy)) fit_with_ploidy(g, ploidy, settings, progress = TRUE, first = first)

@@ -74,8 +74,8 @@ print.tolvane_glm <- function(x, digits = max(3L, getOption("digits") - 3L), ...
 }
 
 print_glm_heading <- function(x) {
-  cat(sprintf("Haplotype GLM (%s, %s link, %s effects) by EM over unknown phases\n",
-              x$family$family, x$family$link, x$effect))
+  cat(sprintf("Haplotype GLM (%s, %s link, %s effects) %s\n",
+              x$family$family, x$family$link, x$effect, glm_phase_text(x)))
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   if (!ncol(x$design$x)) {
     cat(sprintf("No haplotype terms: %s\n", no_haplotype_text(x$design)))
@@ -89,6 +89,19 @@ print_glm_heading <- function(x) {
   if (length(x$unidentified)) {
     cat(sprintf("Not identified by these data (no standard errors): %s\n", quoted_names(x$unidentified)))
   }
+}
+
+# How the fit treats phase: a subject with more than one candidate pair has
+# its phase open, and EM weighs its pairs; with none open (every phase
+# known, from phased calls or from genotypes heterozygous at one marker at
+# most) the fit is the plain GLM on the haplotype dosages.
+glm_phase_text <- function(x) {
+  subject <- x$design$subject
+  open <- sum(tabulate(subject, max(c(0L, subject))) > 1L)
+  known <- identical(x$haplotype_fit$phase, "known")
+  if (!open) return(if (known) "on haplotypes of known phase" else "on haplotypes whose phase the genotypes fix")
+  sprintf("by EM over the phases the %s leave open (%s)", if (known) "phased calls" else "genotypes",
+          plural(open, "subject"))
 }
 
 print_glm_footing <- function(x, digits) {

@@ -7,16 +7,19 @@ print.tolvane_haplotypes <- function(x, n = 10L, digits = 4L, ...) {
   cat(sprintf("Haplotypes of %s: %s (tolerance %s per subject)\n", plural(length(x$markers), "marker"),
               stop_text(x), format(x$settings$tolerance)))
   left_out <- left_out_rows(x)
-  left_out <- if (length(left_out)) sprintf(" (%s left out)", paste(left_out, collapse = ", ")) else ""
+  left_out <- if (length(left_out)) sprintf("%s left out", paste(left_out, collapse = ", "))
   rows <- x$n_subjects - x$n_uninformative
   subjects <- if (x$n_counted != rows) {
     sprintf("%s counting %s", plural(x$n_subjects, "row"), plural(x$n_counted, "subject"))
   } else {
     plural(x$n_subjects, "subject")
   }
-  if (!is.null(x$ploidy)) subjects <- sprintf("%s (%d haploid)", subjects, sum(x$ploidy == 1L))
+  # One parenthesis holds both notes: how many are haploid, and which rows
+  # the fit leaves out.
+  notes <- c(if (!is.null(x$ploidy)) sprintf("%d haploid", sum(x$ploidy == 1L)), left_out)
+  notes <- if (length(notes)) sprintf(" (%s)", paste(notes, collapse = "; ")) else ""
   if (identical(x$phase, "known")) subjects <- sprintf("%s of known phase", subjects)
-  cat(sprintf("%s%s, %s, %s; log-likelihood %s\n", subjects, left_out,
+  cat(sprintf("%s%s, %s, %s; log-likelihood %s\n", subjects, notes,
               plural(x$n_patterns, "distinct genotype"), plural(x$n_pairs, "candidate pair"),
               format(x$loglik, digits = 7L)))
   cat(maximum_text(x), "\n", sep = "")

@@ -2,7 +2,7 @@
 ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
                format = c("auto", "counts", "alleles", "strings"), alleles = NULL, count = NULL,
                intervals = FALSE, level = 0.95, threads = getOption("tolvane.threads", 1L),
-               markers = NULL, region = NULL, samples = NULL, ploidy = 2L) {
+               markers = NULL, region = NULL, samples = NULL, ploidy = 2L, chromosome = NULL) {
   check_dots(match.call(expand.dots = FALSE)$..., "ld", 4L)
   check_flag(intervals, "intervals")
   threads <- check_threads(threads)
@@ -10,7 +10,7 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   if (is_genotype_path(genotypes)) {
     return(ld_file(genotypes, max_lag, positions, max_distance, format, alleles, count, intervals, level,
                    markers = markers, region = region, samples = samples,
-                   ploidy = if (!missing(ploidy)) ploidy))
+                   ploidy = if (!missing(ploidy)) ploidy, chromosome = chromosome))
   }
   if (!is.null(markers) || !is.null(region) || !is.null(samples)) {
     input_error(paste("'markers', 'region' and 'samples' choose from a genotype file; for a matrix, give its",
@@ -22,9 +22,10 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
     return(out)
   }
   geno <- ld_genotypes(genotypes, format, alleles, count, named = FALSE)
-  positions <- marker_positions(positions, geno$markers)
-  last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
-  check_ld_size(last, positions)
+  chrom <- ld_chromosomes(chromosome, geno$markers)
+  positions <- ld_positions(positions, geno$markers, chrom)
+  last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance, chrom$run)
+  check_ld_size(last, if (is.null(chrom$label)) positions)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_pairs_native(geno$counts, last, weight, sums = intervals, threads = threads)
   # The marker indices of the pairs replaced by their names one at a time,
@@ -33,7 +34,7 @@ ld <- function(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL,
   pairs$marker2 <- geno$markers[pairs$marker2]
   tests <- ld_tests(pairs, intervals, level)
   out <- new_ld(pairs, tests, geno, weight, max_lag = max_lag, max_distance = max_distance,
-                positions = positions)
+                positions = positions, chromosome = chrom$label)
   if (intervals) attr(out, "level") <- level
   out
 }
@@ -71,9 +72,31 @@ ld_genotypes <- function(genotypes, format, alleles, count, named = TRUE) {
   list(counts = counts, markers = g$markers, count = g$count, counted = counted)
 }
 
+# Chromosomes of a genotype set that spans more than one: the run of each
+# marker (1, 2, ...; markers of a chromosome next to each other) and its
+# label. A set of one chromosome, or of none known, is one run without
+# labels, and its pairs are those of the markers' order alone.
+ld_chromosomes <- function(chromosome, markers, known = NULL) {
+  chrom <- window_chromosomes(chromosome, list(markers = markers, chromosomes = known))
+  if (is.null(chrom$label) || !length(markers) || chrom$run[length(markers)] == 1L) {
+    return(list(run = NULL, label = NULL))
+  }
+  chrom
+}
+
+# Positions as ld() takes them: non-decreasing along the markers, or along
+# the markers of each chromosome when they span several.
+ld_positions <- function(positions, markers, chrom) {
+  if (is.null(chrom$label)) return(marker_positions(positions, markers))
+  window_positions(positions, list(markers = markers), chrom$run)
+}
+
 # The last partner of each marker: marker i is paired with i + 1, ...,
-# last[i], the markers within 'max_lag' columns and 'max_distance' of it.
-ld_partners <- function(m, max_lag, positions, max_distance) {
+# last[i], the markers within 'max_lag' columns and 'max_distance' of it
+# and, given the chromosome run of each marker, on its chromosome. Without
+# either limit every marker is paired with every later one, across
+# chromosomes too.
+ld_partners <- function(m, max_lag, positions, max_distance, run = NULL) {
   last <- rep(as.double(m), m)
   if (!is.null(max_lag)) {
     check_ld_scalar(max_lag, "max_lag", whole = TRUE, lower = 1)
@@ -84,9 +107,21 @@ ld_partners <- function(m, max_lag, positions, max_distance) {
       input_error("'max_distance' needs 'positions', the position of each marker")
     }
     check_ld_scalar(max_distance, "max_distance", whole = FALSE, lower = 0)
-    # Positions are non-decreasing: the markers within max_distance of
-    # marker i are i + 1, ..., the last one at or below positions[i] + max_distance.
-    last <- pmin(last, findInterval(positions + max_distance, positions))
+    # Positions are non-decreasing (within a chromosome): the markers within
+    # max_distance of marker i are i + 1, ..., the last one of its
+    # chromosome at or below positions[i] + max_distance.
+    if (is.null(run)) {
+      last <- pmin(last, findInterval(positions + max_distance, positions))
+    } else {
+      for (cols in split(seq_len(m), run)) {
+        p <- positions[cols]
+        last[cols] <- pmin(last[cols], cols[1L] - 1 + findInterval(p + max_distance, p))
+      }
+    }
+  }
+  if (!is.null(run) && (!is.null(max_lag) || !is.null(max_distance))) {
+    end <- cumsum(tabulate(run))[run]
+    last <- pmin(last, end)
   }
   as.integer(last)
 }
@@ -107,7 +142,7 @@ check_ld_scalar <- function(x, arg, whole, lower) {
 # the counted allele among them.
 # 'tests' holds the columns of ld_tests(). The frame is built once: adding
 # columns to it afterwards would copy it.
-new_ld <- function(pairs, tests, geno, weight, max_lag, max_distance, positions) {
+new_ld <- function(pairs, tests, geno, weight, max_lag, max_distance, positions, chromosome = NULL) {
   typed <- pairs$typed
   alleles <- pairs$alleles
   if (is.null(typed)) {
@@ -119,14 +154,30 @@ new_ld <- function(pairs, tests, geno, weight, max_lag, max_distance, positions)
   freq <- alleles / (2 * typed)
   out <- c(
     list(marker1 = ld_marker_names(pairs$marker1, geno$markers),
-         marker2 = ld_marker_names(pairs$marker2, geno$markers),
-         D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = ld_whole_count(pairs$n)),
+         marker2 = ld_marker_names(pairs$marker2, geno$markers)),
+    ld_chromosome_columns(chromosome, pairs$marker1, pairs$marker2, max_lag, max_distance, geno$markers),
+    list(D = pairs$D, Dprime = pairs$Dprime, r2 = pairs$r2, n = ld_whole_count(pairs$n)),
     tests
   )
   structure(out, class = c("tolvane_ld", "data.frame"), row.names = .set_row_names(length(out$D)),
             markers = geno$markers, counted = geno$counted,
             n_typed = ld_whole_count(unname(typed)), allele_freq = unname(freq),
-            positions = positions, max_lag = max_lag, max_distance = max_distance)
+            positions = positions, max_lag = max_lag, max_distance = max_distance, chromosomes = chromosome)
+}
+
+# The chromosome of each pair of a set of several chromosomes (none for
+# one): pairs within a limit lie on one chromosome, its column
+# 'chromosome'; all pairs cross chromosomes too, so each marker's is given,
+# 'chromosome1' and 'chromosome2'.
+ld_chromosome_columns <- function(chromosome, i, j, max_lag, max_distance, markers) {
+  if (is.null(chromosome)) return(NULL)
+  # Pairs whose markers are named already (as ld() of a matrix gives them).
+  if (is.character(i)) {
+    i <- match(i, markers)
+    j <- match(j, markers)
+  }
+  if (!is.null(max_lag) || !is.null(max_distance)) return(list(chromosome = chromosome[i]))
+  list(chromosome1 = chromosome[i], chromosome2 = chromosome[j])
 }
 
 # The markers of the pairs by name, from their indices or as named already.
@@ -151,6 +202,12 @@ print.tolvane_ld <- function(x, n = 10L, digits = 4L, ...) {
       sprintf("within distance %s", format(attr(x, "max_distance"), scientific = FALSE, big.mark = ","))
     }
   )
+  chromosomes <- attr(x, "chromosomes")
+  if (!is.null(chromosomes)) {
+    n_chrom <- length(unique(chromosomes))
+    limits <- c(limits, if (length(limits)) sprintf("on one chromosome of %d", n_chrom)
+                        else sprintf("all pairs, across %d chromosomes too", n_chrom))
+  }
   # A subset of the columns keeps the class but not the attributes: it
   # prints as the columns it has.
   cat(sprintf("Pairwise linkage disequilibrium: %s%s%s\n", plural(nrow(x), "pair"),

@@ -45,7 +45,45 @@ ld_clump <- function(genotypes, p_values, positions = NULL, p1 = 5e-8, p2 = 0.01
   out$n_members <- lengths(members)
   out$first <- span[1L, ]
   out$last <- span[2L, ]
-  structure(out, p1 = p1, p2 = p2, r2 = r2, distance = distance)
+  structure(out, class = c("tolvane_clumps", "data.frame"), p1 = p1, p2 = p2, r2 = r2, distance = distance,
+            n_markers = length(markers))
+}
+
+print.tolvane_clumps <- function(x, n = 10L, ...) {
+  n <- check_shown(n)
+  check_print_dots(list(...))
+  if (is.null(attr(x, "p1"))) {
+    # Rows or columns taken out of the result keep no settings to report.
+    print(as_plain_frame(x), ...)
+    return(invisible(x))
+  }
+  distance <- attr(x, "distance")
+  reach <- if (is.finite(distance)) sprintf("within %s bp", format(distance, scientific = FALSE, big.mark = ","))
+           else "at any distance"
+  cat(sprintf("LD clumping: %s of %s, index p <= %s; members p <= %s with r2 >= %s %s%s\n",
+              plural(nrow(x), "clump"), plural(attr(x, "n_markers"), "marker"), format(attr(x, "p1")),
+              format(attr(x, "p2")), format(attr(x, "r2")), reach,
+              if ("chromosome" %in% names(x)) " on the index's chromosome" else ""))
+  if (!nrow(x)) {
+    cat("No marker has p <= p1 to start a clump\n")
+    return(invisible(x))
+  }
+  cat(sprintf("%s in clumps: %d index markers and %d members\n", plural(nrow(x) + sum(x$n_members), "marker"), nrow(x), sum(x$n_members)))
+  shown <- as_plain_frame(x[seq_len(min(n, nrow(x))), , drop = FALSE])
+  shown$members <- vapply(shown$members, function(k) {
+    text <- paste(utils::head(k, 3L), collapse = ", ")
+    if (length(k) > 3L) paste0(text, ", ...") else text
+  }, "")
+  shown$p <- format.pval(shown$p, digits = 3L)
+  print(shown, row.names = FALSE, digits = 4L)
+  if (nrow(x) > n) cat(more_text(nrow(x) - n, "clump"))
+  invisible(x)
+}
+
+# The clumps as a plain data frame, the members a list column.
+as.data.frame.tolvane_clumps <- function(x, row.names = NULL, optional = FALSE, ...) {
+  check_no_dots(list(...))
+  as_plain_frame(x, row.names)
 }
 
 check_probability <- function(x, arg) {

@@ -16,6 +16,9 @@ ld_decay <- function(x, breaks = 20L, probs = c(0.25, 0.5, 0.75)) {
   probs <- check_decay_probs(probs)
   markers <- attr(x, "markers")
   distance <- abs(positions[match(x$marker2, markers)] - positions[match(x$marker1, markers)])
+  # A pair across chromosomes (all pairs of a set of several) has no distance.
+  chrom <- attr(x, "chromosomes")
+  if (!is.null(chrom)) distance[chrom[match(x$marker1, markers)] != chrom[match(x$marker2, markers)]] <- NA
   pairs <- data.frame(marker1 = x$marker1, marker2 = x$marker2, distance = as.double(distance),
                       r2 = as.double(x$r2), n = as.double(x$n), stringsAsFactors = FALSE)
   # Pairs without an r^2 (a monomorphic marker) or with too few subjects

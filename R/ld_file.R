@@ -7,7 +7,8 @@
 # block fills its rows: the peak is the result and one block. LD is of
 # biallelic markers: those of more alleles are left out, and said so.
 ld_file <- function(path, max_lag, positions, max_distance, format, alleles, count, intervals, level,
-                    block = source_block_markers, markers = NULL, region = NULL, samples = NULL, ploidy = NULL) {
+                    block = source_block_markers, markers = NULL, region = NULL, samples = NULL, ploidy = NULL,
+                    chromosome = NULL) {
   source <- open_genotype_source(path, region, samples)
   given <- !is.null(ploidy)
   ploidy <- check_ploidy(ploidy, source)
@@ -28,11 +29,22 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
     input_error(paste("'genotypes' names a file of %d markers: give 'max_lag' or 'max_distance',",
                       "so that ld() reads them a block at a time"), m)
   }
-  if (!is.null(max_distance)) need_source_positions(view_source(source, view), positions, "'max_distance'")
-  positions <- marker_positions(positions %||% source_positions(view_source(source, view)), marker_names)
-  last <- ld_partners(m, max_lag, positions, max_distance)
+  # Pairs within a limit stay on their chromosome, the file's or those of
+  # 'chromosome'; the file's positions then need only be in order along
+  # each chromosome.
+  chrom <- ld_chromosomes(chromosome, marker_names, if (is.null(chromosome)) source$chromosome[view])
+  if (is.null(chrom$label)) {
+    if (!is.null(max_distance)) need_source_positions(view_source(source, view), positions, "'max_distance'")
+    positions <- marker_positions(positions %||% source_positions(view_source(source, view)), marker_names)
+  } else {
+    positions <- if (!is.null(positions)) ld_positions(positions, marker_names, chrom)
+                 else window_positions(NULL, list(markers = marker_names, positions = source$positions[view]), chrom$run,
+                                       need = if (!is.null(max_distance)) "'max_distance'")
+  }
+  last <- ld_partners(m, max_lag, positions, max_distance, chrom$run)
   starts <- seq.int(1L, m, by = block)
-  check_ld_size(last, positions, ld_file_pair_bytes, ld_pair_bytes * max(ld_block_pairs(starts, block, last)))
+  check_ld_size(last, if (is.null(chrom$label)) positions, ld_file_pair_bytes,
+                ld_pair_bytes * max(ld_block_pairs(starts, block, last)))
   if (!is.null(alleles) && (!is.matrix(alleles) || nrow(alleles) != m)) {
     input_error("'alleles' must be a matrix of one row per marker of the file (%d, biallelic)", m)
   }
@@ -56,23 +68,32 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
     } else {
       ld(counts$counts, max_lag = max_lag, positions = positions[cols], max_distance = max_distance,
          format = "counts", alleles = if (is.null(alleles)) counts$alleles else alleles[cols, , drop = FALSE],
-         count = count, intervals = intervals, level = level)
+         count = count, intervals = intervals, level = level,
+         chromosome = if (!is.null(chrom$label)) chrom$label[cols])
     }
     haploid_calls[[k]] <- attr(out, "haploid_calls")
     own <- (a:b) - lo + 1L
     first <- match(out$marker1, marker_names[cols])
     rows <- which(first >= own[1L] & first <= own[length(own)])
     if (is.null(columns)) {
-      columns <- lapply(unclass(out), function(x) x[rep(NA_integer_, before[m + 1L])])
+      # The pairs' chromosome columns are the file's, added at the end,
+      # whether or not this block spans several chromosomes.
+      values <- setdiff(names(out), c("chromosome", "chromosome1", "chromosome2"))
+      columns <- lapply(unclass(out)[values], function(x) x[rep(NA_integer_, before[m + 1L])])
       kept <- attributes(out)
     }
     at <- before[a] + seq_along(rows)
-    for (j in seq_along(columns)) columns[[j]][at] <- out[[j]][rows]
+    for (j in values) columns[[j]][at] <- out[[j]][rows]
     per_marker$counted[[k]] <- attr(out, "counted")[own]
     per_marker$typed[[k]] <- attr(out, "n_typed")[own]
     per_marker$freq[[k]] <- attr(out, "allele_freq")[own]
   }
   warn_haploid_calls(haploid_calls)
+  if (!is.null(chrom$label)) {
+    pair_chrom <- ld_chromosome_columns(chrom$label, match(columns$marker1, marker_names),
+                                        match(columns$marker2, marker_names), max_lag, max_distance, marker_names)
+    columns <- c(columns[c("marker1", "marker2")], pair_chrom, columns[setdiff(names(columns), c("marker1", "marker2"))])
+  }
   pairs <- structure(columns, class = "data.frame", row.names = .set_row_names(before[m + 1L]))
   kept[c("names", "row.names", "class", "haploid_calls")] <- NULL
   kept$markers <- marker_names
@@ -80,6 +101,7 @@ ld_file <- function(path, max_lag, positions, max_distance, format, alleles, cou
   kept$n_typed <- unlist(per_marker$typed, use.names = FALSE)
   kept$allele_freq <- unlist(per_marker$freq, use.names = FALSE)
   kept$positions <- positions
+  kept$chromosomes <- chrom$label
   kept$file <- source$file
   do.call(structure, c(list(pairs, class = c("tolvane_ld", "data.frame")), kept))
 }

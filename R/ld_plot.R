@@ -7,6 +7,8 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
                             labels = NULL, cex_labels = NULL, na_col = "grey85",
                             border = NA, legend = TRUE, region = NULL, main = NULL, blocks = NULL,
                             scheme = "gradient", signed = FALSE, ...) {
+  # The classic scheme colours D' by its LOD score: it implies measure = "Dprime".
+  if (missing(measure) && identical(scheme, "classic")) measure <- "Dprime"
   measure <- check_ld_measure(measure, c("r2", "Dprime", "D"))
   check_ld_result(x, columns = measure)
   scheme <- check_ld_scheme(scheme, measure)
@@ -66,10 +68,11 @@ plot.tolvane_ld <- function(x, measure = "r2", col = NULL, zlim = NULL,
   }
   graphics::par(plt = plt)
   graphics::plot.window(c(0, 1), c(0, 1))
-  if (legend || any(outlines)) ld_draw_keys(lay, colours, outlines, legend, cex, plt, top)
+  keys <- if (legend || any(outlines)) ld_draw_keys(lay, colours, outlines, legend, cex, plt, top)
   graphics::par(plt = plt)
   graphics::title(main = title, cex.main = 1.2 * cex, line = 0.6 * cex, ...)
   record_plot("ld", layout = lay, pin = graphics::par("pin"), cex = cex, edge = edge$kind,
+              key_right = keys$right, device_width = graphics::par("fin")[1L],
               label_cex = if (edge$kind == "labels") ld_label_size(edge$cex_labels, 1 / lay$x_per_inch, cex))
   invisible(x)
 }
@@ -131,8 +134,13 @@ ld_key_width <- function(colours, outlines, cex) {
   text <- c(if (colours$scheme == "classic") colours$labels
             else format(pretty(colours$zlim, n = 4L)),
             c("region", "haplotype block")[outlines])
-  swatch <- if (colours$scheme == "classic") 0.3 else 0.3
-  0.25 + swatch + max(graphics::strwidth(text, "inches", cex = 0.85 * cex)) + 0.15
+  # Text starts 0.2 + 0.33 inches into the column (ld_draw_keys()); a
+  # symbol of plotmath (>=) may render wider than its measured width, so
+  # the text is given a tenth more and a margin before the device's edge.
+  title <- if (colours$scheme == "classic") "D' (LOD)" else colours$title
+  wide <- max(1.1 * graphics::strwidth(text, "inches", cex = 0.85 * cex),
+              graphics::strwidth(title, "inches", cex = cex) - 0.33)
+  0.2 + 0.33 + wide + 0.3
 }
 
 # Sets the plot region to one row of the band: its top edge and band, the

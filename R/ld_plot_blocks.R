@@ -87,3 +87,16 @@ ld_block_label_places <- function(ranges, k, labels, lay, a, b, cex) {
   }
   list(x = x, y = y, w = w, h = h, shown = shown)
 }
+
+# The blocks drawn on the heatmap of the pairs they were found from (kept
+# with them), outlined and numbered: plot(blocks) is plot(pairs, blocks =
+# blocks), and takes that method's arguments.
+plot.tolvane_ld_blocks <- function(x, ...) {
+  pairs <- attr(x, "pairs")
+  if (!inherits(pairs, "tolvane_ld")) {
+    input_error("'x' has lost the pairs of ld() it was found from (a subset of its columns?); plot the pairs with plot(ld_result, blocks = x)")
+  }
+  if ("blocks" %in% names(list(...))) input_error("'blocks' is set by this plot method and cannot be given")
+  plot(pairs, blocks = x, ...)
+  invisible(x)
+}

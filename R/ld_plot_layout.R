@@ -11,13 +11,18 @@
 # markers, and a diamond that the cut between two rows crosses is drawn,
 # cut, in both. Diamonds are stretched downwards to fill what is left of the
 # height, up to ld_max_stretch times as tall as wide: beyond that they read
-# as spikes. The whole triangle, one row, is drawn with equal scales and
-# shrinks in width when the device is not tall enough for it.
+# as spikes. A band too deep to be cut (one row) fills the height at that
+# stretch wherever the device is no more than about 4 times as tall as the
+# band's natural height, which holds for any depth on devices of common
+# shapes; the layout records the stretch and the height used, so that
+# where it cannot fill it is seen. The whole triangle, one row, shrinks in
+# width when the device is not tall enough for it at equal scales.
 
-ld_max_stretch <- 2
+ld_max_stretch <- 4
 # A band is cut into rows only while its depth is at most this share of
-# the markers of a row, so that a row is more band than cut ends.
-ld_row_depth_share <- 0.5
+# the markers of a row: at 1 the cut ends of a row meet at its bottom, so
+# a row stays more band than cut ends.
+ld_row_depth_share <- 1
 ld_max_rows <- 12L
 
 # m markers, pairs up to 'depth' markers apart; 'pin' the plot region's

@@ -38,7 +38,7 @@ ld_prune <- function(genotypes, window = 50, r2 = 0.2, by = c("markers", "distan
   dropped <- data.frame(marker = markers[!kept], by = markers[result$by[!kept]], r2 = result$r2[!kept],
                         stringsAsFactors = FALSE)
   structure(markers[kept], class = "tolvane_pruned", dropped = dropped, n_markers = m, window = window,
-            by = by, r2 = r2)
+            by = by, r2 = r2, markers = markers, positions = positions, chromosome = chrom$label)
 }
 
 # A user's priority: numeric, one per marker (named by marker, or in the
@@ -117,4 +117,24 @@ print.tolvane_pruned <- function(x, n = 10L, ...) {
     if (nrow(dropped) > n) cat(more_text(nrow(dropped) - n, "dropped marker"))
   }
   invisible(x)
+}
+
+# Every marker of the set in its order: kept or not, and for a dropped one
+# the kept marker whose r^2 with it dropped it.
+pruned_table <- function(x) {
+  markers <- attr(x, "markers")
+  dropped <- attr(x, "dropped")
+  if (is.null(markers) || is.null(dropped)) {
+    input_error("'x' has lost the attributes of a result of ld_prune(); prune the genotypes again")
+  }
+  at <- match(markers, dropped$marker)
+  out <- list(marker = markers)
+  if (!is.null(attr(x, "chromosome"))) out$chromosome <- attr(x, "chromosome")
+  if (!is.null(attr(x, "positions"))) out$position <- attr(x, "positions")
+  c(out, list(kept = is.na(at), by = dropped$by[at], r2 = dropped$r2[at]))
+}
+
+as.data.frame.tolvane_pruned <- function(x, row.names = NULL, optional = FALSE, ...) {
+  check_no_dots(list(...))
+  as_plain_frame(pruned_table(x), row.names)
 }

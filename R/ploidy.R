@@ -33,9 +33,11 @@ check_ploidy <- function(ploidy, g) {
 
 # A haploid subject cannot be heterozygous: such a call (a genotyping error,
 # or a subject of the wrong ploidy) is set missing, with one warning that
-# counts them and names the first.
-haploid_calls <- function(g, ploidy) {
+# counts them and names the first. Counts from a table are first checked
+# for the dosage convention that counts a haploid allele once (0/1).
+haploid_calls <- function(g, ploidy, table = FALSE) {
   rows <- which(ploidy == 1L)
+  if (table && is.null(g$allele1)) refuse_haploid_dosages(g$counts[rows, , drop = FALSE], g$markers)
   het <- if (!is.null(g$allele1)) {
     g$allele1[rows, , drop = FALSE] != g$allele2[rows, , drop = FALSE]
   } else {
@@ -60,6 +62,24 @@ haploid_warning <- function(n, subject, marker) {
     "%s of haploid subjects %s set missing (the first: subject '%s', marker '%s'); a haploid subject carries one allele per marker",
     plural(n, "heterozygous call"), if (n == 1L) "was" else "were", subject, marker
   ), class = c("tolvane_haploid_warning", "tolvane_input_warning"), n_calls = n))
+}
+
+# The count form counts a haploid subject's allele twice, as in the
+# homozygote it is read as (0 or 2). A marker whose haploid calls hold 1s
+# and no 2 is coded once per allele (0/1, a dosage convention), not a
+# marker with a few heterozygous errors among its 0s and 2s: read as
+# counts, every carrier would be set missing. It is refused, with the
+# recoding to use, as PLINK's 1/2/3 codes of diploid genotypes are.
+refuse_haploid_dosages <- function(counts, markers) {
+  ones <- colSums(counts == 1L, na.rm = TRUE)
+  twos <- colSums(counts == 2L, na.rm = TRUE)
+  bad <- ones > 0 & twos == 0
+  if (!any(bad)) return(invisible())
+  j <- first_bad(bad)
+  input_error(paste(
+    "'genotypes' column %d ('%s') holds only 0 and 1 at its haploid subjects (%d of them 1); the count form",
+    "counts a haploid subject's allele twice, 0 or 2, as in its homozygote. If 1 means one copy, recode",
+    "the haploid rows as in x[ploidy == 1, ] <- 2 * x[ploidy == 1, ]"), j, markers[j], ones[[j]])
 }
 
 # The trait functions model two haplotypes per subject.

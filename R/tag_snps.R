@@ -35,7 +35,39 @@ tag_snps <- function(genotypes, r2 = 0.8, positions = NULL, distance = Inf, incl
   chosen <- tag_greedy(pairs$i, pairs$j, pairs$r2, eligible, candidate, include, positions)
   assigned <- tag_assign(pairs$i, pairs$j, pairs$r2, chosen, eligible)
   out <- data.frame(marker = markers, tag = markers[assigned$tag], r2 = assigned$r2, stringsAsFactors = FALSE)
-  structure(out, tags = markers[chosen], r2 = r2, distance = distance)
+  structure(out, class = c("tolvane_tags", "data.frame"), tags = markers[chosen], r2 = r2, distance = distance)
+}
+
+print.tolvane_tags <- function(x, n = 10L, ...) {
+  n <- check_shown(n)
+  check_print_dots(list(...))
+  tags <- attr(x, "tags")
+  if (is.null(tags)) {
+    # Rows or columns taken out of the result keep no settings to report.
+    print(as_plain_frame(x), ...)
+    return(invisible(x))
+  }
+  distance <- attr(x, "distance")
+  reach <- if (is.finite(distance)) sprintf("within %s bp", format(distance, scientific = FALSE, big.mark = ","))
+           else "at any distance"
+  captured <- sum(!is.na(x$tag))
+  cat(sprintf("Tag SNPs: %s capture %d of %s (r2 >= %s %s)%s\n", plural(length(tags), "tag"), captured,
+              plural(nrow(x), "marker"), format(attr(x, "r2")), reach,
+              if (captured < nrow(x)) sprintf("; %d uncaptured (monomorphic, or below 'min_maf')", nrow(x) - captured)
+              else ""))
+  shown <- utils::head(tags, n)
+  if (length(shown)) cat("Tags:", shown, if (length(tags) > n) "...\n" else "\n")
+  cat("Each marker's tag and their r2:\n")
+  print(utils::head(as_plain_frame(x), n), row.names = FALSE, digits = 4L)
+  if (nrow(x) > n) cat(more_text(nrow(x) - n, "marker"))
+  invisible(x)
+}
+
+as.data.frame.tolvane_tags <- function(x, row.names = NULL, optional = FALSE, ...) {
+  check_no_dots(list(...))
+  out <- as_plain_frame(x, row.names)
+  out$is_tag <- out$marker %in% (attr(x, "tags") %||% out$tag)
+  out
 }
 
 # The captures as directed edges, tag to captured, sorted by tag and then

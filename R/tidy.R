@@ -167,3 +167,73 @@ glance.haplotype_em <- function(x, ...) {
   as_plain_frame(list(logLik = as.double(ll), AIC = stats::AIC(ll), BIC = stats::BIC(ll), df = attr(ll, "df"),
                       nobs = nobs(x), converged = x$converged, n_pass = x$n_pass))
 }
+
+# The decay's bins, as its print shows them, and the fit as a whole.
+tidy.tolvane_ld_decay <- function(x, ...) {
+  check_no_dots(list(...))
+  as_plain_frame(x$bins)
+}
+
+glance.tolvane_ld_decay <- function(x, ...) {
+  check_no_dots(list(...))
+  as_plain_frame(list(rho = x$rho, half_distance = x$half_distance, n = x$n, rss = x$rss,
+                      boundary = x$boundary, pairs = nrow(x$pairs), bins = nrow(x$bins)))
+}
+
+# A scan as a whole: its windows, how many were fitted, converged and
+# verified as maxima, and the markers they cover.
+glance.tolvane_scan <- function(x, ...) {
+  check_no_dots(list(...))
+  w <- x$windows
+  fitted <- is.na(w$error)
+  as_plain_frame(list(windows = nrow(w), fitted = sum(fitted), converged = sum(w$converged %in% TRUE),
+                      maximum = sum(w$maximum %in% TRUE), approximate = sum(w$approximate %in% TRUE),
+                      markers = length(x$markers), median_haplotypes = stats::median(w$haplotypes[fitted]),
+                      total_loglik = sum(w$loglik[fitted])))
+}
+
+# An ld() result as a whole: its pairs and markers, the limits asked for,
+# and the pairs' r^2.
+glance.tolvane_ld <- function(x, ...) {
+  check_no_dots(list(...))
+  r2 <- x$r2[is.finite(x$r2)]
+  as_plain_frame(list(pairs = nrow(x), markers = length(attr(x, "markers")),
+                      max_lag = as.double(attr(x, "max_lag") %||% NA), max_distance = as.double(attr(x, "max_distance") %||% NA),
+                      mean_r2 = if (length(r2)) mean(r2) else NA_real_,
+                      median_r2 = if (length(r2)) stats::median(r2) else NA_real_,
+                      share_r2_above_0.8 = if (length(r2)) mean(r2 > 0.8) else NA_real_))
+}
+
+# The blocks as a whole: how many, the markers they hold of all the
+# markers, and their sizes.
+glance.tolvane_ld_blocks <- function(x, ...) {
+  check_no_dots(list(...))
+  markers <- length(attr(x, "markers"))
+  as_plain_frame(list(blocks = nrow(x), markers = markers, in_blocks = sum(x$n_markers),
+                      median_markers = if (nrow(x)) stats::median(x$n_markers) else NA_real_,
+                      median_span = if (nrow(x) && any(is.finite(x$end - x$start))) stats::median(x$end - x$start, na.rm = TRUE)
+                                    else NA_real_))
+}
+
+# Every marker of a pruned set: kept or not, and by which kept marker and
+# its r^2 a dropped one was dropped.
+tidy.tolvane_pruned <- function(x, ...) {
+  check_no_dots(list(...))
+  as_plain_frame(pruned_table(x))
+}
+
+# One row per marker of a clump: its clump's number and index, and whether
+# it is the index.
+tidy.tolvane_clumps <- function(x, ...) {
+  check_no_dots(list(...))
+  size <- 1L + lengths(x$members)
+  as_plain_frame(list(clump = rep(seq_len(nrow(x)), size), index = rep(x$index, size),
+                      marker = unlist(Map(c, x$index, x$members), use.names = FALSE),
+                      is_index = unlist(lapply(size, function(k) c(TRUE, rep(FALSE, k - 1L))), use.names = FALSE),
+                      p_index = rep(x$p, size)))
+}
+
+tidy.tolvane_tags <- function(x, ...) {
+  check_no_dots(list(...))
+  as.data.frame(x)
+}

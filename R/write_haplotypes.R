@@ -12,6 +12,7 @@ write_haplotypes <- function(fit, file, positions = NULL, chromosome = NULL) {
     input_error("'fit' holds no subjects' pairs (a scan's lean window): fit the genotypes with estimate_haplotypes()")
   }
   kind <- vcf_kind(file)
+  check_writable(file)
   m <- length(fit$markers)
   positions <- if (is.null(positions) && !is.null(fit$ref_alt)) file_vcf_positions(fit$positions)
                else vcf_positions(positions %||% fit$positions, fit$markers)
@@ -142,4 +143,20 @@ file_alleles <- function(fit) {
   covered <- vapply(seq_along(ref_alt), function(j) all(fit$alleles[[j]] %in% ref_alt[[j]]), NA)
   if (!all(covered)) return(NULL)
   ref_alt
+}
+
+# A file that can be written: its directory exists and takes new files (or
+# the file exists and can be overwritten), checked before anything is
+# computed, so that the error names the file and not a connection.
+check_writable <- function(file) {
+  dir <- dirname(path.expand(file))
+  if (!dir.exists(dir)) {
+    input_error("'file' is '%s', in directory '%s', which does not exist: create it first, or write elsewhere", file, dir)
+  }
+  target <- if (file.exists(file)) file else dir
+  if (unname(file.access(target, 2L)) != 0L) {
+    input_error("'file' is '%s', but %s cannot be written", file,
+                if (identical(target, file)) "that file" else sprintf("directory '%s'", dir))
+  }
+  invisible(file)
 }

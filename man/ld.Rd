@@ -15,7 +15,7 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
    format = c("auto", "counts", "alleles", "strings"), alleles = NULL,
    count = NULL, intervals = FALSE, level = 0.95,
    threads = getOption("tolvane.threads", 1L), markers = NULL,
-   region = NULL, samples = NULL, ploidy = 2L)
+   region = NULL, samples = NULL, ploidy = 2L, chromosome = NULL)
 
 \method{print}{tolvane_ld}(x, n = 10L, digits = 4L, ...)
 }
@@ -42,12 +42,22 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
     unnamed, one per marker in that order; or named by marker, matched by
     name, so that a map of more markers in any order gives the positions
     needed (as in \code{\link{scan_haplotypes}}). Needed for
-    \code{max_distance}; kept in the result, in marker order. Genotype files
-    give their positions where these do not decrease; where
-    they do (several chromosomes), \code{max_distance} without
+    \code{max_distance}; kept in the result, in marker order. Markers of
+    several chromosomes (\code{chromosome}, or a file's) take positions
+    non-decreasing along each chromosome, restarting on the next. Genotype
+    files give their positions where these do not decrease (along each
+    chromosome); where they do, \code{max_distance} without
     \code{positions} is an error that says so.}
   \item{max_distance}{if given, only pairs of markers whose positions are
     at most this far apart: a number of 0 or more.}
+  \item{chromosome}{the chromosome of each marker (character or numeric),
+    unnamed in the order of the markers or named by marker; the markers
+    of a chromosome lie next to each other. A genotype file gives its own
+    where this is \code{NULL}. With \code{max_lag} or \code{max_distance}
+    a pair never crosses chromosomes: marker \eqn{i} is paired with the
+    markers after it within the limits \emph{on its chromosome}. Without
+    either limit \code{ld} gives all pairs, across chromosomes too. A set
+    of one chromosome is the same as one of none known.}
   \item{format}{\code{"auto"} (the default) reads the count or the string
     form, as the columns show, in the order documented in
     \code{\link{estimate_haplotypes}}; \code{"counts"}, \code{"strings"}
@@ -256,6 +266,11 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   "data.frame")}, one row per pair, the first marker before the second in
   the order of the columns, with columns
   \item{marker1, marker2}{the names of the two markers;}
+  \item{chromosome}{when the markers span several chromosomes and
+    \code{max_lag} or \code{max_distance} is given, the chromosome of
+    the pair (as a character string);}
+  \item{chromosome1, chromosome2}{when they span several chromosomes and
+    all pairs are asked for, the chromosome of each marker;}
   \item{D, Dprime, r2}{the measures \eqn{D}, \eqn{D'} and \eqn{r^2};}
   \item{n}{the number of subjects typed at both markers;}
   \item{lrt, p_value}{the likelihood-ratio statistic of linkage
@@ -269,7 +284,8 @@ ld(genotypes, max_lag = NULL, positions = NULL, max_distance = NULL, ...,
   form without \code{alleles}), the number of subjects typed at each
   (\code{"n_typed"}), the frequency of its counted allele among them
   (\code{"allele_freq"}), and the arguments
-  \code{positions}, \code{max_lag} and \code{max_distance} if given. Use
+  \code{positions}, \code{max_lag} and \code{max_distance} if given, and
+  for several chromosomes each marker's (\code{"chromosomes"}). Use
   \code{\link{ld_matrix}} for the square matrix of one measure and
   \code{\link[=plot.tolvane_ld]{plot}} for a heatmap.
 

@@ -1,6 +1,7 @@
 \name{ld_blocks}
 \alias{ld_blocks}
 \alias{print.tolvane_ld_blocks}
+\alias{plot.tolvane_ld_blocks}
 \title{Haplotype Blocks from Confidence Bounds of D'}
 \description{
   Divides the markers of a result of \code{\link{ld}} into haplotype
@@ -15,6 +16,8 @@ ld_blocks(x, method = "gabriel", genotypes = NULL, strong_lower = 0.7,
           min_strong = 0.95, ...)
 
 \method{print}{tolvane_ld_blocks}(x, ...)
+
+\method{plot}{tolvane_ld_blocks}(x, ...)
 }
 \arguments{
   \item{x}{a result of \code{\link{ld}}: its pairs are the pairs the
@@ -46,7 +49,11 @@ ld_blocks(x, method = "gabriel", genotypes = NULL, strong_lower = 0.7,
     \code{genotypes} the same way (with haploid subjects the bounds come
     from the likelihood of \sQuote{Haploid subjects} in \code{\link{ld}},
     the allele frequencies held at the pair's estimates; for a matrix
-    only); not used by \code{print}.}
+    only); not used by \code{print}; for \code{plot}, the
+    arguments of \code{\link[=plot.tolvane_ld]{plot}} of an \code{ld()}
+    result but \code{blocks}: \code{plot(blocks)} draws the heatmap of
+    the pairs the blocks were found from (attribute \code{"pairs"}) with
+    the blocks outlined, as \code{plot(x, blocks = blocks)} does.}
 }
 \details{
   \emph{Bounds of \eqn{|D'|}.} For each pair, the allele frequencies are

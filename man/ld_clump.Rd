@@ -1,5 +1,7 @@
 \name{ld_clump}
 \alias{ld_clump}
+\alias{print.tolvane_clumps}
+\alias{as.data.frame.tolvane_clumps}
 \title{Clumping Association Results by LD}
 \description{
   Groups markers with association p-values into clumps around index
@@ -10,6 +12,10 @@
 \usage{
 ld_clump(genotypes, p_values, positions = NULL, p1 = 5e-8, p2 = 0.01,
          r2 = 0.1, distance = 250e3, chromosome = NULL, ...)
+
+\method{print}{tolvane_clumps}(x, n = 10L, ...)
+
+\method{as.data.frame}{tolvane_clumps}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
   \item{genotypes}{genotypes in any form \code{\link{ld}} takes, or the
@@ -29,7 +35,11 @@ ld_clump(genotypes, p_values, positions = NULL, p1 = 5e-8, p2 = 0.01,
   \item{chromosome}{the chromosome of each marker, named by marker or in
     column order; by default the \code{.bim} file's, or one chromosome.}
   \item{...}{further arguments of \code{\link{ld}} (\code{format},
-    \code{alleles}, \code{count}, \code{threads}), named.}
+    \code{alleles}, \code{count}, \code{threads}), named; for the
+    methods, nothing.}
+  \item{x}{a result of \code{ld_clump}.}
+  \item{n}{how many clumps \code{print} shows.}
+  \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
 }
 \details{
   Index markers are taken in ascending p (ties by the earlier position,
@@ -46,8 +56,14 @@ ld_clump(genotypes, p_values, positions = NULL, p1 = 5e-8, p2 = 0.01,
   \code{p} (the index's), \code{members} (a list of the members' names in
   column order, the index not among them), \code{n_members}, and
   \code{first} and \code{last}, the least and greatest position of the
-  index and its members. Attributes \code{p1}, \code{p2}, \code{r2} and
-  \code{distance} record the settings.
+  index and its members, of class \code{c("tolvane_clumps",
+  "data.frame")}. Attributes \code{p1}, \code{p2}, \code{r2},
+  \code{distance} and \code{n_markers} record the settings and the
+  markers looked at; \code{print} reports them with the clumps (the first
+  members of each), \code{as.data.frame} gives the plain data frame
+  (\code{members} a list column), and \code{tidy()} one row per marker in
+  a clump: \code{clump} (its number), \code{index}, \code{marker},
+  \code{is_index} and \code{p_index}.
 }
 \seealso{\code{\link{ld_prune}}, \code{\link{tag_snps}}}
 \examples{

@@ -1,6 +1,8 @@
 \name{ld_prune}
 \alias{ld_prune}
 \alias{print.tolvane_pruned}
+\alias{plot.tolvane_pruned}
+\alias{as.data.frame.tolvane_pruned}
 \title{LD Pruning: Markers Without Strong LD Within a Window}
 \description{
   Keeps a maximal set of markers in which no two within a window of each
@@ -14,6 +16,10 @@ ld_prune(genotypes, window = 50, r2 = 0.2, by = c("markers", "distance"),
          positions = NULL, priority = NULL, chromosome = NULL, ...)
 
 \method{print}{tolvane_pruned}(x, n = 10L, ...)
+
+\method{plot}{tolvane_pruned}(x, main = NULL, ...)
+
+\method{as.data.frame}{tolvane_pruned}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
   \item{genotypes}{genotypes in any form \code{\link{ld}} takes: a
@@ -42,9 +48,15 @@ ld_prune(genotypes, window = 50, r2 = 0.2, by = c("markers", "distance"),
     chromosomes are never within a window.}
   \item{...}{for \code{ld_prune}, further arguments of \code{\link{ld}}
     (\code{format}, \code{alleles}, \code{count}, \code{threads}), named.
-    For \code{print}, nothing.}
+    For \code{print} and \code{as.data.frame}, nothing; for \code{plot},
+    graphical parameters and arguments of \code{\link{plot.default}}
+    (\code{xlim}, \code{sub}, \code{axes}, \code{frame.plot}).}
   \item{x}{a result of \code{ld_prune}.}
   \item{n}{how many kept and dropped markers \code{print} shows.}
+  \item{main}{the title (by default, how many markers were kept).}
+  \item{row.names, optional}{as for \code{\link{as.data.frame}}:
+    \code{row.names} \code{NULL} or one name per marker; \code{optional}
+    is not used.}
 }
 \details{
   \eqn{r^2} is that of \code{\link{ld}}: from the two-marker haplotype
@@ -74,13 +86,26 @@ ld_prune(genotypes, window = 50, r2 = 0.2, by = c("markers", "distance"),
   vector), with attributes \code{dropped}, a data frame of the dropped
   markers in column order (\code{marker}, \code{by}, the kept marker that
   dropped it, and their \code{r2}), and \code{n_markers}, \code{window},
-  \code{by} and \code{r2}.
+  \code{by} and \code{r2}, and \code{markers}, \code{positions} and
+  \code{chromosome} of the whole set (the last two \code{NULL} when not
+  known).
+
+  \code{as.data.frame()} (and \code{tidy()}) gives every marker of the
+  set in column order, a plain data frame: \code{marker},
+  \code{chromosome} and \code{position} where known, \code{kept}, and for
+  a dropped marker \code{by} and \code{r2} (\code{NA} for a kept one).
+  \code{plot()} draws each dropped marker at its \eqn{r^2} with the kept
+  marker that dropped it, against its position (on one chromosome) or its
+  column, the kept markers as ticks along the bottom, the threshold as a
+  dashed line and the bounds of chromosomes where there are several.
 }
 \seealso{\code{\link{tag_snps}}, \code{\link{ld_clump}}, \code{\link{ld}}}
 \examples{
 kept <- ld_prune(chromosome$genotypes, window = 10, r2 = 0.2)
 kept
 head(attr(kept, "dropped"))
+head(as.data.frame(kept))
+plot(kept)
 
 # By distance, with the markers' positions, and a priority of one's own.
 ld_prune(chromosome$genotypes, window = 1e5, by = "distance",

@@ -45,8 +45,8 @@
     each block of two markers or more is drawn as the triangle of its
     pairs, as a region is.}
   \item{scheme}{\code{"gradient"}, the colour scale \code{col} over
-    \code{zlim}, or \code{"classic"} (with \code{measure = "Dprime"}
-    only): the scheme by \eqn{D'} and LOD common in the field. A pair with
+    \code{zlim}, or \code{"classic"} (for \eqn{D'} only: it implies
+    \code{measure = "Dprime"}, and another measure is an error): the scheme by \eqn{D'} and LOD common in the field. A pair with
     \eqn{|D'| = 1} and LOD \eqn{\ge 2} is bright red, \eqn{|D'| < 1} with
     LOD \eqn{\ge 2} pink to red by \eqn{|D'|}, LOD \eqn{< 2} white, and
     \eqn{|D'| = 1} with LOD \eqn{< 2} light blue. The LOD is the pair's
@@ -71,11 +71,17 @@
   which holds the colour key (beside the first row of pairs) and under it
   the key of the outlines of \code{region} and \code{blocks}. The whole
   triangle is drawn with equal scales, stretched downwards to fill the
-  height up to diamonds twice as tall as wide, and narrower when the device
-  is not tall enough for it. A band limited by \code{max_lag} or
+  height up to diamonds four times as tall as wide, and narrower when the
+  device is not tall enough for it. A band limited by \code{max_lag} or
   \code{max_distance} is cut into rows of consecutive markers stacked one
-  under the other (while the band is at most half a row's markers
-  deep, and up to 12 rows), as many as fill the height: each row has the
+  under the other (while the band is at most a row's markers deep, and up
+  to 12 rows), as many as fit the height at the diamonds' natural shape,
+  and then stretched to fill it, again up to four times as tall as wide.
+  So the band fills the height except where it is one row (deeper than
+  half the markers, or on a device too short for two rows) that would need
+  diamonds more than four times as tall as wide: the space left is then
+  below it. On devices of common shapes this takes a band only a little
+  deeper than half the markers, on a square device. Each row has the
   top edge of its own markers and holds the pairs whose diamonds' centres
   lie above them, a diamond crossed by the cut between two rows being
   drawn, cut, in both. Text is sized to the device: larger on a larger one.

@@ -1,5 +1,7 @@
 \name{tag_snps}
 \alias{tag_snps}
+\alias{print.tolvane_tags}
+\alias{as.data.frame.tolvane_tags}
 \title{Tag Markers by Greedy Pairwise Tagging}
 \description{
   Chooses tag markers so that every marker has \eqn{r^2} of at least a
@@ -10,6 +12,10 @@
 tag_snps(genotypes, r2 = 0.8, positions = NULL, distance = Inf,
          include = NULL, exclude = NULL, min_maf = 0, chromosome = NULL,
          ...)
+
+\method{print}{tolvane_tags}(x, n = 10L, ...)
+
+\method{as.data.frame}{tolvane_tags}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
   \item{genotypes}{genotypes in any form \code{\link{ld}} takes, or the
@@ -32,7 +38,11 @@ tag_snps(genotypes, r2 = 0.8, positions = NULL, distance = Inf,
   \item{chromosome}{the chromosome of each marker, named by marker or in
     column order; by default the \code{.bim} file's, or one chromosome.}
   \item{...}{further arguments of \code{\link{ld}} (\code{format},
-    \code{alleles}, \code{count}, \code{threads}), named.}
+    \code{alleles}, \code{count}, \code{threads}), named; for the
+    methods, nothing.}
+  \item{x}{a result of \code{tag_snps}.}
+  \item{n}{how many tags and markers \code{print} shows.}
+  \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
 }
 \details{
   A marker captures itself, with \eqn{r^2} 1, and every marker within
@@ -57,7 +67,11 @@ tag_snps(genotypes, r2 = 0.8, positions = NULL, distance = Inf,
   A data frame of one row per marker in column order: \code{marker}, its
   \code{tag} and their \code{r2} (both \code{NA} where no tag captures
   it). Attribute \code{tags} lists the tags in the order they were
-  chosen; \code{r2} and \code{distance} record the settings.
+  chosen; \code{r2} and \code{distance} record the settings. Its class
+  is \code{c("tolvane_tags", "data.frame")}: \code{print} says how many
+  tags capture how many markers and shows the first, and
+  \code{as.data.frame} (and \code{tidy()}) gives the plain data frame
+  with a column \code{is_tag}.
 }
 \references{
   Carlson CS, Eberle MA, Rieder MJ, Yi Q, Kruglyak L, Nickerson DA

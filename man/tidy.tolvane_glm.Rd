@@ -13,6 +13,14 @@
 \alias{tidy.tolvane_ld}
 \alias{tidy.tolvane_scan}
 \alias{tidy.tolvane_ld_blocks}
+\alias{glance.tolvane_ld}
+\alias{glance.tolvane_scan}
+\alias{glance.tolvane_ld_blocks}
+\alias{tidy.tolvane_ld_decay}
+\alias{glance.tolvane_ld_decay}
+\alias{tidy.tolvane_pruned}
+\alias{tidy.tolvane_clumps}
+\alias{tidy.tolvane_tags}
 \alias{tidy}
 \alias{glance}
 \alias{augment}
@@ -40,13 +48,23 @@
 \method{tidy}{tolvane_ld}(x, ...)
 \method{tidy}{tolvane_scan}(x, ...)
 \method{tidy}{tolvane_ld_blocks}(x, ...)
+\method{glance}{tolvane_ld}(x, ...)
+\method{glance}{tolvane_scan}(x, ...)
+\method{glance}{tolvane_ld_blocks}(x, ...)
+\method{tidy}{tolvane_ld_decay}(x, ...)
+\method{glance}{tolvane_ld_decay}(x, ...)
+\method{tidy}{tolvane_pruned}(x, ...)
+\method{tidy}{tolvane_clumps}(x, ...)
+\method{tidy}{tolvane_tags}(x, ...)
 }
 \arguments{
   \item{x}{a model of \code{\link{haplotype_glm}}, a fit of
     \code{\link{estimate_haplotypes}} or \code{\link{haplotype_em}}, a test of
     \code{\link{haplotype_score}}, a comparison of
     \code{\link{compare_haplotypes}}, a result of \code{\link{ld}}, a scan
-    of \code{\link{scan_haplotypes}} or blocks of \code{\link{ld_blocks}}.}
+    of \code{\link{scan_haplotypes}}, blocks of \code{\link{ld_blocks}}, a
+    decay of \code{\link{ld_decay}}, or a result of \code{\link{ld_prune}},
+    \code{\link{ld_clump}} or \code{\link{tag_snps}}.}
   \item{conf.int}{\code{TRUE} to add the columns \code{conf.low} and
     \code{conf.high}.}
   \item{conf.level}{the confidence level of those intervals, strictly
@@ -109,6 +127,27 @@
       of D', when asked for, as \code{conf.low} and \code{conf.high}.}
     \item{\code{tidy(scan)}, \code{tidy(blocks)}}{the windows and the
       blocks, as \code{as.data.frame()} gives them.}
+    \item{\code{glance(ld)}}{\code{pairs}, \code{markers}, \code{max_lag}
+      and \code{max_distance} (\code{NA} when not given), and the
+      \code{mean_r2}, \code{median_r2} and \code{share_r2_above_0.8} of
+      the pairs with an \eqn{r^2}.}
+    \item{\code{glance(scan)}}{the \code{windows}, those \code{fitted}
+      without an error, \code{converged}, verified as a \code{maximum}
+      and \code{approximate}, the \code{markers}, the
+      \code{median_haplotypes} per fitted window and the
+      \code{total_loglik} over them.}
+    \item{\code{glance(blocks)}}{the \code{blocks}, the \code{markers}
+      looked at, those \code{in_blocks}, and the \code{median_markers} and
+      \code{median_span} (in positions; \code{NA} without) of a block.}
+    \item{\code{tidy(decay)}, \code{glance(decay)}}{the bins of
+      \code{\link{ld_decay}}; the fitted \code{rho}, \code{half_distance},
+      \code{n}, \code{rss}, \code{boundary}, and the numbers of
+      \code{pairs} and \code{bins}.}
+    \item{\code{tidy()} of \code{\link{ld_prune}}, \code{\link{ld_clump}}
+      and \code{\link{tag_snps}}}{every marker of a pruned set (kept or
+      not, by which marker and \eqn{r^2}); one row per marker of a clump;
+      each marker's tag, as their \code{as.data.frame()} methods give
+      them.}
   }
   \code{tidy}, \code{glance} and \code{augment} are re-exported from
   \pkg{generics}, so that they work without attaching another package.

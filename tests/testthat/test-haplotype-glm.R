@@ -494,3 +494,28 @@ test_that("Newton's climb does not stall on a last bit of the log-likelihood sho
   expect_lt(max(abs(attr(m$information, "gradient"))), 1e-9)
   expect_lt(max(abs(solve(m$information, attr(m$information, "gradient")))), 1e-12)
 })
+
+test_that("the header says how phase is treated: fixed, known, or open to EM", {
+  d <- phase_known_data(n = 80)
+  m <- haplotype_glm(y ~ x1, data = data.frame(y = d$y, x1 = d$x1), genotypes = d$g)
+  expect_output(print(m), "additive effects\\) on haplotypes whose phase the genotypes fix")
+  u <- phase_unknown_data(n = 80)
+  m <- haplotype_glm(y ~ 1, data = data.frame(y = u$y), genotypes = u$g)
+  open <- sum(tabulate(m$design$subject) > 1)
+  expect_gt(open, 0)
+  expect_output(print(m), sprintf("by EM over the phases the genotypes leave open \\(%d subjects\\)", open))
+  # Phased calls: every phase known, or some left open by unphased calls.
+  haps <- rbind(c(0, 1, 1), c(1, 0, 1), c(1, 1, 0), c(0, 0, 0))
+  set.seed(4)
+  a <- haps[sample(4, 60, TRUE), ]
+  b <- haps[sample(4, 60, TRUE), ]
+  calls <- matrix(paste0(a, "|", b), 60, 3, dimnames = list(NULL, c("m1", "m2", "m3")))
+  y <- rnorm(60)
+  m <- haplotype_glm(y ~ 1, data = data.frame(y = y), genotypes = calls, phase = "known")
+  expect_output(print(m), "effects\\) on haplotypes of known phase\n")
+  calls[1:3, ] <- paste0(a[1:3, ], "/", b[1:3, ])
+  m <- haplotype_glm(y ~ 1, data = data.frame(y = y), genotypes = calls, phase = "known")
+  open <- sum(tabulate(m$design$subject) > 1)
+  expect_output(print(m), sprintf("by EM over the phases the phased calls leave open \\(%s\\)",
+                                  if (open == 1) "1 subject" else sprintf("%d subjects", open)))
+})

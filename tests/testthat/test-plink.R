@@ -133,15 +133,17 @@ test_that("positions that decrease along the .bim file are set aside, and a requ
   fam <- data.frame(fam = rownames(f$g), id = rownames(f$g), pat = 0, mat = 0, sex = 0, pheno = -9)
   genio::write_plink(prefix, t(f$g), bim = map, fam = fam, verbose = FALSE)
   why <- "positions decrease at marker 'rs107' \\(line 7, 2000 after 40000\\).*several\\s+chromosomes.*not used"
-  expect_error(ld(prefix, max_distance = 1e4), paste0("'max_distance' needs positions: .*", why),
-               class = "tolvane_input_error")
   expect_error(scan_haplotypes(prefix, width = 1e4, by = "distance"), paste0("windows by distance needs positions: .*", why),
                class = "tolvane_input_error")
-  # Positions given by the caller serve; without a distance none are needed.
+  # ld() pairs markers within a limit on their own chromosome, where the
+  # file's positions are in order; positions given by the caller serve too.
+  per_chromosome <- function(positions = NULL, ...) {
+    c(ld(f$g[, 1:6], positions = positions[1:6], ...)$r2, ld(f$g[, 7:12], positions = positions[7:12], ...)$r2)
+  }
+  expect_identical(ld(prefix, max_distance = 1e4)$r2, per_chromosome(map$pos, max_distance = 1e4))
   given <- cumsum(rep(1e3, 12))
-  expect_identical(ld(prefix, max_distance = 2500, positions = given)$r2,
-                   ld(f$g, max_distance = 2500, positions = given)$r2)
-  expect_identical(ld(prefix, max_lag = 2)$r2, ld(f$g, max_lag = 2)$r2)
+  expect_identical(ld(prefix, max_distance = 2500, positions = given)$r2, per_chromosome(given, max_distance = 2500))
+  expect_identical(ld(prefix, max_lag = 2)$r2, per_chromosome(max_lag = 2))
 })
 
 test_that("LD of a file is bounded by what its blocks hold, not by a whole matrix's working memory", {

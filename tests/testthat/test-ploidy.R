@@ -337,3 +337,23 @@ test_that("chunks of passes and random starts of a fit with haploid subjects", {
   assign(".Random.seed", starts$seed, envir = globalenv())
   expect_identical(estimate_haplotypes(d$G, ploidy = d$ploidy, n_starts = 4)$freq, starts$freq)
 })
+
+test_that("haploid counts coded 0/1 are refused with the recoding, and the header keeps one parenthesis", {
+  set.seed(3)
+  H <- matrix(rbinom(120, 1, 0.4), 40, 3, dimnames = list(NULL, letters[1:3]))
+  expect_error(estimate_haplotypes(H, ploidy = 1), "column 1 \\('a'\\) holds only 0 and 1.*2 \\* x\\[ploidy == 1, \\]",
+               class = "tolvane_input_error")
+  # Only the haploid rows count: diploid 1s beside haploid 0/2 are genotypes.
+  d <- ploidy_data(12)
+  expect_silent(estimate_haplotypes(d$G, ploidy = d$ploidy))
+  recoded <- estimate_haplotypes(2 * H, ploidy = 1)
+  expect_equal(unname(recoded$freq[["000"]]), mean(rowSums(H) == 0), tolerance = 1e-10)
+  # A few heterozygous errors among 0s and 2s are still set missing.
+  G <- 2 * H
+  G[1:2, 1] <- 1
+  G[3, 1] <- 2
+  expect_warning(fit <- estimate_haplotypes(G, ploidy = 1), class = "tolvane_haploid_warning")
+  G[c(1, 2), ] <- NA
+  expect_output(print(suppressWarnings(estimate_haplotypes(G, ploidy = 1))),
+                "40 subjects \\(40 haploid; 2 without genotypes left out\\),")
+})

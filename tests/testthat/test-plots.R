@@ -74,6 +74,38 @@ test_that("the LD heatmap's band and key take the width, and rows of a thin band
   expect_identical(nrow(drawn_at(plot(cases$all), plot_sizes$large, "ld")$layout$rows), 1L)
 })
 
+test_that("the band fills the height at every max_lag up to the whole triangle, or is at its stretch limit", {
+  for (size in plot_sizes) {
+    for (lag in c(1, 5, 10, 15, 18, 20, 25, 28:31, 35, 40, 45, 50, 55, 59)) {
+      info <- sprintf("max_lag %d at %s", lag, paste(round(72 * size), collapse = "x"))
+      rec <- drawn_at(plot(ld(cg, max_lag = lag)), size, "ld")
+      lay <- rec$layout
+      # Where it does not fill, the band is one row at the stretch limit:
+      # a depth more than a row of half the markers holds, on a device too
+      # tall for it.
+      if (lay$used < rec$pin[2L] - 1e-9) {
+        expect_identical(nrow(lay$rows), 1L, label = info)
+        expect_equal(lay$stretch, tolvane:::ld_max_stretch, label = info)
+        expect_gt(lay$used / rec$pin[2L], 0.9, label = info)
+      } else {
+        expect_equal(lay$used, rec$pin[2L], label = info)
+      }
+    }
+  }
+})
+
+test_that("the classic scheme implies D', and its key stays inside the device", {
+  x <- ld(cg, max_lag = 10)
+  for (size in plot_sizes) {
+    implied <- drawn_at(plot(x, scheme = "classic"), size, "ld")
+    explicit <- drawn_at(plot(x, measure = "Dprime", scheme = "classic"), size, "ld")
+    expect_identical(implied, explicit)
+    expect_lte(implied$key_right, implied$device_width - 0.15)
+    gradient <- drawn_at(plot(x, blocks = ld_blocks(x, genotypes = cg)), size, "ld")
+    expect_lte(gradient$key_right, gradient$device_width - 0.15)
+  }
+})
+
 test_that("the layout keeps its invariants over shapes of band and device", {
   above <- function(room) 0.7
   for (m in c(2L, 7L, 60L, 400L, 1000L)) {
@@ -300,7 +332,7 @@ test_that("plot arguments out of place give the package's error", {
   score <- haplotype_score(g6, case)
   model <- haplotype_glm(case ~ age, data = study, genotypes = g6, family = binomial, min_freq = 0.05)
   cases <- list(
-    list(quote(plot(x, scheme = "classic")), "'scheme' \"classic\" colours D'"),
+    list(quote(plot(x, "r2", scheme = "classic")), "'scheme' \"classic\" colours D'"),
     list(quote(plot(x, "Dprime", scheme = "rainbow")), "'scheme' must be"),
     list(quote(plot(x, signed = TRUE)), "'signed' applies to"),
     list(quote(plot(x, "D", signed = NA)), "'signed' must be TRUE or FALSE"),
@@ -314,4 +346,24 @@ test_that("plot arguments out of place give the package's error", {
   for (case in cases) {
     expect_error(eval(case[[1L]]), case[[2L]], class = "tolvane_input_error", info = deparse(case[[1L]]))
   }
+})
+
+test_that("blocks and pruned sets plot what they hold, without warnings", {
+  x <- ld(cg, positions = pos)
+  b <- ld_blocks(x, genotypes = cg)
+  for (size in plot_sizes) {
+    expect_identical(drawn_at(plot(b), size, "ld"), drawn_at(plot(x, blocks = b), size, "ld"))
+    kept <- ld_prune(cg, r2 = 0.2)
+    rec <- drawn_at(plot(kept), size, "pruned")
+    expect_identical(rec$x, seq_len(60))
+    expect_identical(rec$kept, colnames(cg) %in% kept)
+    rec <- drawn_at(plot(ld_prune(cg, r2 = 0.2, positions = pos)), size, "pruned")
+    expect_identical(rec$x, as.double(pos))
+    rec <- drawn_at(plot(ld_prune(cg, r2 = 0.2, positions = pos, chromosome = rep(1:2, each = 30))), size, "pruned")
+    expect_identical(rec$xlab, "marker")
+  }
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_error(plot(b, blocks = b), "'blocks' is set", class = "tolvane_input_error")
+  expect_error(plot(kept, ylim = c(0, 2)), "'ylim' is set", class = "tolvane_input_error")
 })

@@ -204,3 +204,83 @@ test_that("glance() of a genotype fit and tidy()/glance() of a pair fit hold the
   expect_identical(glance(em)$logLik, em$loglik)
   expect_identical(glance(em)$AIC, AIC(em))
 })
+
+test_that("the LD tools' results are data too: pruned sets, clumps, tags, decay, blocks, pairs and scans", {
+  g <- chromosome$genotypes
+  pos <- chromosome$map$position
+  plain <- function(x) expect_identical(class(x), "data.frame")
+  # A pruned set: every marker in column order, kept or dropped by a kept one.
+  kept <- ld_prune(g, r2 = 0.2)
+  frame <- as.data.frame(kept)
+  plain(frame)
+  expect_identical(frame$marker, colnames(g))
+  expect_identical(frame$marker[frame$kept], as.vector(unclass(kept)))
+  dropped <- attr(kept, "dropped")
+  expect_identical(frame[!frame$kept, c("marker", "by", "r2")], `rownames<-`(dropped, which(!frame$kept)),
+                   ignore_attr = TRUE)
+  expect_true(all(frame$by[!frame$kept] %in% frame$marker[frame$kept]))
+  expect_true(all(frame$r2[!frame$kept] > 0.2))
+  expect_identical(tidy(kept), frame)
+  two <- ld_prune(g, r2 = 0.2, chromosome = rep(c("1", "2"), each = 30), positions = pos)
+  expect_identical(as.data.frame(two)$chromosome, rep(c("1", "2"), each = 30))
+  expect_identical(as.data.frame(two)$position, as.double(pos))
+  # Clumps: the index markers and their members, one row each in tidy().
+  set.seed(2)
+  p <- stats::setNames(runif(60)^6, colnames(g))
+  clumps <- ld_clump(g, p, positions = pos, p1 = 1e-3, p2 = 0.05, r2 = 0.05)
+  expect_s3_class(clumps, "tolvane_clumps")
+  plain(as.data.frame(clumps))
+  expect_identical(as.data.frame(clumps)$members, clumps$members)
+  long <- tidy(clumps)
+  plain(long)
+  expect_identical(nrow(long), nrow(clumps) + sum(clumps$n_members))
+  expect_identical(long$marker[long$is_index], clumps$index)
+  expect_identical(split(long$marker[!long$is_index], factor(long$clump[!long$is_index], seq_len(nrow(clumps)))),
+                   stats::setNames(clumps$members, seq_len(nrow(clumps))))
+  expect_identical(long$p_index, p[long$index], ignore_attr = TRUE)
+  # Tags: each marker's tag, and which markers are tags.
+  tags <- tag_snps(g, r2 = 0.5)
+  expect_s3_class(tags, "tolvane_tags")
+  frame <- as.data.frame(tags)
+  plain(frame)
+  expect_identical(frame$marker[frame$is_tag], intersect(colnames(g), attr(tags, "tags")))
+  expect_identical(tidy(tags), frame)
+  # The decay's bins and fit.
+  decay <- ld_decay(ld(g, positions = pos))
+  plain(tidy(decay))
+  expect_identical(as.list(tidy(decay)), as.list(decay$bins))
+  one <- glance(decay)
+  plain(one)
+  expect_identical(c(one$rho, one$half_distance, one$pairs), c(decay$rho, decay$half_distance, nrow(decay$pairs)))
+  # Pairs, blocks and scans as a whole.
+  x <- ld(g, max_lag = 10, positions = pos)
+  one <- glance(x)
+  expect_identical(c(one$pairs, one$markers, one$max_lag), c(nrow(x), 60, 10))
+  expect_equal(one$mean_r2, mean(x$r2[is.finite(x$r2)]))
+  expect_identical(glance(ld(g[, 1:20]))$max_lag, NA_real_)
+  blocks <- ld_blocks(ld(g, positions = pos), genotypes = g)
+  one <- glance(blocks)
+  expect_identical(c(one$blocks, one$in_blocks), c(nrow(blocks), sum(blocks$n_markers)))
+  expect_identical(one$median_span, stats::median(blocks$end - blocks$start))
+  scan <- scan_haplotypes(g[, 1:10], width = 4)
+  one <- glance(scan)
+  plain(one)
+  expect_identical(c(one$windows, one$fitted, one$markers), c(nrow(scan$windows), sum(is.na(scan$windows$error)), 10L))
+  expect_identical(one$total_loglik, sum(scan$windows$loglik))
+})
+
+test_that("clumps and tags print what they hold", {
+  g <- chromosome$genotypes
+  set.seed(2)
+  p <- stats::setNames(runif(60)^6, colnames(g))
+  clumps <- ld_clump(g, p, positions = chromosome$map$position, p1 = 1e-3, p2 = 0.05, r2 = 0.05)
+  expect_output(print(clumps), sprintf(paste0("LD clumping: %d clumps of 60 markers, index p <= 0.001; members p <= 0.05 with",
+                                              " r2 >= 0.05 within 250,000 bp\n%d markers in clumps: %d index markers"),
+                                       nrow(clumps), nrow(clumps) + sum(clumps$n_members), nrow(clumps)))
+  expect_output(print(ld_clump(g, p, positions = chromosome$map$position, p1 = 1e-30)), "0 clumps.*No marker has p <= p1")
+  tags <- tag_snps(g, r2 = 0.5)
+  expect_output(print(tags), sprintf("Tag SNPs: %d tags capture 60 of 60 markers \\(r2 >= 0.5 at any distance\\)",
+                                     length(attr(tags, "tags"))))
+  # Rows taken out keep the data, printed plainly.
+  expect_output(print(tags[1:3, ]), "marker +tag")
+})

@@ -146,3 +146,12 @@ test_that("bad arguments get classed errors", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], class = "tolvane_input_error")
   expect_false(file.exists(file))
 })
+
+test_that("a file that cannot be written gets a classed error naming it, and no warning", {
+  fit <- estimate_haplotypes(chromosome$genotypes[1:30, 1:3])
+  missing_dir <- file.path(tempfile("gone"), "x.vcf")
+  expect_no_warning(expect_error(write_haplotypes(fit, missing_dir), "in directory '.*gone.*', which does not exist",
+                                 class = "tolvane_input_error"))
+  expect_no_warning(expect_error(write_haplotypes(fit, paste0(missing_dir, ".gz")), "does not exist",
+                                 class = "tolvane_input_error"))
+})
