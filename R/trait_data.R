@@ -66,7 +66,12 @@ trait_max_markers <- 20L
 # subject: the models refuse it, as they refuse `ploidy = 1`, rather than
 # read its haploid calls as homozygotes.
 refuse_haploid_file <- function(block, fn) {
-  if (!is.null(block$haploid) && !is.null(haploid_ploidy(block$haploid, NULL, NULL))) refuse_ploidy(fn)
+  if (is.null(block$haploid)) return(invisible())
+  ploidy <- haploid_ploidy(block$haploid, rownames(block$genotypes), unique(colnames(block$genotypes)))
+  if (any(ploidy == 1L)) refuse_ploidy(fn)
+  # Subjects haploid at some markers and diploid at others are read as
+  # diploid, as a fit reads them, and said so.
+  warn_mixed_ploidy(attr(ploidy, "mixed"), block$file)
   invisible()
 }
 

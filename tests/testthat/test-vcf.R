@@ -152,7 +152,10 @@ test_that("a site of more than two alleles is read in the allele form, and left 
   expect_warning(fit <- estimate_haplotypes(file), class = "tolvane_ploidy_warning")
   expect_identical(fit_numbers(fit), fit_numbers(direct))
   y <- seq_len(50) %% 7
-  expect_identical(haplotype_score(file, y)$global, haplotype_score(alleles, y, format = "alleles")$global)
+  # The score test reads the subjects haploid at one marker and diploid at
+  # others as diploid, as the fit does, and says so.
+  expect_warning(from_file <- haplotype_score(file, y), class = "tolvane_ploidy_warning")
+  expect_identical(from_file$global, haplotype_score(alleles, y, format = "alleles")$global)
   expect_warning(pairs <- ld(file), "1 of the 3 markers .*m.vcf' have more\\s+alleles.*skipped \\(the first '1:5000'\\)",
                  class = "tolvane_input_warning")
   expect_identical(attr(pairs, "markers"), c("rs201", "rs203"))
