@@ -58,6 +58,8 @@ test_that("LD of a file read in blocks is the LD of the matrix", {
 })
 
 test_that("a scan of a file, its chunks reading their own markers, is the scan of the matrix", {
+  # The chunks set each window's stream as a worker does: not this session's.
+  withr::local_preserve_seed()
   f <- plink_fixture()
   fit_numbers <- function(fit) fit[c("haplotypes", "loglik", "n_pass", "converged", "seed")]
   set.seed(3)

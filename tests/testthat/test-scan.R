@@ -53,6 +53,8 @@ test_that("random starts follow the seed each window records", {
 })
 
 test_that("chunks carry only their windows' columns and give the fits of the whole matrix", {
+  # The chunks set each window's stream as a worker does: not this session's.
+  withr::local_preserve_seed()
   read <- tolvane:::read_genotypes(g, format = "counts", alleles = NULL, count = NULL)
   settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list(n_starts = 2))$settings)
   windows <- list(1:3, 2:5, c(4, 7), 8:10, 9:12)
@@ -128,6 +130,8 @@ test_that("a chunk's packed counts unpack to its columns, and other matrices go 
 })
 
 test_that("a chunk signals progress in steps that add up to its windows", {
+  # The chunks set each window's stream as a worker does: not this session's.
+  withr::local_preserve_seed()
   read <- tolvane:::read_genotypes(g[, 1:6], format = "counts", alleles = NULL, count = NULL)
   settings <- do.call(tolvane:::haplotype_settings, tolvane:::scan_arguments(list())$settings)
   windows <- lapply(1:5, function(i) i:(i + 1))

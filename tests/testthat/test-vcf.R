@@ -130,7 +130,7 @@ test_that("every form of GT value a pipeline writes is read as its two alleles",
 
 test_that("a site of more than two alleles is read in the allele form, and left out of LD with a warning", {
   f <- vcf_fixture()
-  set.seed(4)
+  set.seed(4, kind = "Mersenne-Twister")
   gt <- rbind(sample(c("0/0", "0|1", "1/1", "./."), 50, TRUE),
               sample(c("0/0", "0|1", "1/2", "2|2", "./.", "0/2", "1/1"), 50, TRUE),
               sample(c("0/0", "0|1", "1/1", "1"), 50, TRUE))
