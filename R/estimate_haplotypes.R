@@ -98,8 +98,12 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, lean = F
     if (!checked) check_exact_size(n_pairs, exact_bytes)
     pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles, n_pairs = n_pairs)
     clock$lap("enumerate")
-    em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker,
-                    fixed = fixed_starts(length(g$markers), settings$n_starts))
+    fixed <- fixed_starts(length(g$markers), settings$n_starts)
+    budget <- pass_budget(settings$max_passes)
+    guide <- if (fixed > 0L) progressive_guide(patterns, pairs, settings, labels, budget)
+    em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker, budget,
+                    fixed = fixed, guide = guide$pair_post)
+    em$n_pass <- em$n_pass + (guide$n_pass %||% 0L)
     em$dropped_mass <- 0
     clock$lap("em")
   } else {
@@ -146,7 +150,7 @@ random_seed <- function() {
 # all its starts, blocks and paths; a start that finds no pass left is not
 # run, and `n_pass` is the passes of every start run.
 fit_pairs <- function(pairs, count, settings, start, labels, tracker,
-                      budget = pass_budget(settings$max_passes), fixed = 0L) {
+                      budget = pass_budget(settings$max_passes), fixed = 0L, guide = NULL) {
   npairs <- tabulate(pairs$pattern, length(count))
   table <- list(
     n_pairs = length(pairs$pattern), pair_weight = as.double(count[pairs$pattern]),
@@ -178,15 +182,17 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
     if (is.null(best) || em$loglik > best$loglik) best <- em
     if (em$interrupted) break
   }
-  # The fixed starts (fixed_posteriors()) after the user's, none once the
-  # passes run out: EM alone from each, and the check and polish only from
-  # the highest end point, where it is above the best fit's (polished)
+  # The fixed starts (fixed_posteriors()) after the user's, and the guide's
+  # posteriors (progressive_guide()) when given, none once the passes run
+  # out: EM alone from each, and the check and polish only from the
+  # highest end point, where it is above the best fit's (polished)
   # maximum; that one replaces the best where it is a verified maximum
   # higher by more than rounding could explain.
   ends <- NULL
-  for (k in seq_len(if (best$interrupted) 0L else fixed)) {
+  extra <- if (best$interrupted) list() else c(if (!is.null(guide)) list(guide), as.list(seq_len(fixed)))
+  for (k in extra) {
     if (budget$left < 1L) break
-    table$pair_post <- fixed_posteriors(pairs, k)
+    table$pair_post <- if (is.double(k)) k else fixed_posteriors(pairs, k)
     em <- run_em(table, tolerance, budget$left, on_interrupt = settings$on_interrupt)
     budget$left <- budget$left - em$n_pass
     passes <- passes + em$n_pass
@@ -240,6 +246,31 @@ fixed_starts <- function(n_markers, n_starts) {
 }
 fixed_start_markers <- 6L
 n_fixed_starts <- 4L
+
+# A start for the full table from progressive insertion (both marker
+# orders, unchecked): over many markers its pruning keeps the haplotypes
+# of the common ones' blocks and so often reaches a higher maximum than
+# EM from the full table's starts, which spread mass over recombinants.
+# Its frequencies, mixed with 1e-4 of the uniform over the table's
+# haplotypes so that none the pruning lost starts at 0 (EM cannot grow a
+# haplotype from 0), give the pairs' posteriors c f_a f_b / P_s. Its
+# passes are drawn from `budget` and returned as `n_pass`; NULL when no
+# pass is left or it was interrupted.
+progressive_guide <- function(patterns, pairs, settings, labels, budget) {
+  if (budget$left < 1L) return(NULL)
+  unchecked <- settings
+  unchecked$check_maxima <- FALSE
+  path <- fit_progressive(patterns, unchecked, labels, fit_progress(0L, 0L), budget)
+  if (path$em$interrupted) return(NULL)
+  key <- function(h) do.call(paste, c(as.data.frame(h), sep = "\r"))
+  at <- match(key(pairs$haplotypes), key(path$pairs$haplotypes))
+  f <- path$em$hap_freq[at]
+  f[is.na(f)] <- 0
+  f <- (1 - 1e-4) * f / sum(f) + 1e-4 / length(f)
+  c2 <- 2 - (pairs$hap1 == pairs$hap2)
+  joint <- c2 * f[pairs$hap1] * f[pairs$hap2]
+  list(pair_post = joint / rowsum(joint, pairs$pattern, reorder = TRUE)[pairs$pattern], n_pass = path$em$n_pass)
+}
 
 # The passes one fit may still run, shared by reference among its parts.
 pass_budget <- function(max_passes) {
