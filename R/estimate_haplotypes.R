@@ -214,6 +214,13 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
       best <- em
     }
   }
+  # From the winner, moves that gather subjects on a haplotype, to higher
+  # maxima (gather_moves.R), on the tables that take the fixed starts.
+  if (fixed > 0L && settings$check_maxima && !best$interrupted) {
+    moved <- climb_by_gathering(table, best, tolerance, budget, settings)
+    best <- moved$best
+    passes <- passes + moved$passes
+  }
   best$starts <- starts
   best$n_pass <- passes
   best
