@@ -149,10 +149,7 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
             em$maximum <- "verified"
             em$maximum_note <- ""
           } else {
-            em$maximum_note <- sprintf(
-              "not a stationary point: an EM ratio is off its bound by %s, more than %s%s",
-              format(signif(first$violation, 3L)), format(stationary_tolerance),
-              if (left < 2L) ", and 'max_passes' ran out" else "")
+            em$maximum_note <- not_stationary_note(first$violation, left < 2L)
           }
           break
         }
@@ -176,12 +173,26 @@ first_order <- function(model, p) {
   P <- subject_probs(model, p)
   ratio <- numeric(model$n_haps)
   ratio[model$used] <- loglik_gradient(model, p, P)[model$used] / model$twice_n
-  estimated <- p[model$used] >= estimation_threshold
-  inside <- model$used[estimated]
-  outside <- model$used[!estimated]
+  first_order_of_ratios(ratio, p, model$used)
+}
+
+# The same from the EM ratios `ratio` (over every haplotype) of the
+# haplotypes `used`, whatever the likelihood: fits with haploid subjects
+# (ploidy_maxima.R) divide their gradient by the haplotypes counted.
+first_order_of_ratios <- function(ratio, p, used) {
+  estimated <- p[used] >= estimation_threshold
+  inside <- used[estimated]
+  outside <- used[!estimated]
   violation <- max(abs(ratio[inside] - 1), ratio[outside] - 1, 0)
   list(ratio = ratio, inside = inside, outside = outside,
        violation = if (is.finite(violation)) violation else Inf)
+}
+
+# Why a point that passed the second-order check is not verified.
+not_stationary_note <- function(violation, ran_out) {
+  sprintf("not a stationary point: an EM ratio is off its bound by %s, more than %s%s",
+          format(signif(violation, 3L)), format(stationary_tolerance),
+          if (ran_out) ", and 'max_passes' ran out" else "")
 }
 
 # A point of higher likelihood, or else one nearer the first-order
