@@ -1,5 +1,5 @@
-# Exact fits of 6 markers or more start also from progressive insertion
-# and then gather subjects on shared haplotypes (gather_moves.R), to reach
+# Exact fits of 9 markers or more start also from progressive insertion,
+# and of 6 or more gather subjects on shared haplotypes (gather_moves.R), to reach
 # the highest of the maxima that random starts find.
 
 # Haplotypes as mosaics of 6 founders (a founder switch after each marker

@@ -45,7 +45,7 @@ test_that("on windows of the chromosome, progressive insertion comes within 0.5 
     full <- direct_loglik(w, fit$freq)
     expect_equal(fit$loglik, full, tolerance = 1e-10, label = start)
     expect_lt(exact$loglik - full, 0.5, label = start)
-    # Full enumeration of 6 markers or more takes progressive insertion's
+    # Full enumeration of 9 markers or more takes progressive insertion's
     # point as one of its starts, so it never ends below it (to EM's
     # tolerance); where both reach the same maximum, the same pairs.
     expect_gt(exact$loglik, full - 1e-6, label = start)
