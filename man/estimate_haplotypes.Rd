@@ -222,7 +222,7 @@ estimate_haplotypes(genotypes, ...,
   (\code{n_starts}) look further. The
   searches cost time over many markers: a fit of a 12-marker window of
   \code{\link{chromosome}} takes about 2.3 times as long as with the fixed
-  starts alone, one of 8 markers 1.4 times, and fits of 5 or fewer
+  starts alone, one of 8 markers about 1.5 times, and fits of 5 or fewer
   markers (which take none of this) as long as before. None of this
   draws random numbers. A fit that stops at a
   point it cannot verify (EM did not converge or was interrupted, or no
