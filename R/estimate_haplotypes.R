@@ -103,9 +103,13 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, lean = F
     guide <- if (fixed > 0L && length(g$markers) >= guide_markers) {
       progressive_guide(patterns, pairs, settings, labels, budget)
     }
+    # An interrupt during the guide ends the fit there: no pass is left
+    # for the starts, and the fit is interrupted.
+    if (isTRUE(guide$interrupted)) budget$left <- 0L
     em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker, budget,
                     fixed = fixed, guide = guide$pair_post)
     em$n_pass <- em$n_pass + (guide$n_pass %||% 0L)
+    if (isTRUE(guide$interrupted)) em$interrupted <- TRUE
     em$dropped_mass <- 0
     clock$lap("em")
   } else {
@@ -269,13 +273,14 @@ guide_markers <- 9L
 # haplotypes so that none the pruning lost starts at 0 (EM cannot grow a
 # haplotype from 0), give the pairs' posteriors c f_a f_b / P_s. Its
 # passes are drawn from `budget` and returned as `n_pass`; NULL when no
-# pass is left or it was interrupted.
+# pass is left, and no posteriors but `interrupted` when it was
+# interrupted.
 progressive_guide <- function(patterns, pairs, settings, labels, budget) {
   if (budget$left < 1L) return(NULL)
   unchecked <- settings
   unchecked$check_maxima <- FALSE
   path <- fit_progressive(patterns, unchecked, labels, fit_progress(0L, 0L), budget)
-  if (path$em$interrupted) return(NULL)
+  if (path$em$interrupted) return(list(pair_post = NULL, n_pass = path$em$n_pass, interrupted = TRUE))
   key <- function(h) do.call(paste, c(as.data.frame(h), sep = "\r"))
   at <- match(key(pairs$haplotypes), key(path$pairs$haplotypes))
   f <- path$em$hap_freq[at]
