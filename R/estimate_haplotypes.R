@@ -101,8 +101,18 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, lean = F
     if (!checked) check_exact_size(n_pairs, exact_bytes)
     pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles, n_pairs = n_pairs)
     clock$lap("enumerate")
-    em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker,
-                    fixed = fixed_starts(length(g$markers), settings$n_starts))
+    fixed <- fixed_starts(length(g$markers), settings$n_starts)
+    budget <- pass_budget(settings$max_passes)
+    guide <- if (fixed > 0L && length(g$markers) >= guide_markers) {
+      progressive_guide(patterns, pairs, settings, labels, budget)
+    }
+    # An interrupt during the guide ends the fit there: no pass is left
+    # for the starts, and the fit is interrupted.
+    if (isTRUE(guide$interrupted)) budget$left <- 0L
+    em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker, budget,
+                    fixed = fixed, guide = guide$pair_post)
+    em$n_pass <- em$n_pass + (guide$n_pass %||% 0L)
+    if (isTRUE(guide$interrupted)) em$interrupted <- TRUE
     em$dropped_mass <- 0
     clock$lap("em")
   } else {
@@ -150,7 +160,7 @@ random_seed <- function() {
 # all its starts, blocks and paths; a start that finds no pass left is not
 # run, and `n_pass` is the passes of every start run.
 fit_pairs <- function(pairs, count, settings, start, labels, tracker,
-                      budget = pass_budget(settings$max_passes), fixed = 0L) {
+                      budget = pass_budget(settings$max_passes), fixed = 0L, guide = NULL) {
   npairs <- tabulate(pairs$pattern, length(count))
   table <- list(
     n_pairs = length(pairs$pattern), pair_weight = as.double(count[pairs$pattern]),
@@ -182,15 +192,17 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
     if (is.null(best) || em$loglik > best$loglik) best <- em
     if (em$interrupted) break
   }
-  # The fixed starts (fixed_posteriors()) after the user's, none once the
-  # passes run out: EM alone from each, and the check and polish only from
-  # the highest end point, where it is above the best fit's (polished)
+  # The fixed starts (fixed_posteriors()) after the user's, and the guide's
+  # posteriors (progressive_guide()) when given, none once the passes run
+  # out: EM alone from each, and the check and polish only from the
+  # highest end point, where it is above the best fit's (polished)
   # maximum; that one replaces the best where it is a verified maximum
   # higher by more than rounding could explain.
   ends <- NULL
-  for (k in seq_len(if (best$interrupted) 0L else fixed)) {
+  extra <- if (best$interrupted) list() else c(if (!is.null(guide)) list(guide), as.list(seq_len(fixed)))
+  for (k in extra) {
     if (budget$left < 1L) break
-    table$pair_post <- fixed_posteriors(pairs, k)
+    table$pair_post <- if (is.double(k)) k else fixed_posteriors(pairs, k)
     em <- run_em(table, tolerance, budget$left, on_interrupt = settings$on_interrupt)
     budget$left <- budget$left - em$n_pass
     passes <- passes + em$n_pass
@@ -211,6 +223,13 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
         em$loglik > best$loglik + 1e-9 * (1 + abs(best$loglik))) {
       best <- em
     }
+  }
+  # From the winner, moves that gather subjects on a haplotype, to higher
+  # maxima (gather_moves.R), on the tables that take the fixed starts.
+  if (fixed > 0L && settings$check_maxima && !best$interrupted) {
+    moved <- climb_by_gathering(table, best, tolerance, budget, settings)
+    best <- moved$best
+    passes <- passes + moved$passes
   }
   best$starts <- starts
   best$n_pass <- passes
@@ -244,6 +263,37 @@ fixed_starts <- function(n_markers, n_starts) {
 }
 fixed_start_markers <- 6L
 n_fixed_starts <- 4L
+# The start from progressive insertion (progressive_guide()) from 9
+# markers on: below, the fixed starts and the gathering moves reach the
+# best maxima of the benchmark's designs without it, and it would cost
+# more than the rest of the fit.
+guide_markers <- 9L
+
+# A start for the full table from progressive insertion (both marker
+# orders, unchecked): over many markers its pruning keeps the haplotypes
+# of the common ones' blocks and so often reaches a higher maximum than
+# EM from the full table's starts, which spread mass over recombinants.
+# Its frequencies, mixed with 1e-4 of the uniform over the table's
+# haplotypes so that none the pruning lost starts at 0 (EM cannot grow a
+# haplotype from 0), give the pairs' posteriors c f_a f_b / P_s. Its
+# passes are drawn from `budget` and returned as `n_pass`; NULL when no
+# pass is left, and no posteriors but `interrupted` when it was
+# interrupted.
+progressive_guide <- function(patterns, pairs, settings, labels, budget) {
+  if (budget$left < 1L) return(NULL)
+  unchecked <- settings
+  unchecked$check_maxima <- FALSE
+  path <- fit_progressive(patterns, unchecked, labels, fit_progress(0L, 0L), budget)
+  if (path$em$interrupted) return(list(pair_post = NULL, n_pass = path$em$n_pass, interrupted = TRUE))
+  key <- function(h) do.call(paste, c(as.data.frame(h), sep = "\r"))
+  at <- match(key(pairs$haplotypes), key(path$pairs$haplotypes))
+  f <- path$em$hap_freq[at]
+  f[is.na(f)] <- 0
+  f <- (1 - 1e-4) * f / sum(f) + 1e-4 / length(f)
+  c2 <- 2 - (pairs$hap1 == pairs$hap2)
+  joint <- c2 * f[pairs$hap1] * f[pairs$hap2]
+  list(pair_post = joint / rowsum(joint, pairs$pattern, reorder = TRUE)[pairs$pattern], n_pass = path$em$n_pass)
+}
 
 # The passes one fit may still run, shared by reference among its parts.
 pass_budget <- function(max_passes) {

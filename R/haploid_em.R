@@ -113,16 +113,30 @@ fit_ploidy_pairs <- function(pairs, patterns, settings, labels, tracker) {
   tolerance <- settings$tolerance * sum(as.double(count))
   best <- NULL
   starts <- numeric()
+  # The starts share one budget of `max_passes`, as fit_pairs()'s do: a
+  # start that finds no pass left is not run, and n_pass counts the
+  # passes of every start run.
+  left <- settings$max_passes
+  passes <- 0L
   for (s in seq_len(settings$n_starts)) {
-    if (s > 1L) table$post <- random_posteriors(pairs$pattern)
-    em <- climb_ploidy(table, tolerance, settings$max_passes, settings$on_interrupt, tracker$step,
+    if (s > 1L) {
+      if (left < 1L) {
+        tracker$finish()
+        next
+      }
+      table$post <- random_posteriors(pairs$pattern)
+    }
+    em <- climb_ploidy(table, tolerance, left, settings$on_interrupt, tracker$step,
                        check = settings$check_maxima)
+    left <- left - em$n_pass
+    passes <- passes + em$n_pass
     tracker$finish()
     starts <- c(starts, em$loglik)
     if (is.null(best) || em$loglik > best$loglik) best <- em
     if (em$interrupted) break
   }
   best$starts <- starts
+  best$n_pass <- passes
   best
 }
 

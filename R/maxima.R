@@ -86,6 +86,7 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
     more
   }
   polished <- 0L
+  after_verified <- FALSE
   # Polishing takes the second library's Newton step (that of
   # second_order_check()) while it cuts the violation of the first-order
   # conditions tenfold a round, and polish_stationary() once it does not.
@@ -106,10 +107,24 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
     can_polish <- !stationary && polished <= max_polish_rounds && left >= 2L
     if (polished && first$violation > previous / 10) native_polish <- FALSE
     start <- if (polished && can_polish && !native_polish) polish_stationary(model, em$hap_freq, em$loglik, first)
+    # EM run on from the Newton step of a point that passed the
+    # second-order check, and ending where the first-order conditions
+    # hold: a maximum, without the check again (the step and EM's few
+    # passes after it move the point by less than the tolerances of the
+    # curvature).
+    if (stationary && polished && after_verified) {
+      em$maximum <- "verified"
+      em$maximum_note <- ""
+      break
+    }
+    after_verified <- FALSE
     if (is.null(start)) {
       # The second-order check, with the Newton step of a verified point
-      # where one is wanted: before the first polish, and in native rounds.
-      found <- second_order_check(model, em$hap_freq, newton = !polished || (can_polish && native_polish))
+      # where one is wanted: before the first polish, and in native rounds,
+      # while the first-order conditions fail. Where EM's end point meets
+      # them already (most fits of few markers) the step, and the passes
+      # of EM after it, would only move the point by less than they allow.
+      found <- second_order_check(model, em$hap_freq, newton = !stationary && (!polished || native_polish))
       if (!found$verified) {
         em$maximum_note <- if (is.null(found$freq)) {
           "no step along a direction of positive curvature raised the likelihood"
@@ -124,26 +139,23 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
       } else {
         # EM approaches a maximum linearly, and slowly where the likelihood
         # is flat or where a haplotype shrinks towards 0: a Newton step
-        # takes the rest of the way (the first time whatever the
-        # first-order conditions, later only while they fail), and EM's
-        # last passes from there give frequencies, posteriors and
+        # takes the rest of the way while the first-order conditions fail,
+        # and EM's last passes from there give frequencies, posteriors and
         # log-likelihood that belong together.
-        start <- if (!polished || can_polish) found$newton
+        start <- if (can_polish) found$newton
         if (is.null(start) && can_polish) start <- polish_stationary(model, em$hap_freq, em$loglik, first)
         if (left < 2L || is.null(start) || (polished && stationary)) {
           if (stationary) {
             em$maximum <- "verified"
             em$maximum_note <- ""
           } else {
-            em$maximum_note <- sprintf(
-              "not a stationary point: an EM ratio is off its bound by %s, more than %s%s",
-              format(signif(first$violation, 3L)), format(stationary_tolerance),
-              if (left < 2L) ", and 'max_passes' ran out" else "")
+            em$maximum_note <- not_stationary_note(first$violation, left < 2L)
           }
           break
         }
         previous <- first$violation
         polished <- polished + 1L
+        after_verified <- TRUE
       }
     } else {
       previous <- first$violation
@@ -161,12 +173,26 @@ first_order <- function(model, p) {
   P <- subject_probs(model, p)
   ratio <- numeric(model$n_haps)
   ratio[model$used] <- loglik_gradient(model, p, P)[model$used] / model$twice_n
-  estimated <- p[model$used] >= estimation_threshold
-  inside <- model$used[estimated]
-  outside <- model$used[!estimated]
+  first_order_of_ratios(ratio, p, model$used)
+}
+
+# The same from the EM ratios `ratio` (over every haplotype) of the
+# haplotypes `used`, whatever the likelihood: fits with haploid subjects
+# (ploidy_maxima.R) divide their gradient by the haplotypes counted.
+first_order_of_ratios <- function(ratio, p, used) {
+  estimated <- p[used] >= estimation_threshold
+  inside <- used[estimated]
+  outside <- used[!estimated]
   violation <- max(abs(ratio[inside] - 1), ratio[outside] - 1, 0)
   list(ratio = ratio, inside = inside, outside = outside,
        violation = if (is.finite(violation)) violation else Inf)
+}
+
+# Why a point that passed the second-order check is not verified.
+not_stationary_note <- function(violation, ran_out) {
+  sprintf("not a stationary point: an EM ratio is off its bound by %s, more than %s%s",
+          format(signif(violation, 3L)), format(stationary_tolerance),
+          if (ran_out) ", and 'max_passes' ran out" else "")
 }
 
 # A point of higher likelihood, or else one nearer the first-order

@@ -67,15 +67,24 @@ ploidy_information <- function(model, p, P, support) {
   outer_part - second
 }
 
-# Runs EM and checks where it stops, escaping as climb_to_maximum() does.
+# Runs EM and checks where it stops, escaping as climb_to_maximum() does,
+# within `max_passes` in all (counted in n_pass). "Verified" means what it
+# means there: the second-order check passed and the EM ratios meet the
+# first-order conditions within stationary_tolerance (first_order_of_ratios()).
+# Where the check passes but they fail, EM runs on at tolerance 0 for
+# rounds of `ploidy_polish_passes` passes, doubling, up to
+# max_polish_rounds of them, until they hold or the passes run out.
+ploidy_polish_passes <- 50L
 climb_ploidy <- function(table, tolerance, max_passes, on_interrupt, progress, check = TRUE) {
   em <- run_ploidy_em(table, tolerance, max_passes, on_interrupt, progress)
   em[c("escapes", "maximum", "maximum_note")] <- list(0L, "not checked", "")
+  em$stationarity <- NA_real_
   if (!check) {
     em$maximum_note <- "the check was turned off"
     return(em)
   }
   model <- ploidy_model(table, tolerance)
+  polished <- 0L
   repeat {
     em$maximum <- "not verified"
     if (em$interrupted || (!em$converged && tolerance > 0)) {
@@ -83,11 +92,28 @@ climb_ploidy <- function(table, tolerance, max_passes, on_interrupt, progress, c
       break
     }
     found <- ploidy_check(model, em$hap_freq)
-    if (isTRUE(found$verified)) {
-      em[c("maximum", "maximum_note")] <- list("verified", "")
-      break
-    }
     left <- max_passes - em$n_pass
+    if (isTRUE(found$verified)) {
+      first <- ploidy_first_order(model, em$hap_freq)
+      em$stationarity <- first$violation
+      if (first$violation <= stationary_tolerance) {
+        em[c("maximum", "maximum_note")] <- list("verified", "")
+        break
+      }
+      if (left < 1L || polished >= max_polish_rounds) {
+        em$maximum_note <- not_stationary_note(first$violation, left < 1L)
+        break
+      }
+      more <- run_ploidy_em(within_table(table, em$pair_post), 0, min(left, ploidy_polish_passes * 2L^polished),
+                            on_interrupt, NULL)
+      polished <- polished + 1L
+      more$n_pass <- em$n_pass + more$n_pass
+      more$converged <- TRUE
+      more$escapes <- em$escapes
+      more$stationarity <- em$stationarity
+      em <- more
+      next
+    }
     em$maximum_note <- if (!is.null(found$note)) found$note
       else if (is.null(found$freq)) "no step along a direction of positive curvature raised the likelihood"
       else if (left < 1L) "'max_passes' ran out at a stationary point that is not a maximum"
@@ -99,9 +125,24 @@ climb_ploidy <- function(table, tolerance, max_passes, on_interrupt, progress, c
     more <- run_ploidy_em(table, tolerance, left, on_interrupt, NULL)
     more$n_pass <- em$n_pass + more$n_pass
     more$escapes <- em$escapes + 1L
+    more$stationarity <- em$stationarity
     em <- more
   }
   em
+}
+
+within_table <- function(table, post) {
+  table$post <- post
+  table
+}
+
+# The first-order conditions of maxima.R at p, from this likelihood's EM
+# ratios g_h / K.
+ploidy_first_order <- function(model, p) {
+  ratio <- numeric(model$n_haps)
+  g <- ploidy_gradient(model, p, ploidy_probs(model, p))
+  ratio[model$used] <- g[model$used] / model$n_copies
+  first_order_of_ratios(ratio, p, model$used)
 }
 
 # Whether p passes both checks (verified), or a point of higher likelihood

@@ -28,7 +28,15 @@ source("bench/maxima_designs.R")
 # designs and the timings of the second half only, saved for the parent.
 child <- sub("^--designs-only=", "", grep("^--designs-only=", commandArgs(trailingOnly = TRUE), value = TRUE))
 if (length(child)) {
-  saveRDS(list(judged = judge_designs(quick), times = default_times(quick)), child)
+  saveRDS(list(judged = judge_designs(quick)), child)
+  quit(save = "no")
+}
+# A child run that only times the default fits, in a fresh process, so
+# that both libraries are timed alike (a process that has run the
+# designs has a larger heap, which slows R's allocations).
+timer <- sub("^--times-only=", "", grep("^--times-only=", commandArgs(trailingOnly = TRUE), value = TRUE))
+if (length(timer)) {
+  saveRDS(default_times(quick), timer)
   quit(save = "no")
 }
 
@@ -118,16 +126,27 @@ cat(sprintf("the check at EM's end points: R %.3f s, second library %.3f s (%.1f
 # TOLVANE_BEFORE, of the one before, judged against references fitted
 # here.
 judged <- judge_designs(quick)
-times <- default_times(quick)
 before_lib <- Sys.getenv("TOLVANE_BEFORE")
+this_lib <- Sys.getenv("TOLVANE_LIB", "lib")
 before <- NULL
-if (nzchar(before_lib)) {
+child_run <- function(lib, flag) {
   out <- tempfile(fileext = ".rds")
   status <- system2(file.path(R.home("bin"), "Rscript"),
-                    c("bench/bench_maxima.R", if (quick) "--quick", paste0("--designs-only=", out)),
-                    env = paste0("TOLVANE_LIB=", before_lib))
-  if (status == 0L) before <- readRDS(out)
+                    c("bench/bench_maxima.R", if (quick) "--quick", paste0(flag, out)),
+                    env = paste0("TOLVANE_LIB=", lib))
+  if (status == 0L) readRDS(out)
 }
+if (nzchar(before_lib)) before <- child_run(before_lib, "--designs-only=")
+# The timings: each library twice in fresh processes, in turn, the lower
+# of the two medians kept.
+libs <- c(now = this_lib, if (nzchar(before_lib)) c(before = before_lib))
+timed <- lapply(libs, function(l) NULL)
+for (round in 1:2) for (k in names(libs)) {
+  t <- child_run(libs[[k]], "--times-only=")
+  timed[[k]] <- if (is.null(timed[[k]])) t else pmin(timed[[k]], t)
+}
+times <- timed$now
+if (!is.null(before)) before$times <- timed$before
 best <- unlist(lapply(maxima_designs(quick), function(d) {
   vapply(seq_along(d$sets), function(i) {
     g <- d$sets[[i]]()
@@ -162,7 +181,7 @@ show <- function(label, j) {
 }
 if (!is.null(before)) show("before", before$judged)
 show("this library", judged)
-cat("\nseconds of the default fit, windows of the shipped chromosome (median of 3 runs over all starts)")
+cat("\nseconds of the default fit, windows of the shipped chromosome (the lower of two medians of 3 runs, fresh processes)")
 cat(if (!is.null(before)) ", before / now / ratio\n" else "\n")
 for (w in names(times)) {
   if (is.null(before)) cat(sprintf("  %s: %.3f\n", w, times[[w]])) else

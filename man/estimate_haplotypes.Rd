@@ -166,7 +166,8 @@ estimate_haplotypes(genotypes, ...,
   \eqn{g_h / 2N}{g_h / 2N} over the others at most \eqn{1 + \epsilon}{1 +
   epsilon}. EM meets the change of log-likelihood of its tolerance well
   before it meets them where a haplotype shrinks slowly towards 0 (a ratio
-  of 0.98 is 2\% a pass), so the point is polished until they hold: the
+  of 0.98 is 2\% a pass), so the point is polished until they hold (not
+  at all where EM leaves it meeting them): the
   haplotypes outside the estimated set that EM is shrinking are set to 0
   and a Newton step is taken on the rest (in full where the edge of the
   simplex is nearer, a frequency it takes below 0 set to 0), EM's last
@@ -186,21 +187,45 @@ estimate_haplotypes(genotypes, ...,
   called verified had an EM ratio off its bound by up to 0.045, none now.
 
   Over 6 markers or more the uniform start often ends on a lower local
-  maximum, where recombination breaks up LD. So a full enumeration of 6
-  markers or more with \code{n_starts = 1} also runs EM from 4 fixed
-  starts (posteriors from a fixed arithmetic sequence, so the fit stays
-  deterministic and draws no random numbers), and checks and polishes the
-  highest of their end points where it lies above the first start's
-  maximum; the higher verified maximum is kept. This does not find the
-  best maximum every time: on the designs of \code{bench/bench_maxima.R}
-  the default still ends more than \eqn{10^{-3}}{1e-3} below the best of
-  20 random starts and of progressive insertion in a share of the data
-  sets that the benchmark prints (33\% of 10- to 14-marker mosaics of 100
-  subjects, 53\% before; 6\% of 8-marker sets of 50 subjects with 20\%
-  missing, 14\% before; 2 of the 9 12-marker windows of
-  \code{\link{chromosome}}, 7 before); more random starts
-  (\code{n_starts}) or \code{method = "progressive"} look further. None of
-  this draws random numbers. A fit that stops at a
+  maximum, where recombination breaks up LD and rare haplotypes are many.
+  So a full enumeration of 6 markers or more with \code{n_starts = 1}
+  also runs EM from 4 fixed starts (posteriors from a fixed arithmetic
+  sequence) and, from 9 markers on, from the point of progressive
+  insertion (both marker orders, its frequencies mixed with
+  \eqn{10^{-4}}{1e-4} of the uniform so that no haplotype starts at 0;
+  its passes count in \code{n_pass}), and checks and polishes the highest of
+  their end points where it lies above the first start's maximum; the
+  higher verified maximum is kept. From it, moves that gather subjects on
+  a haplotype look for a higher maximum: the lower maxima of these fits
+  mostly differ from the higher ones in subjects that each hold a
+  haplotype of their own where, at the higher one, they share one
+  haplotype \eqn{h}, a state EM alone does not leave. For each of the 60
+  haplotypes outside the estimated set of largest EM ratio, the genotypes
+  whose pair \eqn{(h, h')} (\eqn{h'} the most frequent partner) would be
+  more likely than their most likely pair once \eqn{h} held their shares
+  of the haplotypes (a second move: the genotypes whose most likely pair
+  holds a haplotype of about their share) move their count to that pair;
+  the 8 moves of highest likelihood run 40 passes of EM each, and the best
+  one ending higher by more than the escape gain is checked and polished
+  to its own maximum, which replaces the fit where it is verified and
+  higher; up to 6 rounds, within \code{max_passes}. On the designs of
+  \code{bench/bench_maxima.R} the default ends more than
+  \eqn{10^{-3}}{1e-3} below the best of 20 random starts and of
+  progressive insertion in the share of data sets the benchmark prints
+  (12\% of 10- to 14-marker mosaics of 100 subjects, where the default
+  from the uniform start alone ended so in 54\% and with the fixed starts
+  in 33\%; 4\% of 8-marker sets of 50 subjects with 20\% missing, 14\% and
+  6\%; none of the 9 12-marker windows of \code{\link{chromosome}}, 7 and
+  2; 3\% of 6- to 8-marker sets, 6\% and 4\%; 20\% of 12-marker sets of
+  500 subjects, 60\% and 45\%; none of the 6-marker sets with rare
+  haplotypes). So it does not find the best maximum every time, least
+  of all on mosaics of many markers, where more random starts
+  (\code{n_starts}) look further. The
+  searches cost time over many markers: a fit of a 12-marker window of
+  \code{\link{chromosome}} takes about 2.3 times as long as with the fixed
+  starts alone, one of 8 markers about 1.5 times, and fits of 5 or fewer
+  markers (which take none of this) as long as before. None of this
+  draws random numbers. A fit that stops at a
   point it cannot verify (EM did not converge or was interrupted, or no
   step raised the likelihood) has \code{maximum = "not verified"}, says
   why in \code{maximum_note}, in \code{print} and \code{summary}, and
@@ -358,7 +383,12 @@ estimate_haplotypes(genotypes, ...,
   (\code{method = "progressive"} is refused with it) and runs an EM of the
   package's second library that keeps the arithmetic of the compiled
   routine for the pairs, every sum in ascending order; its second-order
-  check, \code{vcov()} and \code{logLik()} include the haploid terms. Each
+  check, \code{vcov()} and \code{logLik()} include the haploid terms.
+  Verified means there what it means for any fit: both checks pass and
+  the EM ratios (the gradient over the haplotypes counted) meet the
+  first-order conditions within \eqn{10^{-6}}{1e-6}, EM running on at
+  tolerance 0 where they do not yet; its starts share the budget of
+  \code{max_passes}, and \code{n_pass} counts the passes of every one. Each
   haploid pattern's candidates in the fit's \code{pairs} are single
   haplotypes, with \code{hap2} \code{NA}, and so is a haploid subject's
   most likely \dQuote{pair} in \code{subjects}, which gains a column

@@ -92,4 +92,20 @@ test_that("a genotype fit returns what it has on an interrupt when asked", {
   expect_true(fit$n_pass < forever)
 })
 
+test_that("an interrupt during the start from progressive insertion ends the whole fit", {
+  skip_on_os("windows")
+  skip_on_valgrind()
+  # At tolerance 0 the first start of 9 markers, progressive insertion's,
+  # runs until interrupted; the fit then runs no further start.
+  g <- chromosome$genotypes[1:100, 1:9]
+  forever <- .Machine$integer.max
+  expect_warning(fit <- interrupt_soon(estimate_haplotypes(g, tolerance = 0, max_passes = forever,
+                                                           on_interrupt = "return")),
+                 "interrupted")
+  expect_s3_class(fit, "tolvane_haplotypes")
+  expect_true(fit$interrupted)
+  expect_false(fit$converged)
+  expect_gt(fit$n_pass, 0L)
+})
+
 withr_defer()

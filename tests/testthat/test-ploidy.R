@@ -357,3 +357,45 @@ test_that("haploid counts coded 0/1 are refused with the recoding, and the heade
   expect_output(print(suppressWarnings(estimate_haplotypes(G, ploidy = 1))),
                 "40 subjects \\(40 haploid; 2 without genotypes left out\\),")
 })
+
+test_that("a verified fit with haploid subjects meets the first-order conditions, within one pass budget", {
+  # The EM ratios g_h / K from the fit's own table, in plain R: a pair
+  # adds w c p_b / P to a (and w c p_a / P to b), a single haplotype w / P.
+  ratios <- function(fit) {
+    p <- fit$freq
+    a <- as.character(fit$pairs$hap1)
+    single <- is.na(fit$pairs$hap2)
+    b <- ifelse(single, a, as.character(fit$pairs$hap2))
+    c2 <- ifelse(single | a == b, 1, 2)
+    term <- ifelse(single, p[a], c2 * p[a] * p[b])
+    P <- rowsum(term, fit$pairs$pattern, reorder = TRUE)[, 1L]
+    x <- (fit$patterns$count / P)[fit$pairs$pattern]
+    g <- rowsum(c(x * ifelse(single, 1, c2 * p[b]), (x * c2 * p[a])[!single]), c(a, b[!single]))[, 1L]
+    g / sum(fit$patterns$count * fit$patterns$ploidy)
+  }
+  for (seed in 1:4) {
+    d <- ploidy_data(seed, n = 60, m = 4)
+    # A loose tolerance leaves EM short of the conditions: the check runs
+    # EM on until they hold.
+    fit <- estimate_haplotypes(d$G, ploidy = d$ploidy, tolerance = 1e-5)
+    expect_identical(fit$maximum, "verified", label = seed)
+    r <- ratios(fit)
+    f <- fit$freq[names(r)]
+    expect_lte(max(abs(r[f >= 1e-6] - 1), r[f < 1e-6] - 1, 0), 1e-6, label = seed)
+  }
+  # Random starts draw on one budget of max_passes, and n_pass counts
+  # every pass of every start at the routine's own calls.
+  ns <- asNamespace("tolvane")
+  counter <- new.env()
+  add <- function(out) counter$n <- counter$n + out$n_pass
+  trace("ploidy_em_call", where = ns, print = FALSE, exit = bquote(.(add)(returnValue())))
+  on.exit(untrace("ploidy_em_call", where = ns), add = TRUE)
+  d <- ploidy_data(2, n = 60, m = 4)
+  for (limit in c(15L, 100000L)) {
+    counter$n <- 0L
+    fit <- withr::with_seed(3L, suppressWarnings(
+      estimate_haplotypes(d$G, ploidy = d$ploidy, n_starts = 4L, max_passes = limit, tolerance = 1e-12)))
+    expect_identical(fit$n_pass, counter$n, label = limit)
+    expect_lte(fit$n_pass, limit, label = limit)
+  }
+})

@@ -45,10 +45,11 @@ test_that("on windows of the chromosome, progressive insertion comes within 0.5 
     full <- direct_loglik(w, fit$freq)
     expect_equal(fit$loglik, full, tolerance = 1e-10, label = start)
     expect_lt(exact$loglik - full, 0.5, label = start)
-    # Where full enumeration reaches as high a maximum, the same pairs;
-    # elsewhere it stops on a lower one (0.2 to 1.05 below on five of the
-    # nine windows).
-    if (exact$loglik > full - 0.15) expect_gte(same_pairs(exact, fit), 0.99, label = start)
+    # Full enumeration of 9 markers or more takes progressive insertion's
+    # point as one of its starts, so it never ends below it (to EM's
+    # tolerance); where both reach the same maximum, the same pairs.
+    expect_gt(exact$loglik, full - 1e-6, label = start)
+    if (abs(exact$loglik - full) < 1e-3) expect_gte(same_pairs(exact, fit), 0.99, label = start)
   }
 })
 

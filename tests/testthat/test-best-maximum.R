@@ -1,0 +1,157 @@
+# Exact fits of 9 markers or more start also from progressive insertion,
+# and of 6 or more gather subjects on shared haplotypes (gather_moves.R), to reach
+# the highest of the maxima that random starts find.
+
+# Haplotypes as mosaics of 6 founders (a founder switch after each marker
+# with probability 0.1), genotypes the sums of two, 2% missing; drawn
+# with a fixed generator, as bench/maxima_designs.R draws them.
+mosaic <- function(seed, m, n) {
+  withr::with_seed(seed, .rng_kind = "Mersenne-Twister", .rng_normal_kind = "Inversion",
+                   .rng_sample_kind = "Rejection", {
+    founders <- matrix(stats::rbinom(6L * m, 1L, stats::runif(6L * m, 0.2, 0.8)), 6L)
+    weight <- stats::rgamma(6L, 1)
+    one <- function() {
+      at <- cumsum(c(1L, stats::rbinom(m - 1L, 1L, 0.1)))
+      picks <- sample.int(6L, max(at), TRUE, weight)
+      stats::runif(1L) # the draw of a rare mutation, never taken here
+      founders[cbind(picks[at], seq_len(m))]
+    }
+    g <- t(vapply(seq_len(n), function(i) one() + one(), numeric(m)))
+    g[stats::runif(length(g)) < 0.02] <- NA
+    g <- g[rowSums(!is.na(g)) > 0L, , drop = FALSE]
+    colnames(g) <- sprintf("m%02d", seq_len(m))
+    g
+  })
+}
+
+replace_binding <- function(name, value) {
+  ns <- asNamespace("tolvane")
+  old <- get(name, envir = ns)
+  unlockBinding(name, ns)
+  assign(name, value, envir = ns)
+  lockBinding(name, ns)
+  old
+}
+
+quiet <- function(...) suppressWarnings(estimate_haplotypes(...))
+
+test_that("the default reaches the best of random starts where EM and the fixed starts stop lower", {
+  skip_on_valgrind()
+  # 13 markers: three subjects of haplotypes of their own at the lower
+  # maximum share one haplotype at the higher one.
+  g <- mosaic(7004L, 13L, 100L)
+  fit <- quiet(g)
+  random <- withr::with_seed(4L, quiet(g, n_starts = 20L))
+  progressive <- quiet(g, method = "progressive")
+  expect_gt(fit$loglik, max(random$loglik, progressive$loglik) - 1e-3)
+  expect_identical(fit$maximum, "verified")
+  old <- replace_binding("max_gather_rounds", 0L)
+  on.exit(replace_binding("max_gather_rounds", old), add = TRUE)
+  without <- quiet(g)
+  expect_lt(without$loglik, fit$loglik - 0.1)
+  # The moves only ever replace a maximum by a higher one.
+  expect_gte(fit$loglik, without$loglik)
+})
+
+test_that("the default fit draws no random numbers and gives the same bits again", {
+  g <- mosaic(8007L, 8L, 50L)
+  withr::local_seed(11L)
+  before <- .Random.seed
+  a <- quiet(g)
+  expect_identical(.Random.seed, before)
+  b <- quiet(g)
+  expect_identical(a$freq, b$freq)
+  expect_identical(a$loglik, b$loglik)
+  expect_identical(a$n_pass, b$n_pass)
+})
+
+test_that("gather_points() makes the moves its definition gives, pattern by pattern", {
+  # A transcription in loops: for each candidate h (EM ratios outside the
+  # estimated set, largest first), the patterns whose pair (h, h') of most
+  # frequent partner beats their most likely pair once h holds their
+  # shares join, until the set is stable; and, a second move, those whose
+  # most likely pair holds a haplotype of frequency at most 1.5 (3 for a
+  # homozygote) times their share. Each move takes the shares from the
+  # most likely pair to (h, h').
+  ns <- asNamespace("tolvane")
+  g <- mosaic(7004L, 9L, 60L)
+  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
+  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  npairs <- tabulate(pairs$pattern, length(patterns$count))
+  table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
+                pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
+                pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
+                n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
+  model <- ns$likelihood_model(table)
+  p <- ns$run_em(table, 1e-8 * sum(patterns$count), 10000L)$hap_freq
+  found <- ns$gather_points(model, p)
+  expect_gt(length(found), 0L)
+
+  n2 <- model$twice_n
+  share <- model$w / n2
+  joint <- function(r) model$c[r] * p[model$a[r]] * p[model$b[r]]
+  top <- vapply(seq_len(model$n_subjects), function(j) {
+    rows <- which(model$s == j)
+    rows[which.max(vapply(rows, joint, 0))]
+  }, 0L)
+  first <- ns$first_order(model, p)
+  out <- first$outside
+  candidates <- out[order(-first$ratio[out], out)][seq_len(min(ns$gather_candidates, length(out)))]
+  moves <- list()
+  for (h in candidates) {
+    j <- integer(); partner <- integer()
+    for (s in seq_len(model$n_subjects)) {
+      rows <- which(model$s == s & (model$a == h | model$b == h))
+      if (!length(rows)) next
+      mates <- model$a[rows] + model$b[rows] - h
+      best <- which(p[mates] == max(p[mates]))
+      j <- c(j, s)
+      partner <- c(partner, min(mates[best]))
+    }
+    if (!length(j)) next
+    mate <- pmax(p[partner], share[j]) * ifelse(partner == h, 1, 2)
+    joins <- rep(TRUE, length(j))
+    repeat {
+      now <- sum(share[j[joins]]) * mate > vapply(top[j], joint, 0)
+      if (identical(now, joins)) break
+      joins <- now
+    }
+    owns <- vapply(j, function(s) {
+      a <- model$a[top[s]]; b <- model$b[top[s]]
+      limit <- 1.5 * share[s] * (if (a == b) 2 else 1)
+      p[a] <= limit || p[b] <= limit
+    }, NA)
+    sets <- unique(Filter(function(k) sum(k) >= 2L, list(joins, owns)))
+    for (k in sets) {
+      q <- p
+      for (i in which(k)) {
+        t <- top[j[i]]
+        d <- share[j[i]]
+        q[model$a[t]] <- q[model$a[t]] - d
+        q[model$b[t]] <- q[model$b[t]] - d
+        q[h] <- q[h] + d
+        q[partner[i]] <- q[partner[i]] + d
+      }
+      q <- pmax(q, 0)
+      moves[[length(moves) + 1L]] <- q / sum(q)
+    }
+  }
+  values <- vapply(moves, function(q) sum(model$w * log(ns$subject_probs(model, q, native = FALSE))), 0)
+  values[!is.finite(values)] <- -Inf
+  keep <- order(-values, seq_along(values))[seq_len(min(ns$gather_trials, length(values)))]
+  keep <- keep[is.finite(values[keep])]
+  expect_equal(length(found), length(keep))
+  for (i in seq_along(keep)) expect_equal(found[[i]], moves[[keep[i]]], tolerance = 1e-12)
+})
+
+test_that("max_passes bounds the guide, the starts and the moves, and n_pass counts them", {
+  skip_on_valgrind()
+  g <- mosaic(7004L, 13L, 100L)
+  for (limit in c(20L, 400L, 3000L)) {
+    fit <- quiet(g, max_passes = limit)
+    expect_lte(fit$n_pass, limit, label = limit)
+  }
+  full <- quiet(g)
+  # The guide's progressive fit alone runs more than 20 passes.
+  expect_gt(full$n_pass, 400L)
+})
