@@ -580,7 +580,7 @@ extern "C" SEXP tolvane_fast_group_max(SEXP values, SEXP groups, SEXP n) {
 // Sums of a matrix's columns, each entry times its row's weight, by group,
 // each in row order from 0.0; rows of group 0 are left out.
 extern "C" SEXP tolvane_fast_group_column_sums(SEXP x, SEXP groups, SEXP n, SEXP weight) {
-    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || TYPEOF(groups) != INTSXP ||
+    if (TYPEOF(x) != REALSXP || Rf_isMatrix(x) == FALSE || TYPEOF(groups) != INTSXP ||
         XLENGTH(groups) != Rf_nrows(x))
         Rf_error("tolvane_fast_group_column_sums: 'x' (double matrix) and 'groups' (integer, one "
                  "per row) do not match");
@@ -606,7 +606,7 @@ extern "C" SEXP tolvane_fast_group_column_sums(SEXP x, SEXP groups, SEXP n, SEXP
         const double *column = value + j * rows;
         for (R_xlen_t i = 0; i < rows; ++i) {
             if (group[i] > 0)
-                column_sum[group[i] - 1] += by ? column[i] * by[i] : column[i];
+                column_sum[group[i] - 1] += by != nullptr ? column[i] * by[i] : column[i];
         }
     }
     UNPROTECT(1);
@@ -624,7 +624,7 @@ extern "C" SEXP tolvane_fast_subject_copies_cross(SEXP subject, SEXP c1, SEXP c2
         TYPEOF(w) != REALSXP || XLENGTH(c1) != pairs || XLENGTH(c2) != pairs || XLENGTH(w) != pairs)
         Rf_error("tolvane_fast_subject_copies_cross: 'subject', 'c1', 'c2' (integer) and 'w' "
                  "(double) must have one length");
-    if (TYPEOF(t) != REALSXP || !Rf_isMatrix(t))
+    if (TYPEOF(t) != REALSXP || Rf_isMatrix(t) == FALSE)
         Rf_error("tolvane_fast_subject_copies_cross: 't' must be a double matrix");
     if (TYPEOF(n_kept) != INTSXP || XLENGTH(n_kept) != 1 || INTEGER(n_kept)[0] == NA_INTEGER ||
         INTEGER(n_kept)[0] < 0)
@@ -637,7 +637,8 @@ extern "C" SEXP tolvane_fast_subject_copies_cross(SEXP subject, SEXP c1, SEXP c2
     const int *h2 = INTEGER(c2);
     for (R_xlen_t i = 0; i < pairs; ++i) {
         if (s[i] == NA_INTEGER || s[i] < 1 || s[i] > n || (i > 0 && s[i] < s[i - 1]))
-            Rf_error("tolvane_fast_subject_copies_cross: 'subject' must be ascending in 1..nrow(t)");
+            Rf_error(
+                "tolvane_fast_subject_copies_cross: 'subject' must be ascending in 1..nrow(t)");
         if (h1[i] == NA_INTEGER || h2[i] == NA_INTEGER || h1[i] < 0 || h2[i] < 0 || h1[i] > k ||
             h2[i] > k)
             Rf_error("tolvane_fast_subject_copies_cross: 'c1' and 'c2' must lie in 0..n_kept");
@@ -663,7 +664,7 @@ extern "C" SEXP tolvane_fast_subject_copies_cross(SEXP subject, SEXP c1, SEXP c2
             for (int code : codes) {
                 if (code == 0)
                     continue;
-                if (!seen[code - 1]) {
+                if (seen[code - 1] == 0) {
                     seen[code - 1] = 1;
                     touched.push_back(code - 1);
                 }
@@ -691,7 +692,7 @@ extern "C" SEXP tolvane_fast_subject_copies_cross(SEXP subject, SEXP c1, SEXP c2
 // (x[i, j] w[i]) x[i, k]. The rows are walked once, all the entries of the
 // upper triangle accumulating side by side; the lower one is its mirror.
 extern "C" SEXP tolvane_fast_weighted_crossprod(SEXP x, SEXP w) {
-    if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x) || TYPEOF(w) != REALSXP ||
+    if (TYPEOF(x) != REALSXP || Rf_isMatrix(x) == FALSE || TYPEOF(w) != REALSXP ||
         XLENGTH(w) != Rf_nrows(x))
         Rf_error("tolvane_fast_weighted_crossprod: 'x' (double matrix) and 'w' (a double per row) "
                  "do not match");
@@ -751,8 +752,8 @@ extern "C" SEXP tolvane_fast_posterior_weights(SEXP log_density, SEXP twice, SEX
     const int *a2 = INTEGER(hap2);
     const int *s = INTEGER(subject);
     for (R_xlen_t i = 0; i < pairs; ++i) {
-        if (a1[i] == NA_INTEGER || a2[i] == NA_INTEGER || a1[i] < 1 || a2[i] < 1 || a1[i] > n_haps ||
-            a2[i] > n_haps)
+        if (a1[i] == NA_INTEGER || a2[i] == NA_INTEGER || a1[i] < 1 || a2[i] < 1 ||
+            a1[i] > n_haps || a2[i] > n_haps)
             Rf_error("tolvane_fast_posterior_weights: 'hap1' and 'hap2' must lie in 1..length(p)");
         if (s[i] == NA_INTEGER || s[i] < 1 || s[i] > size)
             Rf_error("tolvane_fast_posterior_weights: 'subject' must lie in 1..n");
@@ -797,7 +798,7 @@ extern "C" SEXP tolvane_fast_posterior_weights(SEXP log_density, SEXP twice, SEX
 // subject, each sum in row order from 0.0.
 extern "C" SEXP tolvane_fast_pair_score_sums(SEXP d, SEXP curvature, SEXP score, SEXP c1, SEXP c2,
                                              SEXP subject, SEXP n_kept, SEXP n) {
-    if (TYPEOF(d) != REALSXP || !Rf_isMatrix(d))
+    if (TYPEOF(d) != REALSXP || Rf_isMatrix(d) == FALSE)
         Rf_error("tolvane_fast_pair_score_sums: 'd' must be a double matrix");
     const R_xlen_t rows = Rf_nrows(d);
     if (TYPEOF(curvature) != REALSXP || TYPEOF(score) != REALSXP || TYPEOF(c1) != INTSXP ||
@@ -809,7 +810,8 @@ extern "C" SEXP tolvane_fast_pair_score_sums(SEXP d, SEXP curvature, SEXP score,
     if (TYPEOF(n_kept) != INTSXP || XLENGTH(n_kept) != 1 || INTEGER(n_kept)[0] == NA_INTEGER ||
         INTEGER(n_kept)[0] < 0 || TYPEOF(n) != INTSXP || XLENGTH(n) != 1 ||
         INTEGER(n)[0] == NA_INTEGER || INTEGER(n)[0] < 0)
-        Rf_error("tolvane_fast_pair_score_sums: 'n_kept' and 'n' must be single integers, 0 or more");
+        Rf_error(
+            "tolvane_fast_pair_score_sums: 'n_kept' and 'n' must be single integers, 0 or more");
     const int k = INTEGER(n_kept)[0];
     const int size = INTEGER(n)[0];
     const int *h1 = INTEGER(c1);
