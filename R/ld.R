@@ -54,6 +54,13 @@ check_threads <- function(threads) {
 ld_genotypes <- function(genotypes, format, alleles, count, named = TRUE) {
   g <- read_genotypes(genotypes, format = format, alleles = alleles, count = count,
                       counts_only = TRUE, named_counts = named)
+  ld_count_form(g)
+}
+
+# The count form ld() counts, of genotypes read: the counts of the count
+# form as they are, of the string and allele forms those of each marker's
+# second allele; refused for a marker of more than two alleles.
+ld_count_form <- function(g) {
   counts <- g$counts
   if (is.null(counts)) {
     many <- g$n_alleles > 2L

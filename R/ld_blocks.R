@@ -110,17 +110,7 @@ ld_bounds_of <- function(x, i, j, genotypes, read) {
     read <- block$dots
   }
   geno <- ld_genotypes(genotypes, read$format %||% "auto", read$alleles, read$count)
-  markers <- attr(x, "markers")
-  if (!identical(geno$markers, markers)) {
-    input_error("'genotypes' holds markers %s, but 'x' is of markers %s", marker_list_text(geno$markers),
-                marker_list_text(markers))
-  }
-  last <- seq_along(markers)
-  if (length(i)) {
-    reach <- tapply(j, i, max)
-    last[as.integer(names(reach))] <- as.integer(reach)
-  }
-  last <- cummax(last)
+  last <- pair_reach(geno, x, i, j)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_pairs_native(geno$counts, last, weight, sums = TRUE)
   at <- match(paste(i, j), paste(pairs$marker1, pairs$marker2))
@@ -227,4 +217,21 @@ windows_of_blocks <- function(blocks, markers, arg = "windows") {
                 blocks$first[k])
   }
   as.list(Map(seq.int, first, last))
+}
+
+# The last partner of each marker that a count must reach for the pairs
+# (i, j) of `x` (marker numbers, i < j), from genotypes read of x's
+# markers: partners only grow along the markers.
+pair_reach <- function(geno, x, i, j) {
+  markers <- attr(x, "markers")
+  if (!identical(geno$markers, markers)) {
+    input_error("'genotypes' holds markers %s, but 'x' is of markers %s", marker_list_text(geno$markers),
+                marker_list_text(markers))
+  }
+  last <- seq_along(markers)
+  if (length(i)) {
+    reach <- tapply(j, i, max)
+    last[as.integer(names(reach))] <- as.integer(reach)
+  }
+  cummax(last)
 }

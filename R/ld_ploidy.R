@@ -31,7 +31,7 @@ ld_with_ploidy <- function(genotypes, ploidy, max_lag, positions, max_distance, 
   if (intervals) {
     input_error("ld() gives intervals of D' for diploid subjects only; with haploid subjects (ploidy 1) use intervals = FALSE")
   }
-  geno <- ploidy_counts(haploid_calls(g, ploidy))
+  geno <- ld_count_form(haploid_calls(g, ploidy))
   haploid <- matrix(ploidy == 1L, nrow(geno$counts), ncol(geno$counts))
   positions <- marker_positions(positions, geno$markers)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
@@ -39,7 +39,7 @@ ld_with_ploidy <- function(genotypes, ploidy, max_lag, positions, max_distance, 
   ld_haploid(geno, haploid, last, max_lag, max_distance, positions)
 }
 
-# The ld() result of counted genotypes `geno` (ploidy_counts()) whose
+# The ld() result of counted genotypes `geno` (ld_count_form()) whose
 # subjects are haploid at the cells `haploid`.
 ld_haploid <- function(geno, haploid, last, max_lag, max_distance, positions) {
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
@@ -67,7 +67,7 @@ ld_file_haploid_block <- function(counts, haploid, alleles, count, max_lag, posi
     calls <- data.frame(i = at[, 1L], j = offset + at[, 2L], subject = g$subjects[at[, 1L]],
                         marker = g$markers[at[, 2L]])
   }
-  geno <- ploidy_counts(g)
+  geno <- ld_count_form(g)
   positions <- marker_positions(positions, geno$markers)
   last <- ld_partners(ncol(geno$counts), max_lag, positions, max_distance)
   out <- ld_haploid(geno, haploid, last, max_lag, max_distance, positions)
@@ -85,21 +85,6 @@ ld_file_haploid <- function(source, cols, block, ploidy) {
   matrix(haploid %in% TRUE, nrow(haploid), ncol(haploid))
 }
 
-# Read genotypes as ld() counts them (ld_genotypes()).
-ploidy_counts <- function(g) {
-  counts <- g$counts
-  if (is.null(counts)) {
-    many <- g$n_alleles > 2L
-    if (any(many)) {
-      k <- which(many)[1L]
-      input_error("ld() takes biallelic markers, but marker '%s' has %d alleles (%s)",
-                  g$markers[k], g$n_alleles[k], paste(g$alleles[[k]], collapse = ", "))
-    }
-    counts <- (g$allele1 == 2L) + (g$allele2 == 2L)
-  }
-  counted <- vapply(g$alleles, function(a) if (length(a) >= 2L) a[2L] else NA_character_, "", USE.NAMES = FALSE)
-  list(counts = counts, markers = g$markers, count = g$count, counted = counted)
-}
 
 # The pairs of markers i < j <= last[i] of a count matrix whose rows have
 # `ploidy` (a haploid subject's allele counted 0 or 2), with the subjects
@@ -215,19 +200,9 @@ ld_ploidy_bounds <- function(x, i, j, genotypes, read) {
   g <- read_genotypes(genotypes, format = format, alleles = read$alleles, count = read$count, counts_only = TRUE)
   ploidy <- check_ploidy(ploidy, g)
   if (is.null(ploidy)) return(NULL)
-  geno <- suppressWarnings(ploidy_counts(haploid_calls(g, ploidy)))
+  geno <- suppressWarnings(ld_count_form(haploid_calls(g, ploidy)))
   haploid <- matrix(ploidy == 1L, nrow(geno$counts), ncol(geno$counts))
-  markers <- attr(x, "markers")
-  if (!identical(geno$markers, markers)) {
-    input_error("'genotypes' holds markers %s, but 'x' is of markers %s", marker_list_text(geno$markers),
-                marker_list_text(markers))
-  }
-  last <- seq_along(markers)
-  if (length(i)) {
-    reach <- tapply(j, i, max)
-    last[as.integer(names(reach))] <- as.integer(reach)
-  }
-  last <- cummax(last)
+  last <- pair_reach(geno, x, i, j)
   weight <- if (any(geno$count != 1L)) as.double(geno$count)
   pairs <- ld_ploidy_pairs(geno$counts, haploid, last, weight)
   at <- match(paste(i, j), paste(pairs$marker1, pairs$marker2))

@@ -568,7 +568,8 @@ newton_direction <- function(model, p, P, support, tangent) {
 # (below 2^-15 of the reach a rise of second order is 2^-30 of its size),
 # if it beats `loglik` by more than `gain` and than rounding (`rounding`
 # times 1 + |loglik|). d sums to 0.
-line_search <- function(model, p, d, loglik, reach = NULL, steps = 16L, gain = 0, rounding = 1e-10) {
+line_search <- function(model, p, d, loglik, reach = NULL, steps = 16L, gain = 0, rounding = 1e-10,
+                        value_of = model_loglik) {
   if (is.null(reach)) {
     falling <- d < 0
     if (!any(falling)) return(NULL)
@@ -586,7 +587,7 @@ line_search <- function(model, p, d, loglik, reach = NULL, steps = 16L, gain = 0
   bar <- loglik + max(gain, rounding * (1 + abs(loglik)))
   best <- -Inf
   for (t in steps) {
-    value <- model_loglik(model, point(t))
+    value <- value_of(model, point(t))
     if (!is.finite(value)) value <- -Inf
     if (value > best) {
       best <- value

@@ -182,29 +182,7 @@ ploidy_check <- function(model, p) {
 # (default half the way to the edge) over 16 steps, if it beats `loglik`
 # by more than the escape gain and than rounding; as line_search().
 ploidy_line_search <- function(model, p, d, loglik, reach = NULL) {
-  if (is.null(reach)) {
-    falling <- d < 0
-    if (!any(falling)) return(NULL)
-    reach <- 0.5 * min(p[falling] / -d[falling])
-  }
-  point <- function(t) {
-    q <- pmax(p + t * d, 0)
-    q / sum(q)
-  }
-  bar <- loglik + max(model$escape_gain, 1e-10 * (1 + abs(loglik)))
-  best <- -Inf
-  for (t in reach * 2^-(0:15)) {
-    value <- ploidy_loglik(model, point(t))
-    if (!is.finite(value)) value <- -Inf
-    if (value > best) {
-      best <- value
-      at <- t
-    } else if (best > bar) {
-      break
-    }
-  }
-  if (best <= bar) return(NULL)
-  point(at)
+  line_search(model, p, d, loglik, reach, gain = model$escape_gain, value_of = ploidy_loglik)
 }
 
 # The observed information of a fit with haploid subjects over the
