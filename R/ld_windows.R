@@ -17,8 +17,7 @@ window_source <- function(genotypes, dots, fn) {
   # needs ld(); those that shape the pairs are this function's own.
   own <- intersect(given, c("genotypes", "max_lag", "positions", "max_distance", "intervals", "level"))
   if (length(own)) input_error("%s() sets '%s' of ld() itself; leave it out", fn, own[1L])
-  # ploidy is ld()'s alone: the windows count diploid subjects.
-  unknown <- setdiff(given, setdiff(names(formals(ld)), "ploidy"))
+  unknown <- setdiff(given, names(formals(ld)))
   if (length(unknown)) input_error("unknown argument '%s': %s() passes only arguments of ld() on", unknown[1L], fn)
   format <- dots$format %||% c("auto", "counts", "alleles", "strings")
   rest <- dots[setdiff(given, c("format", "alleles", "count", "markers", "region", "samples"))]
@@ -36,26 +35,48 @@ window_source <- function(genotypes, dots, fn) {
     view <- chosen[!many]
     count <- subject_counts(dots$count, source$subjects)
     return(list(file = source, view = view, markers = source$markers[view], positions = source$positions[view],
-                chromosomes = source$chromosome[view], count = if (any(count != 1L)) count, rest = rest))
+                chromosomes = source$chromosome[view], count = if (any(count != 1L)) count, rest = rest,
+                ploidy = check_ploidy(dots$ploidy, source), ploidy_given = !is.null(dots$ploidy)))
   }
   if (!is.null(dots$markers) || !is.null(dots$region) || !is.null(dots$samples)) {
     input_error("'markers', 'region' and 'samples' choose markers and subjects of a genotype file; for a matrix, give its columns and rows")
   }
   geno <- ld_genotypes(genotypes, format, dots$alleles, dots$count)
+  subjects <- rownames(geno$counts) %||% as.character(seq_len(nrow(geno$counts)))
+  ploidy <- check_ploidy(dots$ploidy, list(subjects = subjects))
+  # Heterozygous calls of haploid subjects are set missing once, here, and
+  # counts of one copy per haploid allele refused, as a fit does.
+  if (!is.null(ploidy)) {
+    geno$counts <- haploid_calls(list(counts = geno$counts, subjects = subjects, markers = geno$markers), ploidy,
+                                 table = TRUE)$counts
+  }
   list(counts = geno$counts, markers = geno$markers, count = if (any(geno$count != 1L)) geno$count,
-       rest = rest)
+       rest = rest, ploidy = ploidy, ploidy_given = TRUE)
 }
 
+# The counts of some markers, with the subjects' ploidy over them: as
+# given, or as a file says (haploid VCF calls, males on X outside its
+# pseudo-autosomal regions); NULL when every subject is diploid.
 window_counts <- function(src, cols) {
-  if (!is.null(src$file)) return(source_counts(src$file, src$view[cols])$counts)
-  src$counts[, cols, drop = FALSE]
+  if (is.null(src$file)) return(list(counts = src$counts[, cols, drop = FALSE], ploidy = src$ploidy))
+  block <- source_counts(src$file, src$view[cols])
+  ploidy <- if (src$ploidy_given) src$ploidy
+            else haploid_ploidy(source_haploid(src$file, src$view[cols], block$calls), NULL, NULL)
+  list(counts = block$counts, ploidy = if (any(ploidy == 1L)) ploidy)
 }
 
 # The minor allele frequency among the subjects typed (weighted by their
 # counts): the rarer allele's count over twice the subjects typed, so that
 # counting either allele gives the same bits; NaN where none is typed.
-window_maf <- function(counts, count) {
+window_maf <- function(counts, count, ploidy = NULL) {
   typed <- !is.na(counts)
+  # A haploid subject's allele (coded 0 or 2) is one copy of the two a
+  # diploid subject is typed for.
+  if (!is.null(ploidy)) {
+    half <- ifelse(ploidy == 1L, 0.5, 1)
+    counts <- counts * half
+    typed <- typed * half
+  }
   if (!is.null(count)) {
     counts <- counts * count
     typed <- typed * count
@@ -200,8 +221,9 @@ window_pairs <- function(src, keep, lag = NULL, distance = NULL, positions = NUL
     for (a in seq.int(1L, k, by = block)) {
       b <- min(a + block - 1L, k)
       hi <- max(b, last[b])
-      counts <- window_counts(src, rc[a:hi])
-      maf[rc[a:b]] <- window_maf(counts[, seq_len(b - a + 1L), drop = FALSE], src$count)
+      read <- window_counts(src, rc[a:hi])
+      counts <- read$counts
+      maf[rc[a:b]] <- window_maf(counts[, seq_len(b - a + 1L), drop = FALSE], src$count, read$ploidy)
       if (hi == a || all(last[a:b] == a:b)) next
       # ld() pairs column i of the block with i + 1, ..., its last partner,
       # in this order.
@@ -209,8 +231,10 @@ window_pairs <- function(src, keep, lag = NULL, distance = NULL, positions = NUL
       within <- ld_partners(n_read, lag, if (!is.null(pos)) pos[a:hi], distance)
       if (is.null(lag) && is.null(distance)) within <- rep.int(n_read, n_read)
       window_size_check(within, rc[a], rc[hi], src$markers, limit)
+      rest <- src$rest
+      rest$ploidy <- read$ploidy
       out <- window_ld(src, c(list(counts, max_lag = lag, positions = if (!is.null(distance)) pos[a:hi],
-                                   max_distance = distance, format = "counts", count = src$count), src$rest))
+                                   max_distance = distance, format = "counts", count = src$count), rest))
       i <- rep.int(seq_len(n_read), within - seq_len(n_read))
       if (length(i) != nrow(out)) stop("internal error: ld() gave ", nrow(out), " pairs, not ", length(i))
       j <- sequence(within - seq_len(n_read), from = seq_len(n_read) + 1L)

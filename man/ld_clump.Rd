@@ -35,7 +35,12 @@ ld_clump(genotypes, p_values, positions = NULL, p1 = 5e-8, p2 = 0.01,
   \item{chromosome}{the chromosome of each marker, named by marker or in
     column order; by default the \code{.bim} file's, or one chromosome.}
   \item{...}{further arguments of \code{\link{ld}} (\code{format},
-    \code{alleles}, \code{count}, \code{threads}), named; for the
+    \code{alleles}, \code{count}, \code{threads}, \code{ploidy} (one value per subject; haploid subjects, their
+    alleles coded 0 or 2, count one haplotype in each pair's \eqn{r^2}
+    and one allele in the minor allele frequency; a genotype file's
+    haploid calls and males on X outside its pseudo-autosomal regions are
+    haploid by themselves, block by block), and of a genotype file
+    \code{markers}, \code{region} and \code{samples}), named; for the
     methods, nothing.}
   \item{x}{a result of \code{ld_clump}.}
   \item{n}{how many clumps \code{print} shows.}

@@ -47,7 +47,12 @@ ld_prune(genotypes, window = 50, r2 = 0.2, by = c("markers", "distance"),
     Markers of one chromosome must lie next to each other; markers of two
     chromosomes are never within a window.}
   \item{...}{for \code{ld_prune}, further arguments of \code{\link{ld}}
-    (\code{format}, \code{alleles}, \code{count}, \code{threads}), named.
+    (\code{format}, \code{alleles}, \code{count}, \code{threads}, \code{ploidy} (one value per subject; haploid subjects, their
+    alleles coded 0 or 2, count one haplotype in each pair's \eqn{r^2}
+    and one allele in the minor allele frequency; a genotype file's
+    haploid calls and males on X outside its pseudo-autosomal regions are
+    haploid by themselves, block by block), and of a genotype file
+    \code{markers}, \code{region} and \code{samples}), named.
     For \code{print} and \code{as.data.frame}, nothing; for \code{plot},
     graphical parameters and arguments of \code{\link{plot.default}}
     (\code{xlim}, \code{sub}, \code{axes}, \code{frame.plot}).}

@@ -38,7 +38,12 @@ tag_snps(genotypes, r2 = 0.8, positions = NULL, distance = Inf,
   \item{chromosome}{the chromosome of each marker, named by marker or in
     column order; by default the \code{.bim} file's, or one chromosome.}
   \item{...}{further arguments of \code{\link{ld}} (\code{format},
-    \code{alleles}, \code{count}, \code{threads}), named; for the
+    \code{alleles}, \code{count}, \code{threads}, \code{ploidy} (one value per subject; haploid subjects, their
+    alleles coded 0 or 2, count one haplotype in each pair's \eqn{r^2}
+    and one allele in the minor allele frequency; a genotype file's
+    haploid calls and males on X outside its pseudo-autosomal regions are
+    haploid by themselves, block by block), and of a genotype file
+    \code{markers}, \code{region} and \code{samples}), named; for the
     methods, nothing.}
   \item{x}{a result of \code{tag_snps}.}
   \item{n}{how many tags and markers \code{print} shows.}

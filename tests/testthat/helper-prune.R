@@ -24,7 +24,7 @@ r2_square <- function(g) {
 # The rarer allele's count over twice the subjects typed.
 minor_freq <- function(g, count = rep(1, nrow(g))) {
   a <- colSums(g * count, na.rm = TRUE)
-  twice <- 2 * colSums(!is.na(g) * count)
+  twice <- 2 * colSums((!is.na(g)) * count)
   pmin(a, twice - a) / twice
 }
 

@@ -156,8 +156,8 @@ test_that("ld_prune() refuses bad arguments by name", {
     list(list(g, window = 10, by = "distance", positions = c(1:4, 2, 6:8)), "must not decrease"),
     list(list(g, 5, 0.2, "markers", NULL, NULL, NULL, 3), "name them"),
     list(list(g, threads = 0), "'threads'"),
-    list(list(g, ploidy = 3), "unknown argument 'ploidy'"),
-    list(list(g, window = 1, ploidy = 3), "unknown argument 'ploidy'"),
+    list(list(g, ploidy = 3), "'ploidy' holds 3"),
+    list(list(g, window = 1, ploidy = 1:2), "'ploidy' has length 2"),
     list(list(g, max_lag = 3), "sets 'max_lag' of ld\\(\\) itself")
   )
   for (e in errors) expect_error(do.call(ld_prune, e[[1]]), e[[2]], class = "tolvane_input_error")
@@ -173,4 +173,35 @@ test_that("the printed pruning names what was kept and what dropped it", {
   expect_match(out[2], paste("Kept:", paste(unclass(kept)[1:3], collapse = " ")), fixed = TRUE)
   expect_true(any(grepl(attr(kept, "dropped")$marker[1], out, fixed = TRUE)))
   expect_identical(g[, kept], g[, as.vector(unclass(kept))])
+})
+
+test_that("ploidy passes through to ld(): haploid subjects count one haplotype in r2, one allele in the frequency", {
+  g <- prune_fixture(n = 60, m = 12)
+  ploidy <- rep(c(1L, 2L), length.out = nrow(g))
+  # Haploid subjects carry one allele, coded 0 or 2.
+  g[ploidy == 1L, ] <- 2L * (g[ploidy == 1L, ] >= 1L)
+  R <- ld_matrix(ld(g, ploidy = ploidy), "r2")
+  diag(R) <- NA
+  R <- unname(R)
+  # The minor allele frequency counts a haploid subject's allele once.
+  maf <- minor_freq(g, ifelse(ploidy == 1L, 0.5, 1))
+  taken <- order(-maf, seq_len(ncol(g)), na.last = TRUE)
+  kept <- integer()
+  for (x in taken) {
+    near <- kept[abs(kept - x) < 4L]
+    if (!any(!is.na(R[x, near]) & R[x, near] > 0.2)) kept <- c(kept, x)
+  }
+  pruned <- ld_prune(g, window = 4, r2 = 0.2, ploidy = ploidy)
+  expect_identical(as.character(pruned), colnames(g)[sort(kept)])
+  # Read as diploid, the same genotypes prune otherwise.
+  expect_false(identical(as.character(ld_prune(g, window = 4, r2 = 0.2)), as.character(pruned)))
+  # A VCF whose haploid calls make those subjects haploid prunes as the
+  # matrix with the ploidy.
+  skip_if_not_installed("vcfppR")
+  gt <- t(matrix(c("0/0", "0/1", "1/1")[g + 1L], nrow(g)))
+  gt[, ploidy == 1L] <- c("0", "?", "1")[t(g[ploidy == 1L, ]) + 1L]
+  gt[is.na(t(g))] <- ifelse(rep(ploidy == 1L, each = ncol(g)), ".", "./.")[is.na(t(g))]
+  vcf <- write_vcf(tempfile(fileext = ".vcf"), g, chrom = "7", pos = seq_len(ncol(g)) * 100,
+                   ref = rep("A", ncol(g)), alt = rep("G", ncol(g)), gt = gt)
+  expect_identical(as.character(ld_prune(vcf, window = 4, r2 = 0.2)), as.character(pruned))
 })
