@@ -53,13 +53,13 @@ scan_trait_setup <- function(trait, covariates, family, effect, min_count, n_per
 
 # The replicates' permutations of the usable subjects, one column each,
 # from the one stream (the session's generator left as it was).
-trait_permutations <- function(spec) {
-  if (is.null(spec) || spec$n_perm == 0L) return(NULL)
+trait_permutations <- function(trait_setup) {
+  if (is.null(trait_setup) || trait_setup$n_perm == 0L) return(NULL)
   old <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
   on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv()) else assign(".Random.seed", old, envir = globalenv()))
-  assign(".Random.seed", spec$perm_seed, envir = globalenv())
-  m <- sum(spec$usable)
-  matrix(vapply(seq_len(spec$n_perm), function(b) sample.int(m), integer(m)), m)
+  assign(".Random.seed", trait_setup$perm_seed, envir = globalenv())
+  m <- sum(trait_setup$usable)
+  matrix(vapply(seq_len(trait_setup$n_perm), function(b) sample.int(m), integer(m)), m)
 }
 
 # What a window's test takes of its genotype fit, in the codes of EM (not
@@ -76,15 +76,15 @@ score_data <- function(g, patterns, pairs, em) {
 # A window's test from score_data() of its fit: statistic, df, p-value, the
 # permutation p-value and, per replicate, -log p of the permuted statistic
 # (for the scan-wide p-value); or the reason it could not be computed.
-window_test <- function(data, spec, perms, settings) {
-  out <- tryCatch(window_score(data, spec, perms, settings), error = function(e) conditionMessage(e))
-  if (is.character(out)) return(failed_test(out, spec))
+window_test <- function(data, trait_setup, perms, settings) {
+  out <- tryCatch(window_score(data, trait_setup, perms, settings), error = function(e) conditionMessage(e))
+  if (is.character(out)) return(failed_test(out, trait_setup))
   out
 }
 
-failed_test <- function(why, spec) {
+failed_test <- function(why, trait_setup) {
   list(numbers = c(statistic = NA_real_, df = NA_real_, p_value = NA_real_, p_perm = NA_real_),
-       permuted = if (spec$n_perm > 0L) rep(NA_real_, spec$n_perm), error = why)
+       permuted = if (trait_setup$n_perm > 0L) rep(NA_real_, trait_setup$n_perm), error = why)
 }
 
 # Permuted statistics are computed this many replicates at a time.
@@ -94,18 +94,18 @@ trait_block_size <- 50L
 # score and its variance of every arrangement in one compiled call
 # (tolvane_fast_score_window, the arithmetic of score_terms.R), the
 # eigenvalues here.
-window_score <- function(data, spec, perms, settings) {
-  keep <- spec$usable & !is.na(data$subject)
+window_score <- function(data, trait_setup, perms, settings) {
+  keep <- trait_setup$usable & !is.na(data$subject)
   if (!any(keep)) input_error("no subject with the trait has genotypes in the window")
   # Places of the kept subjects among the usable ones.
-  at <- which(keep[spec$usable])
-  if (length(at) == sum(spec$usable)) {
-    x <- spec$x
-    null <- spec$null
-    root <- spec$gg_root
+  at <- which(keep[trait_setup$usable])
+  if (length(at) == sum(trait_setup$usable)) {
+    x <- trait_setup$x
+    null <- trait_setup$null
+    root <- trait_setup$gg_root
   } else {
-    x <- null_design(spec$y[keep], if (!is.null(spec$z)) spec$z[keep, , drop = FALSE], spec$family)
-    null <- null_model(spec$y[keep], x, spec$family)
+    x <- null_design(trait_setup$y[keep], if (!is.null(trait_setup$z)) trait_setup$z[keep, , drop = FALSE], trait_setup$family)
+    null <- null_model(trait_setup$y[keep], x, trait_setup$family)
     root <- inverse_root(crossprod(x * null$w, x))
   }
   # A fit of the kept subjects: the window's own where they are all its
@@ -119,13 +119,13 @@ window_score <- function(data, spec, perms, settings) {
     data <- data_kept
   }
   order <- order(-data$freq, seq_along(data$freq), method = "radix")
-  effect <- match(spec$effect, c("additive", "dominant", "recessive"))
+  effect <- match(trait_setup$effect, c("additive", "dominant", "recessive"))
   statistics <- function(arrangements) {
     out <- .Call(C_tolvane_fast_score_window$address, data$pattern, data$hap1, data$hap2, data$posterior,
-                 data$count, order, data$freq >= estimation_threshold, effect, as.double(spec$min_count),
+                 data$count, order, data$freq >= estimation_threshold, effect, as.double(trait_setup$min_count),
                  subject, null$r, null$w, x, root, arrangements)
     if (out$columns == out$pooled) {
-      input_error("'min_count' is %s, more than the expected count of every haplotype", format(spec$min_count))
+      input_error("'min_count' is %s, more than the expected count of every haplotype", format(trait_setup$min_count))
     }
     K <- out$columns
     vapply(seq_along(out$scale), function(s) {
@@ -160,24 +160,24 @@ largest_permuted <- function(tests, n_perm) {
 # The test's columns of the scan's table, and the scan-wide p-value of the
 # window of smallest p: (1 + replicates whose smallest p over the windows
 # reaches it) / (1 + n_perm).
-trait_columns <- function(table, numbers, errors, spec) {
+trait_columns <- function(table, numbers, errors, trait_setup) {
   table$statistic <- numbers[1L, ]
   table$df <- numbers[2L, ]
   table$p_value <- numbers[3L, ]
-  if (spec$n_perm > 0L) table$p_perm <- numbers[4L, ]
+  if (trait_setup$n_perm > 0L) table$p_perm <- numbers[4L, ]
   table$test_error <- errors
   table
 }
 
-scan_wide <- function(table, largest, spec) {
-  if (spec$n_perm == 0L) return(NULL)
+scan_wide <- function(table, largest, trait_setup) {
+  if (trait_setup$n_perm == 0L) return(NULL)
   observed <- minus_log_p(table$statistic, table$df)
-  if (all(is.na(observed))) return(list(n_perm = spec$n_perm, p_value = NA_real_, window = NA_integer_))
+  if (all(is.na(observed))) return(list(n_perm = trait_setup$n_perm, p_value = NA_real_, window = NA_integer_))
   best <- which.max(observed)
   permuted <- largest
   permuted[is.na(permuted)] <- -Inf
-  list(n_perm = spec$n_perm, p_value = permutation_p(permuted, observed[best]), window = best,
-       largest = largest, seed = spec$perm_seed)
+  list(n_perm = trait_setup$n_perm, p_value = permutation_p(permuted, observed[best]), window = best,
+       largest = largest, seed = trait_setup$perm_seed)
 }
 
 # -log p of statistics on df degrees of freedom, finite where p underflows;
