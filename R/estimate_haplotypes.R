@@ -101,16 +101,16 @@ fit_genotypes <- function(g, settings, progress = FALSE, tables = TRUE, lean = F
     if (!checked) check_exact_size(n_pairs, exact_bytes)
     pairs <- enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles, n_pairs = n_pairs)
     clock$lap("enumerate")
-    fixed <- fixed_starts(length(g$markers), settings$n_starts)
+    screened <- screened_starts(length(g$markers), settings$n_starts)
     budget <- pass_budget(settings$max_passes)
-    guide <- if (fixed > 0L && length(g$markers) >= guide_markers) {
+    guide <- if (screened > 0L && length(g$markers) >= guide_markers) {
       progressive_guide(patterns, pairs, settings, labels, budget)
     }
     # An interrupt during the guide ends the fit there: no pass is left
     # for the starts, and the fit is interrupted.
     if (isTRUE(guide$interrupted)) budget$left <- 0L
     em <- fit_pairs(pairs, patterns$count, settings, start = NULL, labels, tracker, budget,
-                    fixed = fixed, guide = guide$pair_post)
+                    screened = screened, guide = guide$pair_post)
     em$n_pass <- em$n_pass + (guide$n_pass %||% 0L)
     if (isTRUE(guide$interrupted)) em$interrupted <- TRUE
     em$dropped_mass <- 0
@@ -160,7 +160,7 @@ random_seed <- function() {
 # all its starts, blocks and paths; a start that finds no pass left is not
 # run, and `n_pass` is the passes of every start run.
 fit_pairs <- function(pairs, count, settings, start, labels, tracker,
-                      budget = pass_budget(settings$max_passes), fixed = 0L, guide = NULL) {
+                      budget = pass_budget(settings$max_passes), screened = 0L, guide = NULL) {
   npairs <- tabulate(pairs$pattern, length(count))
   table <- list(
     n_pairs = length(pairs$pattern), pair_weight = as.double(count[pairs$pattern]),
@@ -192,41 +192,23 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
     if (is.null(best) || em$loglik > best$loglik) best <- em
     if (em$interrupted) break
   }
-  # The fixed starts (fixed_posteriors()) after the user's, and the guide's
-  # posteriors (progressive_guide()) when given, none once the passes run
-  # out: EM alone from each, and the check and polish only from the
-  # highest end point, where it is above the best fit's (polished)
-  # maximum; that one replaces the best where it is a verified maximum
+  # The screened starts (screened_starts.R) after the user's, the guide's
+  # posteriors (progressive_guide()) first when given, none once the passes
+  # run out. Their best maximum replaces the best fit's where it is
   # higher by more than rounding could explain.
-  ends <- NULL
-  extra <- if (best$interrupted) list() else c(if (!is.null(guide)) list(guide), as.list(seq_len(fixed)))
-  for (k in extra) {
-    if (budget$left < 1L) break
-    table$pair_post <- if (is.double(k)) k else fixed_posteriors(pairs, k)
-    em <- run_em(table, tolerance, budget$left, on_interrupt = settings$on_interrupt)
-    budget$left <- budget$left - em$n_pass
-    passes <- passes + em$n_pass
-    if (em$interrupted) {
-      best$interrupted <- TRUE
-      break
-    }
-    if (em$converged && (is.null(ends) || em$loglik > ends$loglik)) ends <- em
-  }
-  if (!is.null(ends) && ends$loglik > best$loglik && budget$left > 0L) {
-    table$pair_post <- ends$pair_post
-    em <- climb_to_maximum(table, tolerance, budget$left, settings$on_interrupt,
-                           progress = NULL, check = settings$check_maxima)
-    budget$left <- budget$left - em$n_pass
-    passes <- passes + em$n_pass
-    if (em$interrupted) best$interrupted <- TRUE
-    if (!em$interrupted && em$converged && em$maximum %in% c("verified", "not checked") &&
-        em$loglik > best$loglik + 1e-9 * (1 + abs(best$loglik))) {
+  if (!best$interrupted && (screened > 0L || !is.null(guide))) {
+    posteriors <- c(if (!is.null(guide)) list(guide), lapply(seq_len(screened), function(k) screened_posteriors(pairs, k)))
+    climbed <- climb_screened(table, posteriors, tolerance, budget, settings)
+    passes <- passes + climbed$passes
+    if (climbed$interrupted) best$interrupted <- TRUE
+    em <- climbed$best
+    if (!is.null(em) && !climbed$interrupted && em$loglik > best$loglik + 1e-9 * (1 + abs(best$loglik))) {
       best <- em
     }
   }
   # From the winner, moves that gather subjects on a haplotype, to higher
-  # maxima (gather_moves.R), on the tables that take the fixed starts.
-  if (fixed > 0L && settings$check_maxima && !best$interrupted) {
+  # maxima (gather_moves.R), on the tables that take the screened starts.
+  if (screened > 0L && settings$check_maxima && !best$interrupted) {
     moved <- climb_by_gathering(table, best, tolerance, budget, settings)
     best <- moved$best
     passes <- passes + moved$passes
@@ -236,35 +218,8 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
   best
 }
 
-# Starts that look elsewhere than the uniform one without drawing on R's
-# random numbers: frequencies f_h proportional to u_h^3 + 0.01, u_h in
-# [0, 1) a fixed function of the haplotype and of k (squarings modulo a
-# prime below 2^26, exact in double precision), and each pair's posterior
-# its share c f_a f_b of its pattern's probability. The cube makes a few
-# haplotypes common and the rest rare, as in real data, and so spreads
-# the starts over the basins of different maxima, which posteriors
-# perturbed pattern by pattern do not (they average out into frequencies
-# near the uniform start's).
-fixed_posteriors <- function(pairs, k) {
-  m <- 67108859
-  x <- (seq_along(pairs$pattern) * 40692 + k * 9973) %% m
-  x <- (x * x) %% m
-  x <- (x * x + k) %% m
-  u <- x / m + 1e-3
-  u / rowsum(u, pairs$pattern, reorder = TRUE)[pairs$pattern]
-}
-
-# How many fixed starts a full enumeration adds to the user's single start:
-# from 6 markers on, where recombination between blocks of LD makes lower
-# local maxima common; none on fewer markers, whose fits stay as fast as
-# they were, or when the user asks for random starts.
-fixed_starts <- function(n_markers, n_starts) {
-  if (n_starts == 1L && n_markers >= fixed_start_markers) n_fixed_starts else 0L
-}
-fixed_start_markers <- 6L
-n_fixed_starts <- 4L
 # The start from progressive insertion (progressive_guide()) from 9
-# markers on: below, the fixed starts and the gathering moves reach the
+# markers on: below, the screened starts and the gathering moves reach the
 # best maxima of the benchmark's designs without it, and it would cost
 # more than the rest of the fit.
 guide_markers <- 9L

@@ -1,6 +1,7 @@
-# Exact fits of 9 markers or more start also from progressive insertion,
-# and of 6 or more gather subjects on shared haplotypes (gather_moves.R), to reach
-# the highest of the maxima that random starts find.
+# Exact fits of 6 markers or more screen many deterministic starts by
+# short runs (screened_starts.R), of 9 or more start also from progressive
+# insertion, and gather subjects on shared haplotypes (gather_moves.R), to
+# reach the highest of the maxima that random starts find.
 
 # Haplotypes as mosaics of 6 founders (a founder switch after each marker
 # with probability 0.1), genotypes the sums of two, 2% missing; drawn
@@ -35,22 +36,28 @@ replace_binding <- function(name, value) {
 
 quiet <- function(...) suppressWarnings(estimate_haplotypes(...))
 
-test_that("the default reaches the best of random starts where EM and the fixed starts stop lower", {
+test_that("the default reaches the best of random starts where EM from the uniform start stops lower", {
   skip_on_valgrind()
   # 13 markers: three subjects of haplotypes of their own at the lower
   # maximum share one haplotype at the higher one.
+  ns <- asNamespace("tolvane")
   g <- mosaic(7004L, 13L, 100L)
   fit <- quiet(g)
   random <- withr::with_seed(4L, quiet(g, n_starts = 20L))
   progressive <- quiet(g, method = "progressive")
   expect_gt(fit$loglik, max(random$loglik, progressive$loglik) - 1e-3)
   expect_identical(fit$maximum, "verified")
+  # The same table from the uniform start alone stops 1.25 lower.
+  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
+  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  settings <- ns$haplotype_settings("exact", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
+  silent <- list(step = NULL, finish = function() NULL)
+  alone <- ns$fit_pairs(pairs, patterns$count, settings, NULL, NULL, silent, screened = 0L)
+  expect_lt(alone$loglik, fit$loglik - 0.1)
+  # The gathering moves only ever replace a maximum by a higher one.
   old <- replace_binding("max_gather_rounds", 0L)
   on.exit(replace_binding("max_gather_rounds", old), add = TRUE)
-  without <- quiet(g)
-  expect_lt(without$loglik, fit$loglik - 0.1)
-  # The moves only ever replace a maximum by a higher one.
-  expect_gte(fit$loglik, without$loglik)
+  expect_gte(fit$loglik, quiet(g)$loglik)
 })
 
 test_that("the default fit draws no random numbers and gives the same bits again", {
@@ -154,4 +161,56 @@ test_that("max_passes bounds the guide, the starts and the moves, and n_pass cou
   full <- quiet(g)
   # The guide's progressive fit alone runs more than 20 passes.
   expect_gt(full$n_pass, 400L)
+})
+
+test_that("screened starts are posteriors of their patterns, and the screen climbs the highest short runs", {
+  ns <- asNamespace("tolvane")
+  g <- mosaic(8007L, 8L, 50L)
+  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
+  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  starts <- lapply(1:6, function(k) ns$screened_posteriors(pairs, k))
+  for (k in seq_along(starts)) {
+    expect_true(all(starts[[k]] > 0), label = k)
+    expect_equal(unname(rowsum(starts[[k]], pairs$pattern)[, 1L]), rep(1, length(patterns$count)),
+                 tolerance = 1e-14, label = k)
+  }
+  # Even starts come from frequencies: within a pattern a pair's
+  # posterior is c f_a f_b over the pattern's sum.
+  f <- ns$hashed_uniforms(nrow(pairs$haplotypes), 2L)^3 + 0.01
+  joint <- ifelse(pairs$hap1 == pairs$hap2, 1, 2) * f[pairs$hap1] * f[pairs$hap2]
+  expect_equal(starts[[2L]], joint / ave(joint, pairs$pattern, FUN = sum), tolerance = 1e-14)
+  expect_false(isTRUE(all.equal(starts[[1L]], starts[[3L]])))
+
+  # The screen against its definition: every start runs screen_passes
+  # passes, the screen_kept highest climb to their maxima, the highest
+  # verified maximum wins, and every pass is counted.
+  npairs <- tabulate(pairs$pattern, length(patterns$count))
+  table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
+                pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
+                pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
+                n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
+  tolerance <- 1e-8 * sum(patterns$count)
+  settings <- ns$haplotype_settings("exact", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
+  starts <- lapply(1:12, function(k) ns$screened_posteriors(pairs, k))
+  budget <- ns$pass_budget(100000L)
+  screened <- ns$climb_screened(table, starts, tolerance, budget, settings)
+  short <- lapply(starts, function(p) {
+    table$pair_post <- p
+    ns$run_em(table, tolerance, ns$screen_passes)
+  })
+  ll <- vapply(short, `[[`, 0, "loglik")
+  kept <- order(-ll)[seq_len(ns$screen_kept)]
+  climbs <- lapply(kept, function(k) {
+    table$pair_post <- short[[k]]$pair_post
+    ns$climb_to_maximum(table, tolerance, 100000L, "stop", progress = NULL)
+  })
+  expect_identical(screened$best$loglik, max(vapply(climbs, `[[`, 0, "loglik")))
+  passes <- sum(vapply(short, `[[`, 0L, "n_pass")) + sum(vapply(climbs, `[[`, 0L, "n_pass"))
+  expect_identical(screened$passes, passes)
+  expect_identical(budget$left, 100000L - passes)
+  # A budget that runs out during the screen ends it there.
+  tight <- ns$pass_budget(100L)
+  cut <- ns$climb_screened(table, starts, tolerance, tight, settings)
+  expect_identical(cut$passes, 100L)
+  expect_identical(tight$left, 0L)
 })

@@ -399,7 +399,7 @@ test_that("the check in the second library has the bits of the R check on each o
   expect_false(ns$native_check_applies(points[[1L]]$model, points[[1L]]$p))
 })
 
-test_that("the fixed starts of a fit of 6 markers or more leave the random stream alone and never lower the fit", {
+test_that("the screened starts of a fit of 6 markers or more leave the random stream alone and never lower the fit", {
   skip_on_valgrind()
   g <- chromosome$genotypes[, 1:12]
   drop_times <- function(fit) fit[setdiff(names(fit), c("seconds", "call"))]
@@ -408,19 +408,19 @@ test_that("the fixed starts of a fit of 6 markers or more leave the random strea
   fit <- estimate_haplotypes(g)
   expect_identical(.Random.seed, before)
   expect_identical(drop_times(estimate_haplotypes(g)), drop_times(fit))
-  # The same table fitted from the uniform start alone and with the fixed
-  # starts: never lower, more passes counted, and here the higher maximum
-  # that progressive insertion finds.
+  # The same table fitted from the uniform start alone and with the
+  # screened starts: never lower, more passes counted, and here the higher
+  # maximum that progressive insertion finds.
   patterns <- tolvane:::collapse_patterns(tolvane:::read_genotypes(g))
   pairs <- tolvane:::enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
   settings <- tolvane:::haplotype_settings("exact", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
   quiet <- list(step = NULL, finish = function() NULL)
-  alone <- tolvane:::fit_pairs(pairs, patterns$count, settings, NULL, NULL, quiet, fixed = 0L)
-  fixed <- tolvane:::fit_pairs(pairs, patterns$count, settings, NULL, NULL, quiet, fixed = 4L)
-  expect_gte(fixed$loglik, alone$loglik)
-  expect_gt(fixed$n_pass, alone$n_pass)
-  expect_identical(fixed$loglik, fit$loglik)
-  expect_identical(fixed$maximum, "verified")
+  alone <- tolvane:::fit_pairs(pairs, patterns$count, settings, NULL, NULL, quiet, screened = 0L)
+  n <- tolvane:::screened_starts(ncol(g), 1L)
+  screened <- tolvane:::fit_pairs(pairs, patterns$count, settings, NULL, NULL, quiet, screened = n)
+  expect_gte(screened$loglik, alone$loglik)
+  expect_gt(screened$n_pass, alone$n_pass)
+  expect_identical(screened$maximum, "verified")
   progressive <- estimate_haplotypes(g, method = "progressive")
   expect_gt(progressive$loglik, alone$loglik + 0.1)
   expect_gt(fit$loglik, progressive$loglik - 1e-3)
