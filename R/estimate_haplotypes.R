@@ -220,12 +220,12 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
 
 # The start from progressive insertion (progressive_guide()) from 9
 # markers on: below, the screened starts and the gathering moves reach the
-# best maxima of the benchmark's designs without it, and it would cost
-# more than the rest of the fit.
+# best maxima of the benchmark's designs without it.
 guide_markers <- 9L
 
 # A start for the full table from progressive insertion (both marker
-# orders, unchecked): over many markers its pruning keeps the haplotypes
+# orders, every block checked as a fit of its own is, so that its point
+# is the maximum progressive insertion reports): over many markers its pruning keeps the haplotypes
 # of the common ones' blocks and so often reaches a higher maximum than
 # EM from the full table's starts, which spread mass over recombinants.
 # Its frequencies, mixed with 1e-4 of the uniform over the table's
@@ -236,9 +236,7 @@ guide_markers <- 9L
 # interrupted.
 progressive_guide <- function(patterns, pairs, settings, labels, budget) {
   if (budget$left < 1L) return(NULL)
-  unchecked <- settings
-  unchecked$check_maxima <- FALSE
-  path <- fit_progressive(patterns, unchecked, labels, fit_progress(0L, 0L), budget)
+  path <- fit_progressive(patterns, settings, labels, fit_progress(0L, 0L), budget)
   if (path$em$interrupted) return(list(pair_post = NULL, n_pass = path$em$n_pass, interrupted = TRUE))
   key <- function(h) do.call(paste, c(as.data.frame(h), sep = "\r"))
   at <- match(key(pairs$haplotypes), key(path$pairs$haplotypes))

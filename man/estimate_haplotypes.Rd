@@ -80,14 +80,14 @@ estimate_haplotypes(genotypes, ...,
     fit of highest log-likelihood is kept. At most 1000: each start is a
     full fit. The first start draws no random numbers: with one start the
     fit is deterministic and leaves R's random number stream as it was
-    (over 6 markers or more it adds fixed starts of its own, see
+    (over 6 markers or more it adds screened starts of its own, see
     \emph{Maxima}).}
   \item{tolerance}{convergence tolerance on the change of the
     log-likelihood \emph{per subject} in one pass (the routine is given it
     times the number of counted subjects), so that one setting means the
     same for 100 and for a million subjects.}
   \item{max_passes}{the largest number of EM passes of the whole fit:
-    over all its starts (the fixed ones of \emph{Maxima} included), blocks,
+    over all its starts (the screened ones of \emph{Maxima} included), blocks,
     both orders of progressive insertion, its refinement, the polishing and
     the escapes. \code{n_pass} reports that total, which never exceeds
     it. A start or block reached with no pass left is not run (a block
@@ -189,13 +189,17 @@ estimate_haplotypes(genotypes, ...,
   Over 6 markers or more the uniform start often ends on a lower local
   maximum, where recombination breaks up LD and rare haplotypes are many.
   So a full enumeration of 6 markers or more with \code{n_starts = 1}
-  also runs EM from 4 fixed starts (posteriors from a fixed arithmetic
-  sequence) and, from 9 markers on, from the point of progressive
-  insertion (both marker orders, its frequencies mixed with
-  \eqn{10^{-4}}{1e-4} of the uniform so that no haplotype starts at 0;
-  its passes count in \code{n_pass}), and checks and polishes the highest of
-  their end points where it lies above the first start's maximum; the
-  higher verified maximum is kept. From it, moves that gather subjects on
+  also screens starts of its own (the short-runs strategy of EM for
+  mixtures, Biernacki, Celeux and Govaert, 2003): 25 for each marker
+  beyond 4, at most 200, half of them posteriors drawn pair by pair and
+  half from frequencies with a few common haplotypes and many rare ones,
+  all from a fixed arithmetic sequence, not R's random numbers; from 9
+  markers on, the point of progressive insertion comes first (both marker
+  orders, every block checked, its frequencies mixed with \eqn{10^{-4}}{1e-4} of the uniform
+  so that no haplotype starts at 0). Each runs 30 passes of EM; the 8 of
+  highest log-likelihood are run on, checked and polished to their maxima,
+  and the highest verified one replaces the first start's maximum where
+  it is higher. From the maximum kept, moves that gather subjects on
   a haplotype look for a higher maximum: the lower maxima of these fits
   mostly differ from the higher ones in subjects that each hold a
   haplotype of their own where, at the higher one, they share one
@@ -208,23 +212,25 @@ estimate_haplotypes(genotypes, ...,
   the 8 moves of highest likelihood run 40 passes of EM each, and the best
   one ending higher by more than the escape gain is checked and polished
   to its own maximum, which replaces the fit where it is verified and
-  higher; up to 6 rounds, within \code{max_passes}. On the designs of
+  higher; up to 6 rounds. Every pass counts in \code{n_pass}, within
+  \code{max_passes}. On the designs of
   \code{bench/bench_maxima.R} the default ends more than
   \eqn{10^{-3}}{1e-3} below the best of 20 random starts and of
   progressive insertion in the share of data sets the benchmark prints
-  (12\% of 10- to 14-marker mosaics of 100 subjects, where the default
-  from the uniform start alone ended so in 54\% and with the fixed starts
-  in 33\%; 4\% of 8-marker sets of 50 subjects with 20\% missing, 14\% and
-  6\%; none of the 9 12-marker windows of \code{\link{chromosome}}, 7 and
-  2; 3\% of 6- to 8-marker sets, 6\% and 4\%; 20\% of 12-marker sets of
-  500 subjects, 60\% and 45\%; none of the 6-marker sets with rare
-  haplotypes). So it does not find the best maximum every time, least
-  of all on mosaics of many markers, where more random starts
-  (\code{n_starts}) look further. The
-  searches cost time over many markers: a fit of a 12-marker window of
-  \code{\link{chromosome}} takes about 2.3 times as long as with the fixed
-  starts alone, one of 8 markers about 1.5 times, and fits of 5 or fewer
-  markers (which take none of this) as long as before. None of this
+  (1\% of 10- to 14-marker mosaics of 100 subjects, where it did in
+  12\% with 4 starts run to convergence in place of the screen, and the
+  uniform start alone in 54\%; none of 8-marker sets of 50 subjects
+  with 20\% missing, 4\% and 14\%; none of the 9 12-marker windows of
+  \code{\link{chromosome}}, none and 7; none of 6- to 8-marker sets, 3\%
+  and 6\%; none of 12-marker sets of 500 subjects, 20\% and 60\%;
+  none of the 6-marker sets with rare haplotypes). A
+  remaining miss is a maximum that few starts reach, or (on 14 markers,
+  where a genotype has more than \code{max_pairs} pairs and
+  \code{"auto"} inserts progressively) one that progressive insertion
+  with 20 random starts a block reaches; more random starts
+  (\code{n_starts}) look further. The searches cost time over 6 markers or
+  more: on the designs above a default fit takes 2.8 (6 to 8 markers) to 4.2 (12 markers, 500 subjects) times as long as with the 4 starts, about a second for a 12-marker window of \code{\link{chromosome}}; fits of 5 or fewer markers (which take none of this)
+  as long as before. None of this
   draws random numbers. A fit that stops at a
   point it cannot verify (EM did not converge or was interrupted, or no
   step raised the likelihood) has \code{maximum = "not verified"}, says
@@ -616,6 +622,12 @@ estimate_haplotypes(genotypes, ...,
   One row per candidate pair of every subject is not stored: see
   \code{\link{expand_pairs}}. A fit that reaches \code{max_passes} with a
   positive tolerance warns, and so does one whose maximum is not verified.
+}
+\references{
+Biernacki, C., Celeux, G. and Govaert, G. (2003). Choosing starting
+values for the EM algorithm for getting the highest likelihood in
+multivariate Gaussian mixture models. \emph{Computational Statistics and
+Data Analysis} \bold{41}, 561--575.
 }
 \seealso{\code{\link{tolvane_haplotypes-methods}}, \code{\link{expand_pairs}},
   \code{\link{most_likely_pairs}}, \code{\link{scan_haplotypes}},

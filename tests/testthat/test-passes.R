@@ -24,7 +24,7 @@ test_that("n_pass counts every pass of a fit and never passes max_passes", {
   g12 <- chromosome$genotypes[, 1:12]
   saddle <- matrix(c(1, 2, NA, 2, 1, 2, NA, 2, 2, 1, 0, 2, 2, NA, 2, 1, 1, 2, NA, 2, NA, 2, 2, 2, 2), 5)
   cases <- list(
-    "exact, polished, with the fixed starts" = list(g12),
+    "exact, polished, with the screened starts" = list(g12),
     "a saddle escaped" = list(saddle),
     "three random starts" = list(g12[, 1:6], n_starts = 3),
     "progressive, both orders and refinement" = list(g12, method = "progressive"),

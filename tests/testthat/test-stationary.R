@@ -78,7 +78,7 @@ test_that("a verified fit meets the first-order conditions at every haplotype", 
 })
 
 test_that("a fit left no passes to polish is not called verified where EM stopped short", {
-  # Five markers (no fixed starts): EM from the uniform start alone, then
+  # Five markers (no screened starts): EM from the uniform start alone, then
   # the same fit with exactly those passes, which leaves none to polish.
   g <- rare_design(2, m = 5)
   settings <- tolvane:::haplotype_settings("auto", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
