@@ -197,8 +197,9 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
   # run out. Their best maximum replaces the best fit's where it is
   # higher by more than rounding could explain.
   if (!best$interrupted && (screened > 0L || !is.null(guide))) {
-    posteriors <- c(if (!is.null(guide)) list(guide), lapply(seq_len(screened), function(k) screened_posteriors(pairs, k)))
-    climbed <- climb_screened(table, posteriors, tolerance, budget, settings)
+    guided <- as.integer(!is.null(guide))
+    start <- function(k) if (k <= guided) guide else screened_posteriors(pairs, k - guided)
+    climbed <- climb_screened(table, screened + guided, start, tolerance, budget, settings, reference = best$loglik)
     passes <- passes + climbed$passes
     if (climbed$interrupted) best$interrupted <- TRUE
     em <- climbed$best

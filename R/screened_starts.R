@@ -6,7 +6,9 @@
 # much, but the order of the log-likelihoods after a few passes already
 # tells the basins apart (the short-runs strategy of EM for mixtures,
 # Biernacki, Celeux and Govaert 2003): every start runs `screen_passes`
-# passes, and the `screen_kept` highest are climbed to their maxima.
+# passes, and the `screen_kept` highest are climbed to their maxima. A
+# first round of few starts that finds no maximum but the fit's own ends
+# the screen there.
 #
 # The starts draw on no random numbers of R's, so a fit gives the same
 # bits whatever the user's random stream. They come in two kinds, in
@@ -52,39 +54,67 @@ hashed_uniforms <- function(n, k) {
   x / m
 }
 
-# The starts `posteriors` (a list), each run `screen_passes` passes
-# within the shared `budget`; the highest `screen_kept` of those that were
-# not interrupted are climbed to their maxima (climb_to_maximum()), and
-# the highest converged maximum that is verified (or unchecked) is
-# returned, NULL when none is. `passes` counts every pass run;
-# `interrupted` whether a run was.
-climb_screened <- function(table, posteriors, tolerance, budget, settings) {
+# The `n` starts that `start(k)` gives (posteriors, made only when run) in
+# two rounds within the shared `budget`: the first `screen_first`, then,
+# unless every maximum the first round climbed lies within `screen_agree`
+# of the highest, and so does `reference` (the log-likelihood of the
+# maximum the fit already has), the rest. A likelihood with one maximum
+# that matters so costs a round of few starts; one with many shows them
+# in the first round. Returns the highest converged maximum that is
+# verified (or unchecked), NULL when none is; `passes` counts every pass
+# run, `interrupted` whether a run was.
+climb_screened <- function(table, n, start, tolerance, budget, settings, reference = -Inf) {
+  first <- seq_len(min(screen_first, n))
+  one <- screen_round(table, first, start, tolerance, budget, settings, reference)
+  if (one$interrupted || length(first) == n) return(one)
+  top <- max(one$maxima, reference)
+  if (all(top - c(one$maxima, reference) <= screen_agree)) return(one)
+  two <- screen_round(table, seq.int(length(first) + 1L, n), start, tolerance, budget, settings, reference)
+  best <- if (is.null(one$best) || (!is.null(two$best) && two$best$loglik > one$best$loglik)) two$best else one$best
+  list(best = best, passes = one$passes + two$passes, interrupted = two$interrupted,
+       maxima = c(one$maxima, two$maxima))
+}
+screen_first <- 16L
+screen_agree <- 1e-3
+
+# One round of the screen: every start `start(k)`, k in `ks`, runs
+# `screen_passes` passes; the `screen_kept` highest of those not
+# interrupted are climbed to their
+# maxima (climb_to_maximum()), except a run that has converged within
+# `screen_agree` of `reference`: the maximum the fit has already checked
+# stands for it. `maxima` holds the log-likelihoods of the converged ones.
+screen_round <- function(table, ks, start, tolerance, budget, settings, reference) {
   passes <- 0L
   spend <- function(em) {
     budget$left <- budget$left - em$n_pass
     passes <<- passes + em$n_pass
   }
   ends <- list()
-  for (post in posteriors) {
+  maxima <- numeric()
+  for (k in ks) {
     if (budget$left < 1L) break
-    table$pair_post <- post
+    table$pair_post <- start(k)
     em <- run_em(table, tolerance, min(screen_passes, budget$left), on_interrupt = settings$on_interrupt)
     spend(em)
-    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE))
+    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima))
     ends[[length(ends) + 1L]] <- em
   }
-  if (!length(ends)) return(list(best = NULL, passes = passes, interrupted = FALSE))
-  ll <- vapply(ends, `[[`, 0, "loglik")
   best <- NULL
+  ll <- vapply(ends, `[[`, 0, "loglik")
   for (k in order(-ll, seq_along(ll))[seq_len(min(screen_kept, length(ll)))]) {
     if (budget$left < 1L) break
+    if (ends[[k]]$converged && abs(ll[k] - reference) <= screen_agree) {
+      maxima <- c(maxima, ll[k])
+      next
+    }
     table$pair_post <- ends[[k]]$pair_post
     em <- climb_to_maximum(table, tolerance, budget$left, settings$on_interrupt,
                            progress = NULL, check = settings$check_maxima)
     spend(em)
-    if (em$interrupted) return(list(best = best, passes = passes, interrupted = TRUE))
+    if (em$interrupted) return(list(best = best, passes = passes, interrupted = TRUE, maxima = maxima))
+    if (em$converged) maxima <- c(maxima, em$loglik)
     if (em$converged && em$maximum %in% c("verified", "not checked") &&
         (is.null(best) || em$loglik > best$loglik)) best <- em
   }
-  list(best = best, passes = passes, interrupted = FALSE)
+  list(best = best, passes = passes, interrupted = FALSE, maxima = maxima)
 }

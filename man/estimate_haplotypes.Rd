@@ -196,10 +196,15 @@ estimate_haplotypes(genotypes, ...,
   all from a fixed arithmetic sequence, not R's random numbers; from 9
   markers on, the point of progressive insertion comes first (both marker
   orders, every block checked, its frequencies mixed with \eqn{10^{-4}}{1e-4} of the uniform
-  so that no haplotype starts at 0). Each runs 30 passes of EM; the 8 of
-  highest log-likelihood are run on, checked and polished to their maxima,
-  and the highest verified one replaces the first start's maximum where
-  it is higher. From the maximum kept, moves that gather subjects on
+  so that no haplotype starts at 0). They run in two rounds, the first
+  16 starts and then the rest; in each, every start runs 30 passes of EM
+  and the 8 of highest log-likelihood are run on, checked and polished to
+  their maxima (a run already converged within \eqn{10^{-3}}{1e-3} of the
+  first start's maximum is not), and the highest verified one replaces the
+  first start's maximum where it is higher. Where every maximum of the
+  first round lies within \eqn{10^{-3}}{1e-3} of the highest and of the
+  first start's, the likelihood shows no other maximum that matters and
+  the second round is not run. From the maximum kept, moves that gather subjects on
   a haplotype look for a higher maximum: the lower maxima of these fits
   mostly differ from the higher ones in subjects that each hold a
   haplotype of their own where, at the higher one, they share one
@@ -229,7 +234,10 @@ estimate_haplotypes(genotypes, ...,
   \code{"auto"} inserts progressively) one that progressive insertion
   with 20 random starts a block reaches; more random starts
   (\code{n_starts}) look further. The searches cost time over 6 markers or
-  more: on the designs above a default fit takes 2.8 (6 to 8 markers) to 4.2 (12 markers, 500 subjects) times as long as with the 4 starts, about a second for a 12-marker window of \code{\link{chromosome}}; fits of 5 or fewer markers (which take none of this)
+  more: on the designs above a default fit takes 2.0 (6 to 8 markers) to 4.8
+  (12 markers, 500 subjects) times as long as with the 4 starts, about a
+  second for a 12-marker window of \code{\link{chromosome}}; fits of 5 or
+  fewer markers (which take none of this)
   as long as before. None of this
   draws random numbers. A fit that stops at a
   point it cannot verify (EM did not converge or was interrupted, or no

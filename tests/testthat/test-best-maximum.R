@@ -193,7 +193,7 @@ test_that("screened starts are posteriors of their patterns, and the screen clim
   settings <- ns$haplotype_settings("exact", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
   starts <- lapply(1:12, function(k) ns$screened_posteriors(pairs, k))
   budget <- ns$pass_budget(100000L)
-  screened <- ns$climb_screened(table, starts, tolerance, budget, settings)
+  screened <- ns$climb_screened(table, length(starts), function(k) starts[[k]], tolerance, budget, settings)
   short <- lapply(starts, function(p) {
     table$pair_post <- p
     ns$run_em(table, tolerance, ns$screen_passes)
@@ -210,7 +210,39 @@ test_that("screened starts are posteriors of their patterns, and the screen clim
   expect_identical(budget$left, 100000L - passes)
   # A budget that runs out during the screen ends it there.
   tight <- ns$pass_budget(100L)
-  cut <- ns$climb_screened(table, starts, tolerance, tight, settings)
+  cut <- ns$climb_screened(table, length(starts), function(k) starts[[k]], tolerance, tight, settings)
   expect_identical(cut$passes, 100L)
   expect_identical(tight$left, 0L)
+})
+
+test_that("the screen stops after its first round where that round finds only the fit's maximum", {
+  ns <- asNamespace("tolvane")
+  screen <- function(g) {
+    patterns <- ns$collapse_patterns(ns$read_genotypes(g))
+    pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+    npairs <- tabulate(pairs$pattern, length(patterns$count))
+    table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
+                  pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
+                  pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
+                  n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
+    tolerance <- 1e-8 * sum(patterns$count)
+    settings <- ns$haplotype_settings("exact", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
+    reference <- ns$climb_to_maximum(table, tolerance, 100000L, "stop", progress = NULL)$loglik
+    start <- function(k) ns$screened_posteriors(pairs, k)
+    run <- function(n) ns$climb_screened(table, n, start, tolerance, ns$pass_budget(100000L), settings, reference)
+    list(first = run(ns$screen_first), all = run(40L), reference = reference)
+  }
+  # Whole haplotypes of 4 founders in 400 subjects: one maximum, found by
+  # every start of the first round, and the other 24 starts never run.
+  founders <- matrix(c(0, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1), 4)
+  one <- withr::with_seed(3L, founders[sample.int(4L, 400L, TRUE), ] + founders[sample.int(4L, 400L, TRUE), ])
+  easy <- screen(one)
+  expect_true(all(abs(easy$first$maxima - easy$reference) <= ns$screen_agree))
+  expect_identical(easy$all$passes, easy$first$passes)
+  # A mosaic whose first round finds maxima of its own: the second round
+  # runs, and the result is never below the first round's.
+  hard <- screen(mosaic(7004L, 13L, 100L))
+  expect_gt(max(hard$first$maxima) - min(hard$first$maxima), ns$screen_agree)
+  expect_gt(hard$all$passes, hard$first$passes)
+  expect_gte(hard$all$best$loglik, hard$first$best$loglik)
 })
