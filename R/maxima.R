@@ -55,6 +55,14 @@ stationary_tolerance <- 1e-6
 # conditions fail.
 max_polish_rounds <- 8L
 
+# Where polishing leaves a point of the second-order check short of the
+# first-order conditions (over hundreds of haplotypes and a million
+# subjects, frequencies near the estimation threshold move in and out of
+# the Newton steps' set), EM itself runs on at tolerance 0, at most
+# `finish_passes` passes (and the passes left): it converges linearly on
+# such a point, and its ratios then meet the conditions.
+finish_passes <- 2000L
+
 # Runs EM from the table's posteriors and, while the point reached is not a
 # verified maximum and passes remain, escapes it or polishes it and runs EM
 # again. Returns run_em()'s state with the passes of every run (never more
@@ -87,6 +95,7 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
   }
   polished <- 0L
   after_verified <- FALSE
+  finished <- FALSE
   # Polishing takes the second library's Newton step (that of
   # second_order_check()) while it cuts the violation of the first-order
   # conditions tenfold a round, and polish_stationary() once it does not.
@@ -148,10 +157,19 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
           if (stationary) {
             em$maximum <- "verified"
             em$maximum_note <- ""
-          } else {
-            em$maximum_note <- not_stationary_note(first$violation, left < 2L)
+            break
           }
-          break
+          if (finished || left < 2L) {
+            em$maximum_note <- not_stationary_note(first$violation, left < 2L)
+            break
+          }
+          # EM on from the checked point, and the conditions tested again
+          # without a second check (as after a Newton step).
+          finished <- TRUE
+          em <- finish_em(table, model, em, min(finish_passes, left), on_interrupt)
+          polished <- polished + 1L
+          after_verified <- TRUE
+          next
         }
         previous <- first$violation
         polished <- polished + 1L
@@ -165,6 +183,29 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
   }
   em
 }
+
+# EM run on from the state `em` at tolerance 0, `finish_chunk` passes at a
+# time, until the first-order conditions hold or `passes` are spent; the
+# state returned counts every pass and stays converged (its first run
+# met the tolerance).
+finish_em <- function(table, model, em, passes, on_interrupt) {
+  spent <- 0L
+  while (spent < passes) {
+    table$pair_post <- em$pair_post
+    more <- run_em(table, 0, min(finish_chunk, passes - spent), on_interrupt = on_interrupt)
+    ran <- more$n_pass
+    spent <- spent + ran
+    more$n_pass <- em$n_pass + ran
+    more$converged <- !more$interrupted
+    more[c("escapes", "maximum", "maximum_note", "stationarity")] <-
+      em[c("escapes", "maximum", "maximum_note", "stationarity")]
+    em <- more
+    if (em$interrupted || ran == 0L ||
+        first_order(model, em$hap_freq)$violation <= stationary_tolerance) break
+  }
+  em
+}
+finish_chunk <- 100L
 
 # The EM ratios g_h / 2N of the haplotypes the pairs use, and the largest
 # violation of the first-order conditions: |ratio - 1| on the estimated

@@ -6,9 +6,10 @@
 # much, but the order of the log-likelihoods after a few passes already
 # tells the basins apart (the short-runs strategy of EM for mixtures,
 # Biernacki, Celeux and Govaert 2003): every start runs `screen_passes`
-# passes, and the `screen_kept` highest are climbed to their maxima. A
-# first round of few starts that finds no maximum but the fit's own ends
-# the screen there.
+# passes, the `screen_kept` highest run on to EM's convergence, and the
+# highest of those is checked and climbed to its maximum. A first round
+# of few starts that finds no maximum but the fit's own ends the screen
+# there.
 #
 # The starts draw on no random numbers of R's, so a fit gives the same
 # bits whatever the user's random stream. They come in two kinds, in
@@ -56,9 +57,10 @@ hashed_uniforms <- function(n, k) {
 
 # The `n` starts that `start(k)` gives (posteriors, made only when run) in
 # two rounds within the shared `budget`: the first `screen_first`, then,
-# unless every maximum the first round climbed lies within `screen_agree`
-# of the highest, and so does `reference` (the log-likelihood of the
-# maximum the fit already has), the rest. A likelihood with one maximum
+# unless every maximum the first round reached lies within `screen_agree`
+# (or 100 times EM's `tolerance`, when larger) of the highest, and so
+# does `reference` (the log-likelihood of the maximum the fit already
+# has), the rest. A likelihood with one maximum
 # that matters so costs a round of few starts; one with many shows them
 # in the first round. Returns the highest converged maximum that is
 # verified (or unchecked), NULL when none is; `passes` counts every pass
@@ -67,8 +69,11 @@ climb_screened <- function(table, n, start, tolerance, budget, settings, referen
   first <- seq_len(min(screen_first, n))
   one <- screen_round(table, first, start, tolerance, budget, settings, reference)
   if (one$interrupted || length(first) == n) return(one)
+  # EM stops where a pass gains less than `tolerance`, short of its
+  # maximum by up to some hundred times that where EM is slow: over many
+  # subjects, ends in one basin differ by that, not by screen_agree.
   top <- max(one$maxima, reference)
-  if (all(top - c(one$maxima, reference) <= screen_agree)) return(one)
+  if (all(top - c(one$maxima, reference) <= max(screen_agree, 100 * tolerance))) return(one)
   two <- screen_round(table, seq.int(length(first) + 1L, n), start, tolerance, budget, settings, reference)
   best <- if (is.null(one$best) || (!is.null(two$best) && two$best$loglik > one$best$loglik)) two$best else one$best
   list(best = best, passes = one$passes + two$passes, interrupted = two$interrupted,
@@ -78,11 +83,13 @@ screen_first <- 16L
 screen_agree <- 1e-3
 
 # One round of the screen: every start `start(k)`, k in `ks`, runs
-# `screen_passes` passes; the `screen_kept` highest of those not
-# interrupted are climbed to their
-# maxima (climb_to_maximum()), except a run that has converged within
-# `screen_agree` of `reference`: the maximum the fit has already checked
-# stands for it. `maxima` holds the log-likelihoods of the converged ones.
+# `screen_passes` passes; the `screen_kept` highest run on to EM's
+# convergence, except a run already converged within `screen_agree` of
+# `reference` (the maximum the fit has already checked stands for it),
+# and the highest of their end points, where it lies above `reference`,
+# is climbed to its maximum (climb_to_maximum(): checked, escaped,
+# polished) and returned as `best` where that is verified. `maxima`
+# holds the log-likelihoods of the converged runs.
 screen_round <- function(table, ks, start, tolerance, budget, settings, reference) {
   passes <- 0L
   spend <- function(em) {
@@ -100,6 +107,7 @@ screen_round <- function(table, ks, start, tolerance, budget, settings, referenc
     ends[[length(ends) + 1L]] <- em
   }
   best <- NULL
+  top <- NULL
   ll <- vapply(ends, `[[`, 0, "loglik")
   for (k in order(-ll, seq_along(ll))[seq_len(min(screen_kept, length(ll)))]) {
     if (budget$left < 1L) break
@@ -108,13 +116,21 @@ screen_round <- function(table, ks, start, tolerance, budget, settings, referenc
       next
     }
     table$pair_post <- ends[[k]]$pair_post
+    em <- run_em(table, tolerance, budget$left, on_interrupt = settings$on_interrupt)
+    spend(em)
+    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima))
+    if (em$converged) {
+      maxima <- c(maxima, em$loglik)
+      if (is.null(top) || em$loglik > top$loglik) top <- em
+    }
+  }
+  if (!is.null(top) && top$loglik > reference && budget$left > 0L) {
+    table$pair_post <- top$pair_post
     em <- climb_to_maximum(table, tolerance, budget$left, settings$on_interrupt,
                            progress = NULL, check = settings$check_maxima)
     spend(em)
-    if (em$interrupted) return(list(best = best, passes = passes, interrupted = TRUE, maxima = maxima))
-    if (em$converged) maxima <- c(maxima, em$loglik)
-    if (em$converged && em$maximum %in% c("verified", "not checked") &&
-        (is.null(best) || em$loglik > best$loglik)) best <- em
+    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima))
+    if (em$converged && em$maximum %in% c("verified", "not checked")) best <- em
   }
   list(best = best, passes = passes, interrupted = FALSE, maxima = maxima)
 }

@@ -175,6 +175,10 @@ estimate_haplotypes(genotypes, ...,
   haplotypes that belong at 0 itself (those it takes below 0 are set to 0
   and the step solved again on the rest), or moves mass to a haplotype
   whose ratio exceeds \eqn{1 + \epsilon}{1 + epsilon}, up to 9 rounds.
+  Where these rounds still leave the conditions unmet (over hundreds of
+  haplotypes and a million subjects, frequencies near the estimation
+  threshold move in and out of the Newton steps' set), EM runs on at
+  tolerance 0, at most 2,000 passes, until they hold.
   Only a point meeting both the first- and the second-order conditions is
   \code{"verified"}; otherwise \code{maximum_note} says which fails, and
   \code{stationarity} holds the largest violation of the first-order
@@ -197,14 +201,17 @@ estimate_haplotypes(genotypes, ...,
   markers on, the point of progressive insertion comes first (both marker
   orders, every block checked, its frequencies mixed with \eqn{10^{-4}}{1e-4} of the uniform
   so that no haplotype starts at 0). They run in two rounds, the first
-  16 starts and then the rest; in each, every start runs 30 passes of EM
-  and the 8 of highest log-likelihood are run on, checked and polished to
-  their maxima (a run already converged within \eqn{10^{-3}}{1e-3} of the
-  first start's maximum is not), and the highest verified one replaces the
-  first start's maximum where it is higher. Where every maximum of the
-  first round lies within \eqn{10^{-3}}{1e-3} of the highest and of the
-  first start's, the likelihood shows no other maximum that matters and
-  the second round is not run. From the maximum kept, moves that gather subjects on
+  16 starts and then the rest; in each, every start runs 30 passes of EM,
+  the 8 of highest log-likelihood run on to EM's convergence (a run
+  already converged within \eqn{10^{-3}}{1e-3} of the first start's
+  maximum does not), and the highest of their end points, where it lies
+  above the first start's maximum, is checked and polished to its own,
+  which replaces the first start's where it is verified and higher. Where
+  every end point of the first round lies within \eqn{10^{-3}}{1e-3} (or
+  100 times the tolerance times the number of subjects, when that is
+  larger) of the highest and of the first start's maximum, the
+  likelihood shows no other maximum that matters and the second round is
+  not run. From the maximum kept, moves that gather subjects on
   a haplotype look for a higher maximum: the lower maxima of these fits
   mostly differ from the higher ones in subjects that each hold a
   haplotype of their own where, at the higher one, they share one
@@ -234,7 +241,7 @@ estimate_haplotypes(genotypes, ...,
   \code{"auto"} inserts progressively) one that progressive insertion
   with 20 random starts a block reaches; more random starts
   (\code{n_starts}) look further. The searches cost time over 6 markers or
-  more: on the designs above a default fit takes 2.0 (6 to 8 markers) to 4.8
+  more: on the designs above a default fit takes 1.4 (6 to 8 markers) to 3.2
   (12 markers, 500 subjects) times as long as with the 4 starts, about a
   second for a 12-marker window of \code{\link{chromosome}}; fits of 5 or
   fewer markers (which take none of this)

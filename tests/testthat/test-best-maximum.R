@@ -182,8 +182,9 @@ test_that("screened starts are posteriors of their patterns, and the screen clim
   expect_false(isTRUE(all.equal(starts[[1L]], starts[[3L]])))
 
   # The screen against its definition: every start runs screen_passes
-  # passes, the screen_kept highest climb to their maxima, the highest
-  # verified maximum wins, and every pass is counted.
+  # passes, the screen_kept highest run on to convergence, the highest of
+  # those climbs to its maximum, and every pass is counted. Twelve starts
+  # make one round.
   npairs <- tabulate(pairs$pattern, length(patterns$count))
   table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
                 pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
@@ -200,12 +201,16 @@ test_that("screened starts are posteriors of their patterns, and the screen clim
   })
   ll <- vapply(short, `[[`, 0, "loglik")
   kept <- order(-ll)[seq_len(ns$screen_kept)]
-  climbs <- lapply(kept, function(k) {
+  ends <- lapply(kept, function(k) {
     table$pair_post <- short[[k]]$pair_post
-    ns$climb_to_maximum(table, tolerance, 100000L, "stop", progress = NULL)
+    ns$run_em(table, tolerance, 100000L)
   })
-  expect_identical(screened$best$loglik, max(vapply(climbs, `[[`, 0, "loglik")))
-  passes <- sum(vapply(short, `[[`, 0L, "n_pass")) + sum(vapply(climbs, `[[`, 0L, "n_pass"))
+  top <- ends[[which.max(vapply(ends, `[[`, 0, "loglik"))]]
+  table$pair_post <- top$pair_post
+  climbed <- ns$climb_to_maximum(table, tolerance, 100000L, "stop", progress = NULL)
+  expect_identical(screened$best$loglik, climbed$loglik)
+  expect_identical(screened$best$maximum, "verified")
+  passes <- sum(vapply(short, `[[`, 0L, "n_pass")) + sum(vapply(ends, `[[`, 0L, "n_pass")) + climbed$n_pass
   expect_identical(screened$passes, passes)
   expect_identical(budget$left, 100000L - passes)
   # A budget that runs out during the screen ends it there.

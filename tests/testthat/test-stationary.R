@@ -96,3 +96,39 @@ test_that("a fit left no passes to polish is not called verified where EM stoppe
   # With the passes to polish, the same data reach a verified maximum.
   expect_identical(estimate_haplotypes(g)$maximum, "verified")
 })
+
+test_that("where polishing stops short, EM run on at tolerance 0 reaches the conditions, and its passes count", {
+  # rare_design(2, m = 5): EM from the uniform start stops off the
+  # first-order conditions by more than 1e-5 (above). With no polishing
+  # allowed, the fit still ends verified, at a point that meets them by
+  # the independent ratios; without the run on either, it is not verified.
+  g <- rare_design(2, m = 5)
+  replace <- function(name, value) {
+    ns <- asNamespace("tolvane")
+    old <- get(name, envir = ns)
+    unlockBinding(name, ns)
+    assign(name, value, envir = ns)
+    lockBinding(name, ns)
+    old
+  }
+  rounds <- replace("max_polish_rounds", -1L)
+  on.exit(replace("max_polish_rounds", rounds), add = TRUE)
+  fit <- estimate_haplotypes(g, report_freq = 0)
+  expect_identical(fit$maximum, "verified")
+  f <- full_haplotype_freq(fit, ncol(g))
+  ratio <- em_ratios(g, f)
+  estimated <- f >= 1e-6
+  expect_lte(max(abs(ratio[estimated] - 1), ratio[!estimated] - 1, 0), 1.1e-6)
+  settings <- tolvane:::haplotype_settings("auto", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
+  settings$check_maxima <- FALSE
+  plain <- tolvane:::fit_genotypes(tolvane:::read_genotypes(g), settings)
+  expect_gt(fit$n_pass, plain$n_pass)
+  # A budget that ends within the run on is kept to.
+  short <- suppressWarnings(estimate_haplotypes(g, max_passes = plain$n_pass + 5L))
+  expect_lte(short$n_pass, plain$n_pass + 5L)
+  passes <- replace("finish_passes", 0L)
+  on.exit(replace("finish_passes", passes), add = TRUE)
+  expect_warning(stuck <- estimate_haplotypes(g), class = "tolvane_maximum_warning")
+  expect_identical(stuck$maximum, "not verified")
+  expect_match(stuck$maximum_note, "not a stationary point", fixed = TRUE)
+})
