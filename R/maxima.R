@@ -55,12 +55,13 @@ stationary_tolerance <- 1e-6
 # conditions fail.
 max_polish_rounds <- 8L
 
-# Where polishing leaves a point of the second-order check short of the
+# Where the compiled Newton step stops cutting the violation of the
 # first-order conditions (over hundreds of haplotypes and a million
 # subjects, frequencies near the estimation threshold move in and out of
-# the Newton steps' set), EM itself runs on at tolerance 0, at most
-# `finish_passes` passes (and the passes left): it converges linearly on
-# such a point, and its ratios then meet the conditions.
+# the step's set), and again where polishing ends short of them, EM
+# itself runs on at tolerance 0, at most `finish_passes` passes (and the
+# passes left): it converges linearly on such a point, and its ratios
+# then meet the conditions, at far less cost than Newton steps in R.
 finish_passes <- 2000L
 
 # Runs EM from the table's posteriors and, while the point reached is not a
@@ -115,6 +116,16 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
     stationary <- first$violation <= stationary_tolerance
     can_polish <- !stationary && polished <= max_polish_rounds && left >= 2L
     if (polished && first$violation > previous / 10) native_polish <- FALSE
+    # Where the compiled Newton step no longer cuts the violation, EM run
+    # on at tolerance 0 first: its passes cost far less than the Newton
+    # steps of polish_stationary() over many haplotypes, and it mostly
+    # ends the shrinkage they would.
+    if (polished && can_polish && !native_polish && !finished) {
+      finished <- TRUE
+      em <- finish_em(table, model, em, first, min(finish_passes, left), on_interrupt)
+      polished <- polished + 1L
+      next
+    }
     start <- if (polished && can_polish && !native_polish) polish_stationary(model, em$hap_freq, em$loglik, first)
     # EM run on from the Newton step of a point that passed the
     # second-order check, and ending where the first-order conditions
@@ -166,7 +177,7 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
           # EM on from the checked point, and the conditions tested again
           # without a second check (as after a Newton step).
           finished <- TRUE
-          em <- finish_em(table, model, em, min(finish_passes, left), on_interrupt)
+          em <- finish_em(table, model, em, first, min(finish_passes, left), on_interrupt)
           polished <- polished + 1L
           after_verified <- TRUE
           next
@@ -187,11 +198,18 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
 # EM run on from the state `em` at tolerance 0, `finish_chunk` passes at a
 # time, until the first-order conditions hold or `passes` are spent; the
 # state returned counts every pass and stays converged (its first run
-# met the tolerance).
-finish_em <- function(table, model, em, passes, on_interrupt) {
+# met the tolerance). EM cannot grow a haplotype from 0: one outside the
+# estimated set whose ratio (`first`, first_order() at em's point) exceeds
+# the bound starts at the estimation threshold.
+finish_em <- function(table, model, em, first, passes, on_interrupt) {
+  p <- em$hap_freq
+  growing <- first$outside[first$ratio[first$outside] > 1 + stationary_tolerance]
+  table$pair_post <- if (length(growing)) {
+    p[growing] <- pmax(p[growing], estimation_threshold)
+    pair_posteriors(model, p / sum(p))
+  } else em$pair_post
   spent <- 0L
   while (spent < passes) {
-    table$pair_post <- em$pair_post
     more <- run_em(table, 0, min(finish_chunk, passes - spent), on_interrupt = on_interrupt)
     ran <- more$n_pass
     spent <- spent + ran
@@ -202,6 +220,7 @@ finish_em <- function(table, model, em, passes, on_interrupt) {
     em <- more
     if (em$interrupted || ran == 0L ||
         first_order(model, em$hap_freq)$violation <= stationary_tolerance) break
+    table$pair_post <- em$pair_post
   }
   em
 }

@@ -175,10 +175,13 @@ estimate_haplotypes(genotypes, ...,
   haplotypes that belong at 0 itself (those it takes below 0 are set to 0
   and the step solved again on the rest), or moves mass to a haplotype
   whose ratio exceeds \eqn{1 + \epsilon}{1 + epsilon}, up to 9 rounds.
-  Where these rounds still leave the conditions unmet (over hundreds of
-  haplotypes and a million subjects, frequencies near the estimation
-  threshold move in and out of the Newton steps' set), EM runs on at
-  tolerance 0, at most 2,000 passes, until they hold.
+  Where the compiled Newton step stops cutting the violation (over
+  hundreds of haplotypes and a million subjects, frequencies near the
+  estimation threshold move in and out of the Newton steps' set), EM runs
+  on at tolerance 0, at most 2,000 passes, until they hold (a haplotype
+  at 0 whose ratio exceeds the bound put back at the estimation
+  threshold, since EM cannot grow a frequency from 0), and the Newton
+  steps in R follow only where it does not reach them.
   Only a point meeting both the first- and the second-order conditions is
   \code{"verified"}; otherwise \code{maximum_note} says which fails, and
   \code{stationarity} holds the largest violation of the first-order
