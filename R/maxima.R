@@ -203,7 +203,9 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
 # the bound starts at the estimation threshold.
 finish_em <- function(table, model, em, first, passes, on_interrupt) {
   p <- em$hap_freq
-  growing <- first$outside[first$ratio[first$outside] > 1 + stationary_tolerance]
+  # (A ratio that is not a number, from a subject left without
+  # probability, asks for growth too.)
+  growing <- first$outside[!(first$ratio[first$outside] <= 1 + stationary_tolerance)]
   table$pair_post <- if (length(growing)) {
     p[growing] <- pmax(p[growing], estimation_threshold)
     pair_posteriors(model, p / sum(p))

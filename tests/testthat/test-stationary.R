@@ -132,3 +132,42 @@ test_that("where polishing stops short, EM run on at tolerance 0 reaches the con
   expect_identical(stuck$maximum, "not verified")
   expect_match(stuck$maximum_note, "not a stationary point", fixed = TRUE)
 })
+
+test_that("EM run on regrows a haplotype set to 0 whose ratio exceeds the bound", {
+  ns <- asNamespace("tolvane")
+  g <- rare_design(2, m = 5)
+  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
+  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  npairs <- tabulate(pairs$pattern, length(patterns$count))
+  table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
+                pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
+                pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
+                n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
+  model <- ns$likelihood_model(table)
+  tolerance <- 1e-8 * sum(patterns$count)
+  fit <- ns$climb_to_maximum(table, tolerance, 100000L, "stop", progress = NULL)
+  expect_identical(fit$maximum, "verified")
+  # The maximum with its most frequent haplotype that every subject can
+  # do without taken to 0: EM's multiplicative update keeps it there
+  # whatever its ratio.
+  without <- function(h) {
+    p <- fit$hap_freq
+    p[h] <- 0
+    p / sum(p)
+  }
+  possible <- vapply(seq_along(fit$hap_freq), function(h) all(ns$subject_probs(model, without(h)) > 0), NA)
+  h <- order(-fit$hap_freq * possible)[1L]
+  p <- without(h)
+  state <- fit
+  state$hap_freq <- p
+  state$pair_post <- ns$pair_posteriors(model, p)
+  first <- ns$first_order(model, p)
+  expect_true(h %in% first$outside)
+  expect_gt(first$ratio[h], 1.1)
+  done <- ns$finish_em(table, model, state, first, 2000L, "stop")
+  expect_lte(ns$first_order(model, done$hap_freq)$violation, 1e-6)
+  expect_equal(done$hap_freq[h], fit$hap_freq[h], tolerance = 1e-4)
+  expect_gt(done$n_pass, fit$n_pass)
+  expect_lte(done$n_pass, fit$n_pass + 2000L)
+  expect_true(done$converged)
+})
