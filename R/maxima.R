@@ -97,6 +97,7 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
   polished <- 0L
   after_verified <- FALSE
   finished <- FALSE
+  tried_finish <- FALSE
   # Polishing takes the second library's Newton step (that of
   # second_order_check()) while it cuts the violation of the first-order
   # conditions tenfold a round, and polish_stationary() once it does not.
@@ -117,12 +118,13 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
     can_polish <- !stationary && polished <= max_polish_rounds && left >= 2L
     if (polished && first$violation > previous / 10) native_polish <- FALSE
     # Where the compiled Newton step no longer cuts the violation, EM run
-    # on at tolerance 0 first: its passes cost far less than the Newton
-    # steps of polish_stationary() over many haplotypes, and it mostly
-    # ends the shrinkage they would.
-    if (polished && can_polish && !native_polish && !finished) {
-      finished <- TRUE
-      em <- finish_em(table, model, em, first, min(finish_passes, left), on_interrupt)
+    # on at tolerance 0 first (at most half of the passes left, so that
+    # the Newton steps keep some): its passes cost far less than the Newton steps of
+    # polish_stationary() over many haplotypes, and it mostly ends the
+    # shrinkage they would; where it does not, they follow.
+    if (polished && can_polish && !native_polish && !tried_finish) {
+      tried_finish <- TRUE
+      em <- finish_em(table, model, em, first, min(finish_passes, left %/% 2L), on_interrupt)
       polished <- polished + 1L
       next
     }

@@ -178,10 +178,11 @@ estimate_haplotypes(genotypes, ...,
   Where the compiled Newton step stops cutting the violation (over
   hundreds of haplotypes and a million subjects, frequencies near the
   estimation threshold move in and out of the Newton steps' set), EM runs
-  on at tolerance 0, at most 2,000 passes, until they hold (a haplotype
-  at 0 whose ratio exceeds the bound put back at the estimation
-  threshold, since EM cannot grow a frequency from 0), and the Newton
-  steps in R follow only where it does not reach them.
+  on at tolerance 0, at most 2,000 passes (and half of those left), until
+  they hold (a haplotype at 0 whose ratio exceeds the bound put back at
+  the estimation threshold, since EM cannot grow a frequency from 0); the
+  Newton steps in R follow only where it does not reach them, and where
+  they end short too, EM runs on again, at most 2,000 passes.
   Only a point meeting both the first- and the second-order conditions is
   \code{"verified"}; otherwise \code{maximum_note} says which fails, and
   \code{stationarity} holds the largest violation of the first-order
