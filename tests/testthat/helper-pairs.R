@@ -102,3 +102,31 @@ with_chunk_passes <- function(passes, code) {
   on.exit(options(old))
   code
 }
+
+# The full-enumeration pair table of genotypes `g`, as a fit builds it:
+# the patterns, their candidate pairs, and the table EM runs on
+# (posteriors uniform within each pattern), with its absolute tolerance
+# and the settings of a default exact fit.
+genotype_table <- function(g) {
+  ns <- asNamespace("tolvane")
+  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
+  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  npairs <- tabulate(pairs$pattern, length(patterns$count))
+  table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
+                pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
+                pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
+                n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
+  list(patterns = patterns, pairs = pairs, table = table, tolerance = 1e-8 * sum(patterns$count),
+       settings = ns$haplotype_settings("exact", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop"))
+}
+
+# Replaces a binding of the package's namespace, to plant a fault or a
+# small limit; returns the one replaced, for the test to put back on exit.
+replace_binding <- function(name, value) {
+  ns <- asNamespace("tolvane")
+  old <- get(name, envir = ns)
+  unlockBinding(name, ns)
+  assign(name, value, envir = ns)
+  lockBinding(name, ns)
+  old
+}

@@ -25,15 +25,6 @@ mosaic <- function(seed, m, n) {
   })
 }
 
-replace_binding <- function(name, value) {
-  ns <- asNamespace("tolvane")
-  old <- get(name, envir = ns)
-  unlockBinding(name, ns)
-  assign(name, value, envir = ns)
-  lockBinding(name, ns)
-  old
-}
-
 quiet <- function(...) suppressWarnings(estimate_haplotypes(...))
 
 test_that("the default reaches the best of random starts where EM from the uniform start stops lower", {
@@ -48,11 +39,9 @@ test_that("the default reaches the best of random starts where EM from the unifo
   expect_gt(fit$loglik, max(random$loglik, progressive$loglik) - 1e-3)
   expect_identical(fit$maximum, "verified")
   # The same table from the uniform start alone stops 1.25 lower.
-  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
-  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
-  settings <- ns$haplotype_settings("exact", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
+  fixture <- genotype_table(g)
   silent <- list(step = NULL, finish = function() NULL)
-  alone <- ns$fit_pairs(pairs, patterns$count, settings, NULL, NULL, silent, screened = 0L)
+  alone <- ns$fit_pairs(fixture$pairs, fixture$patterns$count, fixture$settings, NULL, NULL, silent, screened = 0L)
   expect_lt(alone$loglik, fit$loglik - 0.1)
   # The gathering moves only ever replace a maximum by a higher one.
   old <- replace_binding("max_gather_rounds", 0L)
@@ -81,16 +70,10 @@ test_that("gather_points() makes the moves its definition gives, pattern by patt
   # homozygote) times their share. Each move takes the shares from the
   # most likely pair to (h, h').
   ns <- asNamespace("tolvane")
-  g <- mosaic(7004L, 9L, 60L)
-  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
-  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
-  npairs <- tabulate(pairs$pattern, length(patterns$count))
-  table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
-                pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
-                pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
-                n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
+  fixture <- genotype_table(mosaic(7004L, 9L, 60L))
+  table <- fixture$table
   model <- ns$likelihood_model(table)
-  p <- ns$run_em(table, 1e-8 * sum(patterns$count), 10000L)$hap_freq
+  p <- ns$run_em(table, fixture$tolerance, 10000L)$hap_freq
   found <- ns$gather_points(model, p)
   expect_gt(length(found), 0L)
 
@@ -165,9 +148,9 @@ test_that("max_passes bounds the guide, the starts and the moves, and n_pass cou
 
 test_that("screened starts are posteriors of their patterns, and the screen climbs the highest short runs", {
   ns <- asNamespace("tolvane")
-  g <- mosaic(8007L, 8L, 50L)
-  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
-  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
+  fixture <- genotype_table(mosaic(8007L, 8L, 50L))
+  patterns <- fixture$patterns
+  pairs <- fixture$pairs
   starts <- lapply(1:6, function(k) ns$screened_posteriors(pairs, k))
   for (k in seq_along(starts)) {
     expect_true(all(starts[[k]] > 0), label = k)
@@ -185,13 +168,9 @@ test_that("screened starts are posteriors of their patterns, and the screen clim
   # passes, the screen_kept highest run on to convergence, the highest of
   # those climbs to its maximum, and every pass is counted. Twelve starts
   # make one round.
-  npairs <- tabulate(pairs$pattern, length(patterns$count))
-  table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
-                pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
-                pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
-                n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
-  tolerance <- 1e-8 * sum(patterns$count)
-  settings <- ns$haplotype_settings("exact", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
+  table <- fixture$table
+  tolerance <- fixture$tolerance
+  settings <- fixture$settings
   starts <- lapply(1:12, function(k) ns$screened_posteriors(pairs, k))
   budget <- ns$pass_budget(100000L)
   screened <- ns$climb_screened(table, length(starts), function(k) starts[[k]], tolerance, budget, settings)
@@ -223,15 +202,11 @@ test_that("screened starts are posteriors of their patterns, and the screen clim
 test_that("the screen stops after its first round where that round finds only the fit's maximum", {
   ns <- asNamespace("tolvane")
   screen <- function(g) {
-    patterns <- ns$collapse_patterns(ns$read_genotypes(g))
-    pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
-    npairs <- tabulate(pairs$pattern, length(patterns$count))
-    table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
-                  pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
-                  pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
-                  n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
-    tolerance <- 1e-8 * sum(patterns$count)
-    settings <- ns$haplotype_settings("exact", 4096L, 0.001, 4L, 1L, 1e-8, 100000L, 1e-8, "stop")
+    fixture <- genotype_table(g)
+    table <- fixture$table
+    tolerance <- fixture$tolerance
+    settings <- fixture$settings
+    pairs <- fixture$pairs
     reference <- ns$climb_to_maximum(table, tolerance, 100000L, "stop", progress = NULL)$loglik
     start <- function(k) ns$screened_posteriors(pairs, k)
     run <- function(n) ns$climb_screened(table, n, start, tolerance, ns$pass_budget(100000L), settings, reference)

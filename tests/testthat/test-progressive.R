@@ -19,17 +19,6 @@ direct_loglik <- function(g, freq) {
   }))
 }
 
-# Replaces a function of the package, to plant a fault or a small limit;
-# returns the one replaced, for the test to put back on exit.
-replace_binding <- function(name, value) {
-  ns <- asNamespace("tolvane")
-  old <- get(name, envir = ns)
-  unlockBinding(name, ns)
-  assign(name, value, envir = ns)
-  lockBinding(name, ns)
-  old
-}
-
 same_pairs <- function(a, b) {
   mean(paste(a$subjects$hap1, a$subjects$hap2) == paste(b$subjects$hap1, b$subjects$hap2))
 }

@@ -103,16 +103,8 @@ test_that("where polishing stops short, EM run on at tolerance 0 reaches the con
   # allowed, the fit still ends verified, at a point that meets them by
   # the independent ratios; without the run on either, it is not verified.
   g <- rare_design(2, m = 5)
-  replace <- function(name, value) {
-    ns <- asNamespace("tolvane")
-    old <- get(name, envir = ns)
-    unlockBinding(name, ns)
-    assign(name, value, envir = ns)
-    lockBinding(name, ns)
-    old
-  }
-  rounds <- replace("max_polish_rounds", -1L)
-  on.exit(replace("max_polish_rounds", rounds), add = TRUE)
+  rounds <- replace_binding("max_polish_rounds", -1L)
+  on.exit(replace_binding("max_polish_rounds", rounds), add = TRUE)
   fit <- estimate_haplotypes(g, report_freq = 0)
   expect_identical(fit$maximum, "verified")
   f <- full_haplotype_freq(fit, ncol(g))
@@ -126,8 +118,8 @@ test_that("where polishing stops short, EM run on at tolerance 0 reaches the con
   # A budget that ends within the run on is kept to.
   short <- suppressWarnings(estimate_haplotypes(g, max_passes = plain$n_pass + 5L))
   expect_lte(short$n_pass, plain$n_pass + 5L)
-  passes <- replace("finish_passes", 0L)
-  on.exit(replace("finish_passes", passes), add = TRUE)
+  passes <- replace_binding("finish_passes", 0L)
+  on.exit(replace_binding("finish_passes", passes), add = TRUE)
   expect_warning(stuck <- estimate_haplotypes(g), class = "tolvane_maximum_warning")
   expect_identical(stuck$maximum, "not verified")
   expect_match(stuck$maximum_note, "not a stationary point", fixed = TRUE)
@@ -135,16 +127,10 @@ test_that("where polishing stops short, EM run on at tolerance 0 reaches the con
 
 test_that("EM run on regrows a haplotype set to 0 whose ratio exceeds the bound", {
   ns <- asNamespace("tolvane")
-  g <- rare_design(2, m = 5)
-  patterns <- ns$collapse_patterns(ns$read_genotypes(g))
-  pairs <- ns$enumerate_pairs(patterns$allele1, patterns$allele2, patterns$n_alleles)
-  npairs <- tabulate(pairs$pattern, length(patterns$count))
-  table <- list(n_pairs = length(pairs$pattern), pair_weight = as.double(patterns$count[pairs$pattern]),
-                pair_post = 1 / npairs[pairs$pattern], pair_hap1 = pairs$hap1, pair_hap2 = pairs$hap2,
-                pair_subject = pairs$pattern, subject_weight = patterns$count, subject_npairs = npairs,
-                n_subjects = length(patterns$count), n_haps = nrow(pairs$haplotypes))
+  fixture <- genotype_table(rare_design(2, m = 5))
+  table <- fixture$table
+  tolerance <- fixture$tolerance
   model <- ns$likelihood_model(table)
-  tolerance <- 1e-8 * sum(patterns$count)
   fit <- ns$climb_to_maximum(table, tolerance, 100000L, "stop", progress = NULL)
   expect_identical(fit$maximum, "verified")
   # The maximum with its most frequent haplotype that every subject can
