@@ -5,6 +5,12 @@ input_error <- function(...) {
   stop(errorCondition(sprintf(...), class = "tolvane_input_error"))
 }
 
+# A model that cannot be fitted to data that are valid (a decay without
+# distances, a link without valid fits, no residual degrees of freedom).
+fit_error <- function(...) {
+  stop(errorCondition(sprintf(...), class = c("tolvane_fit_error", "tolvane_input_error")))
+}
+
 # A request that would take more memory or time than the machine can give
 # is an input error of its own subclass, so that callers can tell it from a
 # malformed argument.

@@ -28,7 +28,21 @@ estimate_haplotypes <- function(genotypes, ..., format = c("auto", "counts", "al
   fit$call <- call
   report_stop(fit, settings$tolerance)
   report_maximum(fit, settings$tolerance)
+  report_search(fit)
   fit
+}
+
+# A verified fit whose search for a higher maximum (the screened starts)
+# 'max_passes' cut short says so: it is the best maximum found in its
+# passes, perhaps not the best the default finds.
+report_search <- function(fit) {
+  if (!isTRUE(fit$search_cut) || fit$maximum != "verified") return(invisible())
+  warning(warningCondition(
+    sprintf(paste("'max_passes' ran out (%s passes) before the search for a higher maximum ended: the fit is the",
+                  "best verified maximum found in its passes; raise 'max_passes' for the whole search"),
+            format(fit$n_pass, big.mark = ",")),
+    class = "tolvane_search_warning", call = NULL
+  ))
 }
 
 # A fit that stops where it cannot show a maximum says so, unless
@@ -171,6 +185,8 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
   )
   tolerance <- settings$tolerance * sum(as.double(count))
   best <- NULL
+  # Whether 'max_passes' ended the search for a higher maximum early.
+  cut <- FALSE
   starts <- numeric()
   passes <- 0L
   for (s in seq_len(settings$n_starts)) {
@@ -202,6 +218,7 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
     climbed <- climb_screened(table, screened + guided, start, tolerance, budget, settings, reference = best$loglik)
     passes <- passes + climbed$passes
     if (climbed$interrupted) best$interrupted <- TRUE
+    cut <- climbed$cut
     em <- climbed$best
     if (!is.null(em) && !climbed$interrupted && em$loglik > best$loglik + 1e-9 * (1 + abs(best$loglik))) {
       best <- em
@@ -216,6 +233,7 @@ fit_pairs <- function(pairs, count, settings, start, labels, tracker,
   }
   best$starts <- starts
   best$n_pass <- passes
+  best$search_cut <- cut && !best$interrupted
   best
 }
 

@@ -19,6 +19,14 @@ fit_haplotype_glm <- function(y, covariates, design, family, control, nested = F
   if (!nested) check_haplotype_columns(d, ncol(covariates))
   yy <- y[design$subject]
   n <- length(y)
+  # A gaussian model with as many coefficients as subjects fits them
+  # exactly: its variance at the maximum is 0 (rounding, in practice) and
+  # its likelihood unbounded.
+  if (family$family == "gaussian" && n <= ncol(d)) {
+    fit_error(paste("a gaussian model of %d subjects has %d coefficients, which leaves no residual degrees of",
+                    "freedom: its variance and likelihood cannot be estimated; use more subjects or fewer",
+                    "terms (a larger 'min_freq' pools rare haplotypes)"), n, ncol(d))
+  }
   # The weighted M-step: binomial and poisson without their checks of
   # integer counts, which posterior weights would trip; the same IRLS.
   m_family <- switch(family$family,
@@ -361,10 +369,6 @@ mean_start <- function(d, y, w, family) {
   unname(qr.coef(qr(d), rep.int(eta, nrow(d))))
 }
 
-# A model that cannot be fitted to data that are valid.
-fit_error <- function(...) {
-  stop(errorCondition(sprintf(...), class = c("tolvane_fit_error", "tolvane_error")))
-}
 
 # The maximum likelihood variance of a gaussian trait (n in the
 # denominator, as the likelihood has it); 1 for the other families.

@@ -21,7 +21,7 @@ new_tolvane_haplotypes <- function(g, patterns, pairs, em, method, settings, see
     loglik = em$loglik, starts = em$starts, n_pass = em$n_pass,
     converged = em$converged, interrupted = em$interrupted,
     maximum = em$maximum, maximum_note = em$maximum_note, escapes = em$escapes,
-    stationarity = em$stationarity %||% NA_real_,
+    stationarity = em$stationarity %||% NA_real_, search_cut = isTRUE(em$search_cut),
     # The counts of the informative subjects, summed by pattern: exact
     # sums of whole numbers, in any order.
     n_subjects = length(g$subjects), n_counted = sum(as.double(patterns$count)),

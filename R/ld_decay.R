@@ -135,10 +135,6 @@ half_decay_distance <- function(rho, n) {
   C / rho
 }
 
-fit_error <- function(...) {
-  stop(errorCondition(sprintf(...), class = c("tolvane_fit_error", "tolvane_input_error")))
-}
-
 fit_warning <- function(...) {
   warning(warningCondition(sprintf(...), class = "tolvane_fit_warning", call = NULL))
 }

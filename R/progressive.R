@@ -35,7 +35,7 @@ fit_progressive <- function(patterns, settings, labels, tracker, budget = pass_b
   forward <- progressive_path(patterns, settings, labels, tracker, budget)
   forward$em$refined$order <- "forward"
   if (length(patterns$n_alleles) <= settings$block_size || forward$em$interrupted || budget$left < 1L) {
-    return(forward)
+    return(unverified_unless_converged(forward))
   }
   backward <- reverse_path(progressive_path(reverse_markers(patterns), settings, labels, tracker, budget))
   backward$em$refined$order <- "reverse"
@@ -43,7 +43,18 @@ fit_progressive <- function(patterns, settings, labels, tracker, budget = pass_b
   chosen$em$n_pass <- forward$em$n_pass + backward$em$n_pass
   chosen$em$converged <- forward$em$converged && backward$em$converged
   chosen$em$interrupted <- backward$em$interrupted
-  chosen
+  unverified_unless_converged(chosen)
+}
+
+# The last block's point may pass the check of maxima although an earlier
+# block, or the other order, ran out of passes: the path that led there
+# was cut, and the fit, not converged, is not called verified.
+unverified_unless_converged <- function(path) {
+  if (!path$em$converged && identical(path$em$maximum, "verified")) {
+    path$em$maximum <- "not verified"
+    path$em$maximum_note <- "EM did not converge in every block of progressive insertion"
+  }
+  path
 }
 
 # The fits a progressive fit budgets for progress: every block and every

@@ -64,11 +64,12 @@ hashed_uniforms <- function(n, k) {
 # that matters so costs a round of few starts; one with many shows them
 # in the first round. Returns the highest converged maximum that is
 # verified (or unchecked), NULL when none is; `passes` counts every pass
-# run, `interrupted` whether a run was.
+# run, `interrupted` whether a run was, `cut` whether the passes ran out
+# before the screen ended.
 climb_screened <- function(table, n, start, tolerance, budget, settings, reference = -Inf) {
   first <- seq_len(min(screen_first, n))
   one <- screen_round(table, first, start, tolerance, budget, settings, reference)
-  if (one$interrupted || length(first) == n) return(one)
+  if (one$interrupted || one$cut || length(first) == n) return(one)
   # EM stops where a pass gains less than `tolerance`, short of its
   # maximum by up to some hundred times that where EM is slow: over many
   # subjects, ends in one basin differ by that, not by screen_agree.
@@ -77,7 +78,7 @@ climb_screened <- function(table, n, start, tolerance, budget, settings, referen
   two <- screen_round(table, seq.int(length(first) + 1L, n), start, tolerance, budget, settings, reference)
   best <- if (is.null(one$best) || (!is.null(two$best) && two$best$loglik > one$best$loglik)) two$best else one$best
   list(best = best, passes = one$passes + two$passes, interrupted = two$interrupted,
-       maxima = c(one$maxima, two$maxima))
+       maxima = c(one$maxima, two$maxima), cut = two$cut)
 }
 screen_first <- 16L
 screen_agree <- 1e-3
@@ -89,7 +90,8 @@ screen_agree <- 1e-3
 # and the highest of their end points, where it lies above `reference`,
 # is climbed to its maximum (climb_to_maximum(): checked, escaped,
 # polished) and returned as `best` where that is verified. `maxima`
-# holds the log-likelihoods of the converged runs.
+# holds the log-likelihoods of the converged runs; `cut`, whether the
+# passes ran out before the round ended.
 screen_round <- function(table, ks, start, tolerance, budget, settings, reference) {
   passes <- 0L
   spend <- function(em) {
@@ -98,19 +100,26 @@ screen_round <- function(table, ks, start, tolerance, budget, settings, referenc
   }
   ends <- list()
   maxima <- numeric()
+  cut <- FALSE
   for (k in ks) {
-    if (budget$left < 1L) break
+    if (budget$left < 1L) {
+      cut <- TRUE
+      break
+    }
     table$pair_post <- start(k)
     em <- run_em(table, tolerance, min(screen_passes, budget$left), on_interrupt = settings$on_interrupt)
     spend(em)
-    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima))
+    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima, cut = TRUE))
     ends[[length(ends) + 1L]] <- em
   }
   best <- NULL
   top <- NULL
   ll <- vapply(ends, `[[`, 0, "loglik")
   for (k in order(-ll, seq_along(ll))[seq_len(min(screen_kept, length(ll)))]) {
-    if (budget$left < 1L) break
+    if (budget$left < 1L) {
+      cut <- TRUE
+      break
+    }
     if (ends[[k]]$converged && abs(ll[k] - reference) <= screen_agree) {
       maxima <- c(maxima, ll[k])
       next
@@ -118,19 +127,21 @@ screen_round <- function(table, ks, start, tolerance, budget, settings, referenc
     table$pair_post <- ends[[k]]$pair_post
     em <- run_em(table, tolerance, budget$left, on_interrupt = settings$on_interrupt)
     spend(em)
-    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima))
+    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima, cut = TRUE))
     if (em$converged) {
       maxima <- c(maxima, em$loglik)
       if (is.null(top) || em$loglik > top$loglik) top <- em
     }
   }
+  if (!is.null(top) && top$loglik > reference) cut <- cut || budget$left < 1L
   if (!is.null(top) && top$loglik > reference && budget$left > 0L) {
     table$pair_post <- top$pair_post
     em <- climb_to_maximum(table, tolerance, budget$left, settings$on_interrupt,
                            progress = NULL, check = settings$check_maxima)
     spend(em)
-    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima))
+    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima, cut = TRUE))
     if (em$converged && em$maximum %in% c("verified", "not checked")) best <- em
+    cut <- cut || !em$converged
   }
-  list(best = best, passes = passes, interrupted = FALSE, maxima = maxima)
+  list(best = best, passes = passes, interrupted = FALSE, maxima = maxima, cut = cut)
 }

@@ -260,7 +260,11 @@ estimate_haplotypes(genotypes, ...,
   local maximum; where the likelihood has several, further random starts
   (\code{n_starts}) look for others. In progressive insertion every
   block's fit is checked on its retained pairs, and the result reports the
-  check of the last.
+  check of the last; where an earlier block (or the other marker order)
+  ran out of \code{max_passes}, the fit is not converged and not
+  verified. Where \code{max_passes} ends the search of the screened starts
+  before it is done, a verified fit says so: \code{search_cut} is
+  \code{TRUE} and it warns with class \code{"tolvane_search_warning"}.
 
   \strong{Estimated haplotypes.} EM shrinks a haplotype whose
   maximum-likelihood frequency is 0 towards 0 without reaching it. A
@@ -615,6 +619,9 @@ estimate_haplotypes(genotypes, ...,
     are not maxima the kept start escaped; and the largest violation of
     the first-order conditions at the estimate (\code{NA} where it was not
     checked).}
+  \item{search_cut}{\code{TRUE} where \code{max_passes} ran out before the
+    search of the screened starts for a higher maximum ended (see
+    \emph{Maxima}).}
   \item{n_pass, converged, interrupted}{the passes run in all (every
     start, block, order, polish and escape), and how the fit stopped.}
   \item{n_subjects, n_counted, n_uninformative, n_patterns, n_pairs, n_haps}{

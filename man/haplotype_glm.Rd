@@ -140,7 +140,11 @@ haplotype_glm(formula, data, genotypes, family = stats::gaussian(),
   it. For a gaussian trait the information is evaluated at the maximum
   likelihood variance, and the coefficients' covariance is then scaled by
   \eqn{n / (n - p)}, to the dispersion that \code{\link[stats]{summary.glm}}
-  uses (the residual sum of squares over the residual degrees of freedom),
+  uses (the residual sum of squares over the residual degrees of freedom;
+  a gaussian model with no residual degrees of freedom, as many
+  coefficients as subjects, is refused with an error of class
+  \code{"tolvane_fit_error"}, since its variance and likelihood are not
+  estimable),
   and the tests of \code{summary()} are \eqn{t} tests on
   \eqn{n - p} degrees of freedom; for the other families they are \eqn{z}
   tests. With every phase known (each subject one candidate pair) the fit is

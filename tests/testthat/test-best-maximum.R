@@ -226,3 +226,29 @@ test_that("the screen stops after its first round where that round finds only th
   expect_gt(hard$all$passes, hard$first$passes)
   expect_gte(hard$all$best$loglik, hard$first$best$loglik)
 })
+
+test_that("a search for a higher maximum that max_passes cuts short says so", {
+  skip_on_valgrind()
+  g <- chromosome$genotypes[1:80, 1:8]
+  full <- suppressWarnings(estimate_haplotypes(g))
+  expect_false(full$search_cut)
+  # Enough passes for the uniform start's verified maximum, not for the
+  # whole screen.
+  expect_warning(cut <- estimate_haplotypes(g, max_passes = 1000L), class = "tolvane_search_warning")
+  expect_true(cut$search_cut)
+  expect_identical(cut$maximum, "verified")
+  expect_lte(cut$n_pass, 1000L)
+  expect_lte(cut$loglik, full$loglik + 1e-9)
+})
+
+test_that("a progressive fit whose budget ends in an earlier block is not called verified", {
+  skip_on_valgrind()
+  g <- chromosome$genotypes[, 1:8]
+  for (budget in c(200L, 500L)) {
+    fit <- suppressWarnings(estimate_haplotypes(g, method = "progressive", max_passes = budget))
+    expect_false(fit$converged, label = budget)
+    expect_identical(fit$maximum, "not verified", label = budget)
+  }
+  expect_identical(suppressWarnings(estimate_haplotypes(g, method = "progressive", max_passes = 500L))$maximum_note,
+                   "EM did not converge in every block of progressive insertion")
+})

@@ -84,6 +84,18 @@ test_that("non-canonical links fit small data as glm() does where the phase is k
   }
 })
 
+test_that("a gaussian model with no residual degrees of freedom is refused, not given a likelihood", {
+  # Two subjects and two coefficients: the residuals are rounding, and the
+  # likelihood of their variance would be +70, giving anova() a statistic
+  # of 146. One more subject leaves one degree of freedom.
+  expect_error(suppressWarnings(haplotype_glm(c(1, 2) ~ 1, genotypes = matrix(c(2, 1), 2))),
+               "2 subjects has 2 coefficients, which leaves no residual degrees of freedom",
+               class = "tolvane_fit_error")
+  fit <- suppressWarnings(haplotype_glm(c(1, 2, 4) ~ 1, genotypes = matrix(c(2, 1, 0), 3)))
+  expect_identical(fit$df_residual, 1L)
+  expect_true(is.finite(fit$loglik))
+})
+
 test_that("a fit running to the edge of its link is not reported as converged", {
   cases <- list(
     # A log mean fitted to a trait without a positive value: the mean runs
