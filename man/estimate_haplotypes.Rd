@@ -246,8 +246,9 @@ estimate_haplotypes(genotypes, ...,
   with 20 random starts a block reaches; more random starts
   (\code{n_starts}) look further. The searches cost time over 6 markers or
   more: on the designs above a default fit takes 1.4 (6 to 8 markers) to 3.2
-  (12 markers, 500 subjects) times as long as with the 4 starts, about a
-  second for a 12-marker window of \code{\link{chromosome}}; fits of 5 or
+  (12 markers, 500 subjects) times as long as with the 4 starts, and the
+  8- and 12-marker windows of \code{\link{chromosome}} 2.0 and 3.7 times
+  (about a second for a 12-marker window); fits of 5 or
   fewer markers (which take none of this)
   as long as before. None of this
   draws random numbers. A fit that stops at a
