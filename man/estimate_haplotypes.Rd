@@ -187,9 +187,9 @@ estimate_haplotypes(genotypes, ...,
   \code{"verified"}; otherwise \code{maximum_note} says which fails, and
   \code{stationarity} holds the largest violation of the first-order
   conditions. On the designs of \code{bench/bench_maxima.R} (6 to 14
-  markers, rare haplotypes, missing genotypes) 0 to 5\% of the default
+  markers, rare haplotypes, missing genotypes) 0 to 8\% of the default
   fits stop more than \eqn{10^{-6}}{1e-6} short of the maximum of their
-  basin (by up to \eqn{1.2 \times 10^{-4}}{1.2e-4}; 5,000 more passes of
+  basin (by up to \eqn{2.7 \times 10^{-6}}{2.7e-6}; 5,000 more passes of
   EM from the fit measure it), where before 39 to 100\% did, by up to
   \eqn{1.7 \times 10^{-3}}{1.7e-3}; and 59 to 100\% of the fits then
   called verified had an EM ratio off its bound by up to 0.045, none now.
