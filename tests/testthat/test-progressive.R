@@ -142,6 +142,10 @@ test_that("an unconverged block makes the fit unconverged, with a warning", {
 })
 
 test_that("the dropped share is the posterior mass of the pairs that pruning leaves out", {
+  # The two marker orders reach the same maximum to the last bits, and the
+  # tie keeps the forward one; Valgrind emulates the extended precision
+  # of R's own sums in double, which can break the tie the other way.
+  skip_on_valgrind()
   # Two blocks, one pruning: the first block is a full fit of its markers.
   # The fixture is drawn with R's default generator, whatever another test
   # left set.
