@@ -244,9 +244,10 @@ guide_markers <- 9L
 
 # A start for the full table from progressive insertion (both marker
 # orders, every block checked as a fit of its own is, so that its point
-# is the maximum progressive insertion reports): over many markers its pruning keeps the haplotypes
-# of the common ones' blocks and so often reaches a higher maximum than
-# EM from the full table's starts, which spread mass over recombinants.
+# is the maximum progressive insertion reports): over many markers its
+# pruning keeps the haplotypes of the common ones' blocks and so often
+# reaches a higher maximum than EM from the full table's starts, which
+# spread mass over recombinants.
 # Its frequencies, mixed with 1e-4 of the uniform over the table's
 # haplotypes so that none the pruning lost starts at 0 (EM cannot grow a
 # haplotype from 0), give the pairs' posteriors c f_a f_b / P_s. Its

@@ -369,7 +369,6 @@ mean_start <- function(d, y, w, family) {
   unname(qr.coef(qr(d), rep.int(eta, nrow(d))))
 }
 
-
 # The maximum likelihood variance of a gaussian trait (n in the
 # denominator, as the likelihood has it); 1 for the other families.
 ml_dispersion <- function(y, d, beta, w, family, n, eta = drop(d %*% beta)) {

@@ -88,11 +88,7 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
   # added to those of the fit so far.
   resume <- function(em, start, left) {
     table$pair_post <- pair_posteriors(model, start)
-    more <- run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL)
-    more$n_pass <- em$n_pass + more$n_pass
-    more[c("escapes", "maximum", "maximum_note", "stationarity")] <-
-      em[c("escapes", "maximum", "maximum_note", "stationarity")]
-    more
+    continued(em, run_em(table, tolerance, left, on_interrupt = on_interrupt, progress = NULL))
   }
   polished <- 0L
   after_verified <- FALSE
@@ -119,9 +115,9 @@ climb_to_maximum <- function(table, tolerance, max_passes, on_interrupt, progres
     if (polished && first$violation > previous / 10) native_polish <- FALSE
     # Where the compiled Newton step no longer cuts the violation, EM run
     # on at tolerance 0 first (at most half of the passes left, so that
-    # the Newton steps keep some): its passes cost far less than the Newton steps of
-    # polish_stationary() over many haplotypes, and it mostly ends the
-    # shrinkage they would; where it does not, they follow.
+    # the Newton steps keep some): its passes cost far less than the
+    # Newton steps of polish_stationary() over many haplotypes, and it
+    # mostly ends the shrinkage they would; where it does not, they follow.
     if (polished && can_polish && !native_polish && !tried_finish) {
       tried_finish <- TRUE
       em <- finish_em(table, model, em, first, min(finish_passes, left %/% 2L), on_interrupt)
@@ -217,11 +213,8 @@ finish_em <- function(table, model, em, first, passes, on_interrupt) {
     more <- run_em(table, 0, min(finish_chunk, passes - spent), on_interrupt = on_interrupt)
     ran <- more$n_pass
     spent <- spent + ran
-    more$n_pass <- em$n_pass + ran
     more$converged <- !more$interrupted
-    more[c("escapes", "maximum", "maximum_note", "stationarity")] <-
-      em[c("escapes", "maximum", "maximum_note", "stationarity")]
-    em <- more
+    em <- continued(em, more)
     if (em$interrupted || ran == 0L ||
         first_order(model, em$hap_freq)$violation <= stationary_tolerance) break
     table$pair_post <- em$pair_post
@@ -229,6 +222,15 @@ finish_em <- function(table, model, em, first, passes, on_interrupt) {
   em
 }
 finish_chunk <- 100L
+
+# The state of a further run `more` of EM after `em`: its passes added to
+# those of the fit so far, and the check's record carried on.
+continued <- function(em, more) {
+  more$n_pass <- em$n_pass + more$n_pass
+  more[c("escapes", "maximum", "maximum_note", "stationarity")] <-
+    em[c("escapes", "maximum", "maximum_note", "stationarity")]
+  more
+}
 
 # The EM ratios g_h / 2N of the haplotypes the pairs use, and the largest
 # violation of the first-order conditions: |ratio - 1| on the estimated

@@ -76,7 +76,8 @@ climb_screened <- function(table, n, start, tolerance, budget, settings, referen
   top <- max(one$maxima, reference)
   if (all(top - c(one$maxima, reference) <= max(screen_agree, 100 * tolerance))) return(one)
   two <- screen_round(table, seq.int(length(first) + 1L, n), start, tolerance, budget, settings, reference)
-  best <- if (is.null(one$best) || (!is.null(two$best) && two$best$loglik > one$best$loglik)) two$best else one$best
+  higher <- is.null(one$best) || (!is.null(two$best) && two$best$loglik > one$best$loglik)
+  best <- if (higher) two$best else one$best
   list(best = best, passes = one$passes + two$passes, interrupted = two$interrupted,
        maxima = c(one$maxima, two$maxima), cut = two$cut)
 }
@@ -101,6 +102,7 @@ screen_round <- function(table, ks, start, tolerance, budget, settings, referenc
   ends <- list()
   maxima <- numeric()
   cut <- FALSE
+  stopped <- function() list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima, cut = TRUE)
   for (k in ks) {
     if (budget$left < 1L) {
       cut <- TRUE
@@ -109,7 +111,7 @@ screen_round <- function(table, ks, start, tolerance, budget, settings, referenc
     table$pair_post <- start(k)
     em <- run_em(table, tolerance, min(screen_passes, budget$left), on_interrupt = settings$on_interrupt)
     spend(em)
-    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima, cut = TRUE))
+    if (em$interrupted) return(stopped())
     ends[[length(ends) + 1L]] <- em
   }
   best <- NULL
@@ -127,21 +129,24 @@ screen_round <- function(table, ks, start, tolerance, budget, settings, referenc
     table$pair_post <- ends[[k]]$pair_post
     em <- run_em(table, tolerance, budget$left, on_interrupt = settings$on_interrupt)
     spend(em)
-    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima, cut = TRUE))
+    if (em$interrupted) return(stopped())
     if (em$converged) {
       maxima <- c(maxima, em$loglik)
       if (is.null(top) || em$loglik > top$loglik) top <- em
     }
   }
-  if (!is.null(top) && top$loglik > reference) cut <- cut || budget$left < 1L
-  if (!is.null(top) && top$loglik > reference && budget$left > 0L) {
-    table$pair_post <- top$pair_post
-    em <- climb_to_maximum(table, tolerance, budget$left, settings$on_interrupt,
-                           progress = NULL, check = settings$check_maxima)
-    spend(em)
-    if (em$interrupted) return(list(best = NULL, passes = passes, interrupted = TRUE, maxima = maxima, cut = TRUE))
-    if (em$converged && em$maximum %in% c("verified", "not checked")) best <- em
-    cut <- cut || !em$converged
+  if (!is.null(top) && top$loglik > reference) {
+    if (budget$left < 1L) {
+      cut <- TRUE
+    } else {
+      table$pair_post <- top$pair_post
+      em <- climb_to_maximum(table, tolerance, budget$left, settings$on_interrupt,
+                             progress = NULL, check = settings$check_maxima)
+      spend(em)
+      if (em$interrupted) return(stopped())
+      if (em$converged && em$maximum %in% c("verified", "not checked")) best <- em
+      cut <- cut || !em$converged
+    }
   }
   list(best = best, passes = passes, interrupted = FALSE, maxima = maxima, cut = cut)
 }
